@@ -1,0 +1,406 @@
+#include "common/console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+
+#include "common/cp437.h"
+#include "common/runerror.h"
+
+namespace c64 {
+namespace {
+
+// State the signal handlers need: the terminal settings to give back, and
+// the console output not yet written. Plain storage, so a handler can read
+// it at any moment.
+volatile sig_atomic_t g_raw_fd = -1;
+struct termios g_saved_termios;
+volatile sig_atomic_t g_caret = 0;
+
+constexpr std::size_t kOutCapacity = 1 << 16;
+char g_out[kOutCapacity];
+volatile std::size_t g_out_len = 0;
+volatile std::size_t g_out_done = 0;
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void RestoreTerminal() {
+  int fd = g_raw_fd;
+  if (fd >= 0) {
+    ::tcsetattr(fd, TCSANOW, &g_saved_termios);
+    g_raw_fd = -1;
+  }
+}
+
+void FlushFromHandler() {
+  std::size_t len = g_out_len, done = g_out_done;
+  if (len > done) WriteAll(STDOUT_FILENO, g_out + done, len - done);
+  g_out_done = len;
+}
+
+void OnBreak(int) {
+  bool was_raw = g_raw_fd >= 0;
+  RestoreTerminal();
+  FlushFromHandler();
+  if (g_caret) {
+    // Outside raw mode the terminal has echoed the ^C itself.
+    struct termios t;
+    bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 &&
+                  (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
+    if (echoed)
+      WriteAll(STDOUT_FILENO, "\r\n", 2);
+    else
+      WriteAll(STDOUT_FILENO, "^C\r\n", 4);
+  }
+  ::_exit(255);
+}
+
+void OnTerminate(int sig) {
+  RestoreTerminal();
+  FlushFromHandler();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Raw keys for as long as it lives: no echo, no waiting for Enter, no
+// translation of CR; Ctrl-C still raises SIGINT.
+class RawMode {
+ public:
+  explicit RawMode(int fd) {
+    struct termios t;
+    if (::tcgetattr(fd, &t) != 0) return;
+    g_saved_termios = t;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    g_raw_fd = fd;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) g_raw_fd = -1;
+  }
+  ~RawMode() { RestoreTerminal(); }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+};
+
+// Reads one byte from fd, waiting at most timeout_ms (forever when negative).
+// Returns -1 at the end of input, on an error, or when the time is up.
+int ReadByte(int fd, int timeout_ms) {
+  for (;;) {
+    if (timeout_ms >= 0) {
+      struct pollfd p = {fd, POLLIN, 0};
+      int r = ::poll(&p, 1, timeout_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return -1;
+    }
+    unsigned char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 ? c : -1;
+  }
+}
+
+// PC scan codes of the keys that have no character.
+struct KeySeq {
+  const char* seq;  // what follows ESC
+  int scan;
+};
+constexpr KeySeq kKeySeqs[] = {
+    {"[A", 72},   {"[B", 80},   {"[C", 77},   {"[D", 75},   {"OA", 72},   {"OB", 80},
+    {"OC", 77},   {"OD", 75},   {"[H", 71},   {"[F", 79},   {"OH", 71},   {"OF", 79},
+    {"[1~", 71},  {"[4~", 79},  {"[7~", 71},  {"[8~", 79},  {"[5~", 73},  {"[6~", 81},
+    {"[2~", 82},  {"[3~", 83},  {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},
+    {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63}, {"[17~", 64},
+    {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[[A", 59},  {"[[B", 60},
+    {"[[C", 61},  {"[[D", 62},  {"[[E", 63},
+};
+
+// How long the rest of an escape sequence may take to arrive; a lone Esc
+// is what stays alone that long.
+constexpr int kSequenceGapMs = 40;
+constexpr int kCursorReplyMs = 1000;
+
+}  // namespace
+
+HostConsole::HostConsole() {
+  std::setlocale(LC_ALL, "");
+  const char* cs = ::nl_langinfo(CODESET);
+  utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  out_tty_ = ::isatty(STDOUT_FILENO);
+  in_tty_ = ::isatty(STDIN_FILENO);
+  if (out_tty_) {
+    if (in_tty_) {
+      query_fd_ = STDIN_FILENO;
+    } else {
+      query_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      own_query_fd_ = query_fd_ >= 0;
+    }
+    addressing_ = query_fd_ >= 0;
+  }
+}
+
+HostConsole::~HostConsole() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+  if (own_query_fd_) ::close(query_fd_);
+}
+
+void HostConsole::Emit(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (g_out_len == kOutCapacity) Flush();
+    std::size_t room = kOutCapacity - g_out_len;
+    std::size_t n = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(g_out + g_out_len, bytes.data(), n);
+    g_out_len = g_out_len + n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void HostConsole::Flush() {
+  while (g_out_done < g_out_len) {
+    ssize_t w = ::write(STDOUT_FILENO, g_out + g_out_done, g_out_len - g_out_done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int err = w < 0 ? errno : ENOSPC;
+      g_out_len = 0;
+      g_out_done = 0;
+      RunErrorErrno(err, kAtConsole);
+    }
+    g_out_done = g_out_done + static_cast<std::size_t>(w);
+  }
+  g_out_len = 0;
+  g_out_done = 0;
+}
+
+void HostConsole::Write(std::string_view cp437) {
+  for (char ch : cp437) {
+    auto b = static_cast<unsigned char>(ch);
+    bool control = b < 32 || b == 127;
+    std::string_view cell;
+    char raw = ch;
+    if (utf8_ && (out_tty_ || b >= 128)) {
+      cell = Cp437Glyph(b);
+    } else if (out_tty_ && (control || (b >= 0x80 && b <= 0x9F))) {
+      cell = "?";  // no glyph to show, and never a control for the terminal
+    } else {
+      cell = std::string_view(&raw, 1);
+    }
+    Emit(cell);
+    last_cell_.assign(cell);
+  }
+  stream_.Wrote(cp437.size());
+  term_col_ += cp437.size();
+}
+
+void HostConsole::EndLine() {
+  Emit("\r\n");
+  stream_.LineEnded();
+  term_col_ = 0;
+  if (out_tty_) Flush();
+}
+
+int HostConsole::NextInputByte(int timeout_ms) {
+  if (in_pos_ < in_buf_.size()) return static_cast<unsigned char>(in_buf_[in_pos_++]);
+  in_buf_.clear();
+  in_pos_ = 0;
+  if (in_eof_) return -1;
+  if (in_tty_) {
+    int b = ReadByte(STDIN_FILENO, timeout_ms);
+    if (b < 0 && timeout_ms < 0) in_eof_ = true;
+    return b;
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      in_eof_ = true;
+      return -1;
+    }
+    in_buf_.assign(buf, static_cast<std::size_t>(n));
+    in_pos_ = 1;
+    return static_cast<unsigned char>(in_buf_[0]);
+  }
+}
+
+// After an Esc from the terminal: either the Esc key alone, or the start of
+// the sequence of a cursor or function key, which becomes 0 and its scan code.
+void HostConsole::TranslateSequence() {
+  std::string seq;
+  int b = NextInputByte(kSequenceGapMs);
+  if (b < 0) {
+    pending_.push_back(kKeyEsc);
+    return;
+  }
+  if (b != '[' && b != 'O') {
+    pending_.push_back(kKeyEsc);
+    pending_.push_back(b);
+    return;
+  }
+  seq.push_back(static_cast<char>(b));
+  bool ss3 = b == 'O';
+  // Parameters (digits, ";") up to the final byte; the Linux console's
+  // function keys are "[[" and one letter.
+  while (seq.size() < 16) {
+    b = NextInputByte(kSequenceGapMs);
+    if (b < 0) break;
+    seq.push_back(static_cast<char>(b));
+    if (ss3 || seq == "[[") {
+      if (seq == "[[") continue;
+      break;
+    }
+    if (b >= 0x40 && b <= 0x7E) break;
+  }
+  for (const KeySeq& k : kKeySeqs) {
+    if (seq == k.seq) {
+      pending_.push_back(0);
+      pending_.push_back(k.scan);
+      return;
+    }
+  }
+  // A sequence of a key the PC keyboard does not have: nothing arrives.
+}
+
+int HostConsole::ReadKey() {
+  Flush();
+  if (!pending_.empty()) {
+    int k = pending_.front();
+    pending_.pop_front();
+    return k;
+  }
+  if (!in_tty_) {
+    int b = NextInputByte(-1);
+    return b < 0 ? kKeyEsc : b;
+  }
+  RawMode raw(STDIN_FILENO);
+  for (;;) {
+    int b = NextInputByte(-1);
+    if (b < 0) return kKeyEsc;
+    if (b == 127) return 8;  // the terminal's Backspace is the PC's
+    if (b != kKeyEsc) return b;
+    TranslateSequence();
+    if (!pending_.empty()) {
+      int k = pending_.front();
+      pending_.pop_front();
+      return k;
+    }
+  }
+}
+
+int HostConsole::TerminalWidth() const {
+  struct winsize ws;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+// Asks the terminal where the cursor is (ESC [ 6 n, answered by
+// ESC [ row ; col R). Keys typed meanwhile are kept for ReadKey.
+bool HostConsole::AskTerminal(CursorPos& pos) {
+  Flush();
+  RawMode raw(query_fd_);
+  WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
+  std::string typed;
+  int state = 0, row = 0, col = 0;
+  for (;;) {
+    int b = ReadByte(query_fd_, kCursorReplyMs);
+    if (b < 0) break;
+    if (state == 0) {
+      if (b == 27)
+        state = 1;
+      else
+        typed.push_back(static_cast<char>(b));
+    } else if (state == 1) {
+      state = (b == '[') ? 2 : 0;
+      if (state == 0) {
+        typed.push_back(27);
+        typed.push_back(static_cast<char>(b));
+      }
+    } else if (state == 2 && b >= '0' && b <= '9') {
+      row = row * 10 + (b - '0');
+    } else if (state == 2 && b == ';') {
+      state = 3;
+    } else if (state == 3 && b >= '0' && b <= '9') {
+      col = col * 10 + (b - '0');
+    } else if (state == 3 && b == 'R') {
+      if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, typed);
+      pos = {col, row};
+      return row > 0 && col > 0;
+    } else {
+      state = 0;
+      row = col = 0;
+    }
+  }
+  if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, typed);
+  return false;
+}
+
+CursorPos HostConsole::Where() {
+  if (!addressing_) return stream_.Where();
+  CursorPos pos;
+  if (!AskTerminal(pos)) {
+    addressing_ = false;  // a terminal that does not answer is treated as a stream
+    return stream_.Where();
+  }
+  // Right after the last column of a row is filled, the terminal keeps the
+  // cursor on that column until the next character; that place is one
+  // column further, and GotoXY can come back to it.
+  int width = TerminalWidth();
+  if (pos.x == width && term_col_ > 0 && term_col_ % static_cast<std::size_t>(width) == 0)
+    pos.x = width + 1;
+  return pos;
+}
+
+void HostConsole::GotoXY(int x, int y) {
+  if (!addressing_) {
+    if (stream_.MoveIsReturn(x, y)) {
+      Emit("\r");
+      term_col_ = 0;
+    }
+    return;
+  }
+  int width = TerminalWidth();
+  bool past_last = x > width;
+  if (past_last) x = width;
+  if (x < 1) x = 1;
+  if (y < 1) y = 1;
+  std::string seq = "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+  Emit(seq);
+  term_col_ = static_cast<std::size_t>(x - 1);
+  if (past_last && !last_cell_.empty()) {
+    Emit(last_cell_);  // the same cell again leaves the cursor past it
+    term_col_ = static_cast<std::size_t>(width);
+  }
+}
+
+void InstallBreakHandler(bool caret) {
+  g_caret = caret ? 1 : 0;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnBreak;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = OnTerminate;
+  sa.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace c64

@@ -1,0 +1,148 @@
+// The console the tools talk through: text at the cursor, CR LF line ends,
+// one key at a time without echo, and the cursor's place.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace c64 {
+
+constexpr int kKeyEsc = 27;
+
+struct CursorPos {
+  int x = 1;  // column, from 1
+  int y = 1;  // row, from 1
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Text in code page 437 at the cursor.
+  virtual void Write(std::string_view cp437) = 0;
+  // Carriage return and line feed.
+  virtual void EndLine() = 0;
+  // One key press, not echoed: its character code, or 0 followed (on the next
+  // call) by the scan code for a key without a character.
+  virtual int ReadKey() = 0;
+  virtual CursorPos Where() = 0;
+  // A move that the output cannot make (a stream has no rows to go back to)
+  // is left out; a move to column 1 of the current row is a carriage return.
+  virtual void GotoXY(int x, int y) = 0;
+  virtual void Flush() {}
+
+  void WriteLine(std::string_view s = {}) {
+    Write(s);
+    EndLine();
+  }
+};
+
+// The cursor as a stream sees it: no wrapping, no scrolling, rows counted by
+// line ends. Shared by the console that writes to a file or pipe and by the
+// scripted console of the tests, so that both give the same transcript.
+class StreamCursor {
+ public:
+  void Wrote(std::size_t cells) { col_ += cells; }
+  void LineEnded() {
+    col_ = 0;
+    ++row_;
+  }
+  CursorPos Where() const { return {static_cast<int>(col_) + 1, row_}; }
+  // True when the move is a carriage return within the current row.
+  bool MoveIsReturn(int x, int y) {
+    if (y != row_ || x != 1) return false;
+    col_ = 0;
+    return true;
+  }
+
+ private:
+  std::size_t col_ = 0;
+  int row_ = 1;
+};
+
+// A console for tests: everything written is kept as raw bytes, keys come
+// from a script, and once the script is used up every key is Esc.
+class ScriptConsole : public Console {
+ public:
+  explicit ScriptConsole(std::string keys = {}) : keys_(keys.begin(), keys.end()) {}
+
+  void Write(std::string_view s) override {
+    out_.append(s);
+    cursor_.Wrote(s.size());
+  }
+  void EndLine() override {
+    out_.append("\r\n");
+    cursor_.LineEnded();
+  }
+  int ReadKey() override {
+    ++keys_read_;
+    if (keys_.empty()) return kKeyEsc;
+    int k = static_cast<unsigned char>(keys_.front());
+    keys_.pop_front();
+    return k;
+  }
+  CursorPos Where() override { return cursor_.Where(); }
+  void GotoXY(int x, int y) override {
+    if (cursor_.MoveIsReturn(x, y)) out_.push_back('\r');
+  }
+
+  const std::string& Output() const { return out_; }
+  int KeysRead() const { return keys_read_; }
+
+ private:
+  std::string out_;
+  std::deque<char> keys_;
+  StreamCursor cursor_;
+  int keys_read_ = 0;
+};
+
+// The console of a real run: standard output and the keyboard.
+// On a terminal, output is shown in CP437 glyphs (UTF-8 where the locale
+// says so), control bytes from data never reach the terminal raw, keys are
+// read raw, and the cursor is asked of and moved by the terminal itself.
+// Anywhere else output passes as bytes (CP437 turned into UTF-8 under a
+// UTF-8 locale), keys are the bytes of standard input, and at its end Esc.
+class HostConsole : public Console {
+ public:
+  HostConsole();
+  ~HostConsole() override;
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
+
+  void Write(std::string_view cp437) override;
+  void EndLine() override;
+  int ReadKey() override;
+  CursorPos Where() override;
+  void GotoXY(int x, int y) override;
+  void Flush() override;
+
+ private:
+  int NextInputByte(int timeout_ms);
+  void Emit(std::string_view bytes);
+  void TranslateSequence();
+  bool AskTerminal(CursorPos& pos);
+  int TerminalWidth() const;
+
+  bool out_tty_ = false;
+  bool in_tty_ = false;
+  bool utf8_ = false;
+  bool addressing_ = false;  // cursor sequences are used
+  int query_fd_ = -1;        // where the terminal answers a cursor query
+  bool own_query_fd_ = false;
+  std::string out_;
+  std::deque<int> pending_;  // keys already decoded, not yet handed out
+  std::string in_buf_;
+  std::size_t in_pos_ = 0;
+  bool in_eof_ = false;
+  StreamCursor stream_;
+  std::size_t term_col_ = 0;  // cells written since the last line end or move
+  std::string last_cell_;     // the last cell written, as sent
+};
+
+// Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
+// and a line end when `caret` is set; SIGTERM and SIGHUP end it as they
+// would, and every way out leaves the terminal's settings as they were.
+void InstallBreakHandler(bool caret);
+
+}  // namespace c64

@@ -1,0 +1,20 @@
+// Code page 437, the character set of every text the tools print or write.
+#pragma once
+
+#include <string_view>
+
+namespace c64 {
+
+// The UTF-8 form of the glyph that a PC screen shows for byte b.
+std::string_view Cp437Glyph(unsigned char b);
+
+}  // namespace c64
+
+// The umlauts of the tools' German in code page 437, for use in literals
+// ("l" CP437_AE "nger"); a macro keeps a following hex-looking letter out of
+// the escape.
+#define CP437_AE "\x84"        // ä
+#define CP437_OE "\x94"        // ö
+#define CP437_UE "\x81"        // ü
+#define CP437_OE_UPPER "\x99"  // Ö
+#define CP437_SZ "\xE1"        // ß

@@ -1,0 +1,152 @@
+// Files under DOS naming on a Linux file system: a drive prefix is dropped,
+// "\" and "/" both separate directories, and every component is matched
+// without regard to letter case.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace c64 {
+
+class DosFs {
+ public:
+  // `cwd` is the host directory that relative DOS paths start from.
+  explicit DosFs(std::string cwd = ".") : cwd_(std::move(cwd)) {}
+
+  // The host path that a DOS path names. A component that exists as written
+  // is taken as it is; otherwise the directory's entries that equal it
+  // without regard to case (a to z only) are looked at, and the first of
+  // them in byte order is taken; with none, the component stays as written
+  // (it names a file or directory still to be made).
+  std::string HostPath(std::string_view dos) const;
+
+  // Creates a directory; false when that fails (it exists, for instance).
+  bool MakeDir(std::string_view dos) const;
+
+ private:
+  std::string cwd_;
+};
+
+// The identity of a file, to tell when two names mean the same one.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The identity of the file that a DOS path names, if it exists.
+std::optional<FileId> IdOf(const DosFs& fs, std::string_view dos);
+
+// A file opened for reading only. Only regular files open: a directory, a
+// device or a pipe counts as a file that cannot be opened.
+class InFile {
+ public:
+  InFile() = default;
+  ~InFile();
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+
+  // The open that the program tests itself: false when it fails.
+  bool Open(const DosFs& fs, std::string_view dos);
+  bool IsOpen() const { return fd_ >= 0; }
+  std::int64_t Size() const { return size_; }
+  FileId Id() const { return id_; }
+  // Reads up to n bytes; fewer only at the end of the file. A failure stops
+  // the run with a run-time error.
+  std::size_t Read(void* buf, std::size_t n);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  FileId id_;
+};
+
+// A file created (or emptied) for writing.
+class OutFile {
+ public:
+  OutFile() = default;
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // The create that the program tests itself: false when it fails.
+  bool Create(const DosFs& fs, std::string_view dos);
+  bool IsOpen() const { return fd_ >= 0; }
+  // A write that the program tests itself: false when fewer bytes than asked
+  // reached the file (a full disk).
+  bool TryWrite(const void* buf, std::size_t n);
+  // A write that it does not test: a failure stops the run (101 when the
+  // disk is full).
+  void Write(const void* buf, std::size_t n);
+  void SeekTo(std::int64_t offset);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Collects small writes into large ones. What has not been flushed when a
+// run-time error stops the run never reaches the file.
+class OutBuffer {
+ public:
+  static constexpr std::size_t kSize = 128 * 1024;
+  explicit OutBuffer(OutFile& file) : file_(file) {}
+  void Put(const void* data, std::size_t n);
+  void Put(unsigned char b) {
+    if (len_ == kSize) Flush();
+    buf_[len_++] = b;
+  }
+  void Flush();
+
+ private:
+  OutFile& file_;
+  unsigned char buf_[kSize];
+  std::size_t len_ = 0;
+};
+
+// A text file read one character at a time. It ends at its physical end or
+// at a Ctrl-Z, whichever comes first; a Ctrl-Z that is read on purpose (Get
+// does not stop at it) is handed out like any other byte.
+class TextIn {
+ public:
+  static constexpr int kCtrlZ = 26;
+  bool Open(const DosFs& fs, std::string_view dos) { return file_.Open(fs, dos); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  void Close() { file_.Close(); }
+  // At the physical end, or in front of a Ctrl-Z.
+  bool AtEnd() {
+    Fill();
+    return pos_ == len_ || buf_[pos_] == kCtrlZ;
+  }
+  // True only at the physical end, where no further character comes.
+  bool AtPhysicalEnd() {
+    Fill();
+    return pos_ == len_;
+  }
+  // The next byte; at the physical end Ctrl-Z, again and again.
+  int Get() {
+    Fill();
+    return pos_ == len_ ? kCtrlZ : buf_[pos_++];
+  }
+
+ private:
+  void Fill() {
+    if (pos_ == len_ && !eof_) {
+      len_ = file_.Read(buf_, sizeof buf_);
+      pos_ = 0;
+      eof_ = len_ == 0;
+    }
+  }
+  InFile file_;
+  unsigned char buf_[16 * 1024];
+  std::size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace c64

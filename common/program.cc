@@ -1,0 +1,24 @@
+#include "common/program.h"
+
+namespace c64 {
+
+void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
+  for (std::string_view l : lines) con.WriteLine(l);
+  con.WriteLine();
+}
+
+int HostMain(int argc, char** argv, bool caret, RunFn run) {
+  InstallBreakHandler(caret);
+  HostConsole con;
+  DosFs fs(".");
+  Args args(argv + 1, argv + argc);
+  int status = GuardRun(con, [&] { return run(args, con, fs); });
+  try {
+    con.Flush();
+  } catch (const RuntimeError& e) {
+    return e.code;
+  }
+  return status;
+}
+
+}  // namespace c64

@@ -1,0 +1,75 @@
+// Texts with a length limit, as the tools keep their names and paths.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace c64 {
+
+// A byte text of at most N characters. A longer value, or an append past the
+// limit, keeps its first characters and drops the rest. No heap is involved,
+// so a run holds its texts in fixed storage.
+template <std::size_t N>
+class Text {
+ public:
+  static constexpr std::size_t kLimit = N;
+
+  Text() = default;
+  explicit Text(std::string_view s) { Assign(s); }
+
+  void Clear() { len_ = 0; }
+  void Assign(std::string_view s) {
+    len_ = 0;
+    Append(s);
+  }
+  void Append(std::string_view s) {
+    for (char c : s) Append(c);
+  }
+  // Returns false when the character was dropped because the text is full.
+  bool Append(char c) {
+    if (len_ >= N) return false;
+    buf_[len_++] = c;
+    return true;
+  }
+  Text& operator=(std::string_view s) {
+    Assign(s);
+    return *this;
+  }
+  Text& operator+=(std::string_view s) {
+    Append(s);
+    return *this;
+  }
+
+  std::size_t Size() const { return len_; }
+  bool Empty() const { return len_ == 0; }
+  std::string_view View() const { return {buf_.data(), len_}; }
+  std::string Str() const { return std::string(View()); }
+  char operator[](std::size_t i) const { return buf_[i]; }
+  bool operator==(std::string_view s) const { return View() == s; }
+  bool operator==(const Text& o) const { return View() == o.View(); }
+
+ private:
+  std::array<char, N> buf_{};
+  std::size_t len_ = 0;
+};
+
+// Only a to z become A to Z; umlauts and everything else stay as they are.
+constexpr char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+template <std::size_t N>
+Text<N> UpCase(const Text<N>& t) {
+  Text<N> r;
+  for (char c : t.View()) r.Append(UpCase(c));
+  return r;
+}
+
+inline std::string UpCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = UpCase(c);
+  return r;
+}
+
+}  // namespace c64

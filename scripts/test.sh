@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds a release and a sanitizer build, and
+# runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC64_SANITIZE=ON
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
