@@ -1,0 +1,62 @@
+// The disk-image builder: the PC files named in a name list go into
+// numbered D64 images under their CBM names.
+#pragma once
+
+#include <cstdint>
+
+#include "common/console.h"
+#include "common/dosfs.h"
+#include "common/program.h"
+#include "common/text.h"
+#include "imagebuilder/d64.h"
+
+namespace kestro {
+
+using Text = c64::Text<255>;
+
+// Everything one run keeps, for the whole run.
+struct Kestro {
+  Kestro(c64::Console& console, const c64::DosFs& files) : con(console), fs(files) {}
+
+  c64::Console& con;
+  const c64::DosFs& fs;
+
+  bool OK = false;
+  bool LF = false;  // LISTFILE is open
+  bool RF = false;  // READFILE is open
+  bool DF = false;  // DISKFILE is open
+  bool WRITEFAILED = false;  // a track write failed: that image stays as it is
+  char UPPER = ' ';
+  std::int16_t DISKNR = 0;
+
+  Text NAME0, DIRNAME, NAME1, NAME2, NAME3, FTYPE;
+  std::int32_t FLEN = 0;
+
+  c64::TextIn LISTFILE;
+  c64::InFile READFILE;
+  c64::OutFile DISKFILE;
+
+  TBUF TRACKBUF{};
+  TBUF DIRTRACK{};
+  std::uint8_t SECTSKIP[MAXTRACK + 1][MAXSECT + 1]{};  // row 0 unused
+
+  int TRACK = 1, SECT = 0, OUTBYTE = 2;
+  int DIRSECT = 1, DIRBYTE = 0;
+  int BLOCKSFREE = FILEBLOCKS;
+
+  // The data file is read in large pieces; the sectors take 254 bytes at a time.
+  static constexpr std::size_t INBUFSIZE = 64 * 1024;
+  std::uint8_t INBUF[INBUFSIZE];
+};
+
+// One run: the arguments, a console, and the file system it works in.
+// Returns the exit status.
+int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs);
+
+// Image and layout operations, usable on their own by tests.
+void FillSectSkip(Kestro& k);
+int SectorsOf(const Kestro& k, int track);
+bool OPENDISKFILE(Kestro& k);
+void CLOSEDISKFILE(Kestro& k);
+
+}  // namespace kestro
