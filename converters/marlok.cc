@@ -1,0 +1,57 @@
+#include "converters/marlok.h"
+
+#include "common/cp437.h"
+#include "converters/hextext.h"
+
+namespace marlok {
+namespace {
+
+int Run(Marlok& m, const c64::Args& args) {
+  c64::PrintBanner(m.con, {"MARLOK.EXE :", "wandelt ROM-images von Bin" CP437_AE "rdatei in CBM-Format",
+                           "(f" CP437_UE "gt Adress-Header hinzu)"});
+  m.FILECOUNT = 0;
+  m.OK = args.size() > 2;
+  if (!m.OK) {
+    m.con.WriteLine("Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
+    converters::EndRun(m);
+    return c64::kExitUsage;
+  }
+  converters::TakeNames(m, args);
+  m.AD = HEX2INT(args[2]);
+  if (m.OK) {
+    converters::EchoNames(m);
+    m.con.Write("Start: ");
+    HEXOUT(m.con, m.AD, 4);
+    // Two bytes hold the address; a wrapped or cut value would load elsewhere.
+    if (SignificantHexDigits(args[2]) > 4 || m.AD < 0 || m.AD > 0xFFFF) {
+      m.OK = false;
+      m.con.WriteLine("Ladeadresse mu" CP437_SZ " zwischen $0000 und $ffff liegen !");
+    } else {
+      converters::ASK(m);
+    }
+  }
+  if (m.OK) converters::OPENFILES(m);
+  if (m.OK) {
+    m.BUF[0] = static_cast<std::uint8_t>(m.AD & 0xFF);
+    m.BUF[1] = static_cast<std::uint8_t>(m.AD >> 8);
+    std::uint64_t n = converters::COPY(m, 2);
+    m.AD = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.AD) + static_cast<std::uint32_t>(n));
+  }
+  converters::CLOSEFILES(m);
+  if (m.OK) {
+    m.con.Write("Ende:  ");
+    HEXOUT(m.con, static_cast<std::int32_t>(static_cast<std::uint32_t>(m.AD) - 1), 4);
+  }
+  return converters::EndRun(m);
+}
+
+}  // namespace
+
+int RunMarlok(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+  return c64::GuardRun(con, [&] {
+    Marlok m(con, fs);
+    return Run(m, args);
+  });
+}
+
+}  // namespace marlok
