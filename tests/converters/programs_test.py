@@ -1,0 +1,107 @@
+"""marlok and turven as programs: answers from standard input, exit
+statuses, a write that stops half-way, and a D64 round trip through an
+outside tool."""
+import os
+import resource
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
+import unittest  # noqa: E402
+
+from c64test import TempDirCase, need, run, tool  # noqa: E402
+
+MARLOK_BANNER = (b"MARLOK.EXE :\r\nwandelt ROM-images von Bin\x84rdatei in CBM-Format\r\n"
+                 b"(f\x81gt Adress-Header hinzu)\r\n\r\n")
+TURVEN_BANNER = (b"TURVEN.EXE :\r\nwandelt ROM-images im CBM-Format in Bin\x84rdatei\r\n"
+                 b"(entfernt Adress-Header)\r\n\r\n")
+ABORTED = b"abgebrochen !\r\n\r\n"
+
+
+def pattern(n):
+    return bytes((i * 7 + (i >> 8)) & 255 for i in range(n))
+
+
+class Programs(TempDirCase):
+    def test_answer_from_standard_input_and_back(self):
+        data = pattern(8192)
+        self.write("ROM.BIN", data)
+        status, out = run([tool("marlok"), "ROM.BIN", "ROM.PRG", "A000"], self.dir, stdin=b"xj")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, MARLOK_BANNER + b"Quellfile: ROM.BIN\r\nZielfile:  ROM.PRG\r\nStart: $a000\r\n"
+                         b"ok ? (j/n) \r\nEnde:  $bfff\r\n\r\n")
+        self.assertEqual(self.read("ROM.PRG"), b"\x00\xa0" + data)
+        status, out = run([tool("turven"), "ROM.PRG", "BACK.BIN"], self.dir, stdin=b"j")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, TURVEN_BANNER + b"Quellfile: ROM.PRG\r\nZielfile:  BACK.BIN\r\nok ? (j/n) \r\n"
+                         b"Start: $0a000\r\nEnde:  $0bfff\r\n\r\n")
+        self.assertEqual(self.read("BACK.BIN"), data)
+
+    def test_input_without_an_answer_aborts(self):
+        self.write("rom.bin", b"abc")
+        for stdin in (b"", b"yes\n"):
+            status, out = run([tool("marlok"), "rom.bin", "rom.prg", "1000"], self.dir, stdin=stdin, timeout=20)
+            self.assertEqual(status, 1)
+            self.assertTrue(out.endswith(b"ok ? (j/n) \r\n" + ABORTED), out)
+            self.assertFalse(os.path.exists(self.path("rom.prg")))
+
+    def test_write_that_stops_half_way_keeps_the_bytes_that_reached_the_file(self):
+        # A file size limit makes the disk "full" after exactly `limit` bytes.
+        limit = 300000
+        data = pattern(1000000)
+        self.write("rom.bin", data)
+        self.write("rom.prg", b"\x00\x10" + data)
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        for args, expected, tail in (
+                ([tool("marlok"), "rom.bin", "part.prg", "1000"], b"\x00\x10" + data, b"ok ? (j/n) \r\n"),
+                ([tool("turven"), "rom.prg", "part.bin"], data, b"Start: $01000\r\n")):
+            p = subprocess.run(args, cwd=self.dir, input=b"j", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=limited, env=dict(os.environ, LC_ALL="C"), timeout=60)
+            self.assertEqual(p.returncode, 1, p.stdout)
+            self.assertTrue(p.stdout.endswith(tail + ABORTED), p.stdout)
+            part = self.read(os.path.basename(args[2]))
+            self.assertEqual(part, expected[:limit])
+        self.assertEqual(self.read("rom.bin"), data)
+
+    def test_console_that_cannot_be_written_stops_with_a_runtime_error(self):
+        self.write("rom.bin", b"abc")
+        with open(os.devnull, "rb") as stdin, open("/dev/full", "wb") as full:
+            p = subprocess.run([tool("marlok"), "rom.bin", "rom.prg", "1000"], cwd=self.dir, stdin=stdin,
+                               stdout=full, stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(p.returncode, 101)
+
+    def test_image_survives_a_d64_round_trip_and_loads_at_its_address(self):
+        need("cbmconvert")
+        data = pattern(5000)
+        self.write("rom.bin", data)
+        self.assertEqual(run([tool("marlok"), "rom.bin", "rom.prg", "$c000"], self.dir, stdin=b"j")[0], 0)
+        subprocess.run(["cbmconvert", "-v0", "-n", "-D4", "t.d64", "rom.prg"], cwd=self.dir, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        d64 = self.read("t.d64")
+        self.assertEqual(len(d64), 683 * 256)
+
+        def block(track, sector):
+            per_track = [21] * 17 + [19] * 7 + [18] * 6 + [17] * 5
+            return d64[(sum(per_track[:track - 1]) + sector) * 256:][:256]
+
+        entry = block(18, 1)[2:32]  # the first directory entry
+        self.assertEqual(entry[0], 0x82)  # a closed PRG
+        first = block(entry[1], entry[2])
+        self.assertEqual(first[2:4], b"\x00\xc0")  # what a C64 takes as the load address
+
+        os.mkdir(self.path("out"))
+        subprocess.run(["cbmconvert", "-v0", "-N", "-d", "../t.d64"], cwd=self.path("out"), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        status, out = run([tool("turven"), "out/rom.prg", "back.bin"], self.dir, stdin=b"j")
+        self.assertEqual(status, 0)
+        self.assertIn(b"Start: $0c000\r\nEnde:  $0d387\r\n", out)
+        self.assertEqual(self.read("back.bin"), data)
+
+
+if __name__ == "__main__":
+    unittest.main()
