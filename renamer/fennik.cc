@@ -1,0 +1,267 @@
+#include "renamer/fennik.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "common/cp437.h"
+#include "common/text.h"
+
+namespace fennik {
+namespace {
+
+// Paths are kept whole: a path cut short would name another file.
+constexpr std::size_t kPathLimit = 4096;
+using PathText = c64::Text<kPathLimit>;
+
+// A block of the source and, behind its valid bytes, the look-ahead.
+using BUFFY = std::array<std::uint8_t, kBlockSize + kLookAhead>;
+using PBUF = BUFFY*;
+
+// Runs of at least this many bytes go from the block straight to the file.
+constexpr std::size_t kDirectWrite = 16 * 1024;
+
+struct Fennik {
+  bool OK = false;
+  bool F0 = false, F1 = false, F3 = false;  // open: target, source, list
+  c64::OutFile FILE0;                       // target archive
+  c64::InFile FILE1;                        // source archive
+  c64::OutFile FILE3;                       // name list
+  c64::OutBuffer TARGET{FILE0};
+  c64::OutBuffer LIST{FILE3};
+  PathText NAME1;    // source path
+  PathText NAME2;    // file-name part, then target path
+  PathText DIRNAME;  // file-name part up to its first "."
+  PathText NAME3;    // list path
+
+  BUFFY BUF[2];
+  int ACTBUF = 0;
+  PBUF BAFF = nullptr;
+  std::int64_t FLEN = 0;  // source bytes not yet read
+  std::uint32_t FCOUNT = 0;
+};
+
+void Line(c64::Console& con, std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts) con.Write(p);
+  con.EndLine();
+}
+
+void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, const c64::DosFs& fs) {
+  s.NAME1 = arg;
+  if (arg.size() > kPathLimit || !s.FILE1.Open(fs, s.NAME1.View())) {
+    s.OK = false;
+    Line(con, {"Quellarchiv \"", s.NAME1.View(), "\" konnte nicht ge" CP437_OE "ffnet werden !"});
+    return;
+  }
+  s.F1 = true;
+  s.FLEN = s.FILE1.Size();
+  Line(con, {CP437_OE_UPPER "ffne Quellarchiv \"", s.NAME1.View(), "\""});
+}
+
+void MakeDirectory(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+  s.NAME2.Clear();
+  for (char c : s.NAME1.View()) {
+    s.NAME2.Append(c);
+    if (c == '\\' || c == '/' || c == ':') s.NAME2.Clear();
+  }
+  std::string_view part = s.NAME2.View();
+  s.DIRNAME = part.substr(0, part.find('.'));
+  // An empty name would put the target at the root of the file system.
+  if (s.DIRNAME.Empty()) {
+    s.OK = false;
+    Line(con, {"Quellarchiv \"", s.NAME1.View(), "\" ergibt keinen Verzeichnisnamen !"});
+    return;
+  }
+  if (fs.MakeDir(s.DIRNAME.View())) Line(con, {"Erzeuge Verzeichnis \"", s.DIRNAME.View(), "\""});
+}
+
+bool Same(const c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
+  std::optional<c64::FileId> id = c64::IdOf(fs, dos);
+  return id && other && *id == *other;
+}
+
+void CreateTarget(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+  PathText part = s.NAME2;
+  s.NAME2 = s.DIRNAME.View();
+  s.NAME2 += "\\";
+  s.NAME2 += part.View();
+  // Creating the source would empty it.
+  if (Same(fs, s.NAME2.View(), s.FILE1.Id())) {
+    s.OK = false;
+    Line(con, {"Zielarchiv \"", s.NAME2.View(), "\" und Quellarchiv sind dieselbe Datei !"});
+    return;
+  }
+  if (!s.FILE0.Create(fs, s.NAME2.View())) {
+    s.OK = false;
+    Line(con, {"Zielarchiv \"", s.NAME2.View(), "\" konnte nicht erzeugt werden !"});
+    return;
+  }
+  s.F0 = true;
+  Line(con, {"Erzeuge Ziellarchiv \"", s.NAME2.View(), "\""});
+}
+
+void CreateList(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+  s.NAME3 = s.DIRNAME.View();
+  s.NAME3 += "\\";
+  s.NAME3 += s.DIRNAME.View();
+  s.NAME3 += ".lst";
+  // An archive named like the list would be emptied or interleaved with it.
+  const char* other = nullptr;
+  if (Same(fs, s.NAME3.View(), s.FILE1.Id()))
+    other = "Quellarchiv";
+  else if (Same(fs, s.NAME3.View(), c64::IdOf(fs, s.NAME2.View())))
+    other = "Zielarchiv";
+  if (other) {
+    s.OK = false;
+    Line(con, {"Dateinamen-Liste \"", s.NAME3.View(), "\" und ", other, " sind dieselbe Datei !"});
+    return;
+  }
+  if (!s.FILE3.Create(fs, s.NAME3.View())) {
+    s.OK = false;
+    Line(con, {"Dateinamen-Liste \"", s.NAME3.View(), "\" konnte nicht erzeugt werden !"});
+    return;
+  }
+  s.F3 = true;
+  Line(con, {"Erzeuge Dateinamen-Liste \"", s.NAME3.View(), "\""});
+}
+
+// The next block of the source, at most kBlockSize bytes; 0 at the end.
+std::size_t ReadBlock(Fennik& s, BUFFY& b) {
+  std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, s.FLEN));
+  std::size_t got = want ? s.FILE1.Read(b.data(), want) : 0;
+  // A source that shrank while we read ends where its bytes end.
+  s.FLEN = got < want ? 0 : s.FLEN - static_cast<std::int64_t>(got);
+  return got;
+}
+
+void Copy(Fennik& s, const std::uint8_t* p, std::size_t n) {
+  if (n >= kDirectWrite) {
+    s.TARGET.Flush();
+    s.FILE0.Write(p, n);
+  } else {
+    s.TARGET.Put(p, n);
+  }
+}
+
+// The member steps for the accepted header at h; returns its old name length.
+std::size_t Member(Fennik& s, std::uint8_t* h, c64::Console& con) {
+  std::size_t n = h[kNameLength];
+  std::string_view name(reinterpret_cast<const char*>(h + kName), std::min(n, kNameShown));
+  Line(con, {"\"", name, "\""});
+
+  ++s.FCOUNT;
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, s.FCOUNT).ptr;
+  std::string_view number(digits, static_cast<std::size_t>(end - digits));
+
+  s.LIST.Put('"');
+  s.LIST.Put(name.data(), name.size());
+  s.LIST.Put("\",\"", 3);
+  s.LIST.Put(number.data(), number.size());
+  s.LIST.Put("\"\r\n", 3);
+
+  RENAME_HEADER(h, number);
+  s.TARGET.Put(h, kName);
+  s.TARGET.Put(number.data(), number.size());
+  return n;
+}
+
+// Copies the source to the target block by block. Every position is tested
+// for a header, except inside the data of a member already recognised: bytes
+// there that look like a header belong to the member and stay as they are.
+void Stream(Fennik& s, c64::Console& con) {
+  s.ACTBUF = 0;
+  std::size_t TO_WRITE = ReadBlock(s, s.BUF[0]);
+  std::size_t I = 0;      // scan position in the current block, from 0
+  std::uint64_t PASS = 0;  // member bytes still to copy untested
+  while (TO_WRITE > 0) {
+    s.BAFF = &s.BUF[s.ACTBUF];
+    BUFFY& next = s.BUF[1 - s.ACTBUF];
+    std::size_t got = ReadBlock(s, next);
+    std::size_t ahead = std::min(kLookAhead, got);
+    std::uint8_t* b = s.BAFF->data();
+    std::memcpy(b + TO_WRITE, next.data(), ahead);
+    std::size_t known = TO_WRITE + ahead;  // bytes of the archive from b on
+    // Positions with room for the fixed header part; later ones are only copied.
+    std::size_t testable = std::min(TO_WRITE, known >= kName ? known - kName + 1 : 0);
+
+    while (I < TO_WRITE) {
+      if (PASS > 0) {
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(PASS, TO_WRITE - I));
+        Copy(s, b + I, k);
+        I += k;
+        PASS -= k;
+        continue;
+      }
+      // Only a zero level byte can start a header.
+      std::size_t p = I;
+      while (p < testable) {
+        const void* z = std::memchr(b + p + kLevel, 0, testable - p);
+        if (!z) {
+          p = testable;
+          break;
+        }
+        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - b) - kLevel;
+        if (CHECK_HEADER(b + p, known - p)) break;
+        ++p;
+      }
+      if (p >= testable) {
+        Copy(s, b + I, TO_WRITE - I);
+        I = TO_WRITE;
+        break;
+      }
+      Copy(s, b + I, p - I);
+      std::uint64_t packed = Le32(b + p + kPackedSize);
+      std::size_t n = Member(s, b + p, con);
+      // The old name is dropped; its CRC and data follow the new name.
+      I = p + kName + n;
+      PASS = kCrcBytes + packed;
+    }
+    // A header that ran into the look-ahead leaves I there: the same bytes
+    // open the next block, and the scan goes on behind them.
+    I -= TO_WRITE;
+    s.ACTBUF = 1 - s.ACTBUF;
+    TO_WRITE = got;
+  }
+}
+
+int Run(Fennik& s, const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+  c64::PrintBanner(con, {"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\""});
+  s.OK = args.size() == 1;
+  bool usage = !s.OK;
+  if (usage) con.WriteLine("Aufruf:  FENNIK <Quellarchiv> !!");
+  if (s.OK) OpenSource(s, args[0], con, fs);
+  if (s.OK) MakeDirectory(s, con, fs);
+  if (s.OK) CreateTarget(s, con, fs);
+  if (s.OK) CreateList(s, con, fs);
+  if (s.OK) Stream(s, con);
+
+  if (s.F0) {
+    s.TARGET.Flush();
+    s.FILE0.Close();
+  }
+  if (s.F1) s.FILE1.Close();
+  if (s.F3) {
+    s.LIST.Flush();
+    s.FILE3.Close();
+  }
+  if (!s.OK) con.WriteLine("abgebrochen !");
+  con.WriteLine();
+  return s.OK ? c64::kExitDone : usage ? c64::kExitUsage : c64::kExitFailed;
+}
+
+}  // namespace
+
+int RunFennik(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+  return c64::GuardRun(con, [&] {
+    auto state = std::make_unique<Fennik>();
+    return Run(*state, args, con, fs);
+  });
+}
+
+}  // namespace fennik

@@ -1,0 +1,26 @@
+// fennik: copies an LHA archive into a directory named after it, with every
+// recognised level-0 member named by its running number, and writes the
+// name list that maps the numbers back to the members' CBM names.
+#pragma once
+
+#include <cstddef>
+
+#include "common/console.h"
+#include "common/dosfs.h"
+#include "common/program.h"
+#include "renamer/lha_header.h"
+
+namespace fennik {
+
+// One read of the source. The scan sees each block followed by the first
+// bytes of the next, enough for the longest header that starts in the block.
+constexpr std::size_t kBlockSize = 128 * 1024;
+constexpr std::size_t kLookAhead = kMaxHeaderBytes - 1;
+// Console and list lines carry at most this much of a member name.
+constexpr std::size_t kNameShown = 80;
+
+// The whole run: banner, files, streaming, end. Returns the exit status; a
+// run-time error stop is printed and gives its code.
+int RunFennik(const c64::Args& args, c64::Console& con, const c64::DosFs& fs);
+
+}  // namespace fennik
