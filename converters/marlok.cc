@@ -17,13 +17,14 @@ int Run(Marlok& m, const c64::Args& args) {
     return c64::kExitUsage;
   }
   converters::TakeNames(m, args);
-  m.AD = HEX2INT(args[2]);
+  const c64::Text<255> address(args[2]);
+  m.AD = HEX2INT(address.View());
   if (m.OK) {
     converters::EchoNames(m);
     m.con.Write("Start: ");
     HEXOUT(m.con, m.AD, 4);
     // Two bytes hold the address; a wrapped or cut value would load elsewhere.
-    if (SignificantHexDigits(args[2]) > 4 || m.AD < 0 || m.AD > 0xFFFF) {
+    if (SignificantHexDigits(address.View()) > 4 || m.AD < 0 || m.AD > 0xFFFF) {
       m.OK = false;
       m.con.WriteLine("Ladeadresse mu" CP437_SZ " zwischen $0000 und $ffff liegen !");
     } else {

@@ -121,6 +121,9 @@ TEST(Converters, HeaderIsTheLoadAddressLowByteFirst) {
   }
   RunTool(marlok::RunMarlok, tmp, {"rom.bin", "rom.prg", "$1234"});
   EXPECT_EQ(ReadBytes(tmp / "rom.prg"), "\x34\x12");
+  // The argument counts in its first 255 characters.
+  RunTool(marlok::RunMarlok, tmp, {"rom.bin", "rom.prg", std::string(251, '0') + "12345678"});
+  EXPECT_EQ(ReadBytes(tmp / "rom.prg"), "\x34\x12");
 }
 
 // Both programs, with what each shows up to its question.
