@@ -34,23 +34,44 @@ std::string Join(const std::string& dir, std::string_view name) {
 
 // The entry of `dir` that `name` means: as written if it exists, else the
 // first match without regard to case in byte order, else as written.
-std::string Component(const std::string& dir, std::string_view name) {
+// `existed` tells whether an entry was found.
+std::string Component(const std::string& dir, std::string_view name, bool* existed = nullptr) {
   std::string exact = Join(dir, name);
   struct stat st;
-  if (name == "." || name == ".." || ::lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return exact;
+  bool found = name == "." || name == ".." || ::lstat(exact.c_str(), &st) == 0;
   std::string best;
-  bool found = false;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (SameIgnoringCase(n, name) && (!found || n < best)) {
-      best.assign(n);
-      found = true;
+  if (!found) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (struct dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (SameIgnoringCase(n, name) && (!found || n < best)) {
+          best.assign(n);
+          found = true;
+        }
+      }
+      ::closedir(d);
     }
   }
-  ::closedir(d);
-  return found ? Join(dir, best) : exact;
+  if (existed) *existed = found;
+  return best.empty() ? exact : Join(dir, best);
+}
+
+// A name folded to lower case, hashed: what a directory's entries are
+// remembered by, so that creating a file needs no scan of a large directory.
+std::uint64_t Folded(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return h;
+}
+
+// Splits a DOS path into its drive-less directory part and its last component.
+void Split(std::string_view dos, std::string_view& dir, std::string_view& leaf) {
+  if (dos.size() >= 2 && dos[1] == ':' &&
+      ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')))
+    dos.remove_prefix(2);
+  std::size_t cut = dos.find_last_of("\\/");
+  dir = cut == std::string_view::npos ? std::string_view() : dos.substr(0, cut + 1);
+  leaf = cut == std::string_view::npos ? dos : dos.substr(cut + 1);
 }
 
 void CheckOpen(int fd) {
@@ -59,26 +80,80 @@ void CheckOpen(int fd) {
 
 }  // namespace
 
-std::string DosFs::HostPath(std::string_view dos) const {
-  if (dos.size() >= 2 && dos[1] == ':' &&
-      ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')))
-    dos.remove_prefix(2);
-  std::string path = (!dos.empty() && IsSeparator(dos[0])) ? std::string("/") : cwd_;
+std::string DosFs::HostDir(std::string_view dos_dir) const {
+  if (have_dir_ && dos_dir == dir_dos_) return dir_host_;
+  std::string path = (!dos_dir.empty() && IsSeparator(dos_dir[0])) ? std::string("/") : cwd_;
+  bool all_exist = true;
   std::size_t i = 0;
-  while (i < dos.size()) {
-    if (IsSeparator(dos[i])) {
+  while (i < dos_dir.size()) {
+    if (IsSeparator(dos_dir[i])) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < dos.size() && !IsSeparator(dos[j])) ++j;
-    path = Component(path, dos.substr(i, j - i));
+    while (j < dos_dir.size() && !IsSeparator(dos_dir[j])) ++j;
+    bool existed = false;
+    path = Component(path, dos_dir.substr(i, j - i), &existed);
+    all_exist = all_exist && existed;
     i = j;
+  }
+  // Only a directory that exists is remembered: one still to be made may
+  // yet appear under another case.
+  have_dir_ = all_exist;
+  if (all_exist) {
+    dir_dos_.assign(dos_dir);
+    dir_host_ = path;
   }
   return path;
 }
 
-bool DosFs::MakeDir(std::string_view dos) const { return ::mkdir(HostPath(dos).c_str(), 0777) == 0; }
+std::string DosFs::HostPath(std::string_view dos) const {
+  std::string_view dir, leaf;
+  Split(dos, dir, leaf);
+  std::string host = HostDir(dir);
+  return leaf.empty() ? host : Component(host, leaf);
+}
+
+bool DosFs::MakeDir(std::string_view dos) const {
+  std::string host = HostPath(dos);
+  have_dir_ = false;
+  folded_dir_.clear();
+  return ::mkdir(host.c_str(), 0777) == 0;
+}
+
+int DosFs::Open(std::string_view dos, int flags, unsigned mode) const {
+  std::string_view dir, leaf;
+  Split(dos, dir, leaf);
+  std::string host = HostDir(dir);
+  if (leaf.empty() || leaf == "." || leaf == "..") return ::open(Join(host, leaf).c_str(), flags, mode);
+  std::string exact = Join(host, leaf);
+  if (!(flags & O_CREAT)) {
+    // Most names are written as they are stored: try that first.
+    int fd = ::open(exact.c_str(), flags, mode);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    std::string other = Component(host, leaf);
+    if (other == exact) {
+      errno = ENOENT;
+      return -1;
+    }
+    return ::open(other.c_str(), flags, mode);
+  }
+  // A file to be created replaces one whose name differs only in case. The
+  // directory's names are read once; only a name that may have such a twin
+  // is looked up on disk.
+  if (folded_dir_ != host) {
+    folded_.clear();
+    if (DIR* d = ::opendir(host.c_str())) {
+      while (struct dirent* e = ::readdir(d)) folded_.insert(Folded(e->d_name));
+      ::closedir(d);
+    }
+    folded_dir_ = host;
+  }
+  std::string path = folded_.count(Folded(leaf)) ? Component(host, leaf) : exact;
+  int fd = ::open(path.c_str(), flags, mode);
+  if (fd >= 0) folded_.insert(Folded(leaf));
+  return fd;
+}
 
 std::optional<FileId> IdOf(const DosFs& fs, std::string_view dos) {
   struct stat st;
@@ -93,7 +168,9 @@ InFile::~InFile() {
 bool InFile::Open(const DosFs& fs, std::string_view dos) {
   if (fd_ >= 0) Close();
   // Non-blocking, so that a pipe named in place of a file cannot hang the open.
-  int fd = ::open(fs.HostPath(dos).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking, so that a pipe named in place of a file cannot hang the
+  // open; for the regular files that pass, it changes nothing.
+  int fd = fs.Open(dos, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -101,7 +178,6 @@ bool InFile::Open(const DosFs& fs, std::string_view dos) {
     errno = EISDIR;
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   size_ = st.st_size;
   id_ = {st.st_dev, st.st_ino};
@@ -135,9 +211,14 @@ OutFile::~OutFile() {
 
 bool OutFile::Create(const DosFs& fs, std::string_view dos) {
   if (fd_ >= 0) Close();
-  int fd = ::open(fs.HostPath(dos).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Non-blocking only for the open: a pipe without a reader fails at once.
+  int fd = fs.Open(dos, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return false;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl & O_NONBLOCK) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
   fd_ = fd;
   return true;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace c64 {
 
@@ -28,8 +29,20 @@ class DosFs {
   // Creates a directory; false when that fails (it exists, for instance).
   bool MakeDir(std::string_view dos) const;
 
+  // open(2) of the file a DOS path names; with O_CREAT, an existing file
+  // whose name differs only in case is the one opened.
+  int Open(std::string_view dos, int flags, unsigned mode) const;
+
  private:
+  std::string HostDir(std::string_view dos_dir) const;
+
   std::string cwd_;
+  // The last directory looked up, while it exists; and the folded names of
+  // the directory files were last created in.
+  mutable bool have_dir_ = false;
+  mutable std::string dir_dos_, dir_host_;
+  mutable std::string folded_dir_;
+  mutable std::unordered_set<std::uint64_t> folded_;
 };
 
 // The identity of a file, to tell when two names mean the same one.
