@@ -1,0 +1,101 @@
+"""fennik on archives made by jlha-utils' lha, checked with lhasa and bsdtar."""
+import os
+import subprocess
+import unittest
+
+import lhatools
+from c64test import TempDirCase, need
+
+
+def pattern(n, seed):
+    """Bytes that do not compress, so that lha stores them (-lh0-)."""
+    out = bytearray()
+    x = seed * 2654435761 + 1
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append(x >> 16 & 0xFF)
+    return bytes(out)
+
+
+def text(n, seed):
+    """Bytes that compress well, so that lha packs them (-lh5-)."""
+    line = b"%d READY. LOAD\"*\",8,1 SEARCHING FOR *\r" % seed
+    return (line * (n // len(line) + 1))[:n]
+
+
+# CBM names, as the members of a C64 collection carry them.
+MEMBERS = [
+    ("GAME", text(900, 1)), ("MEGA DEMO", pattern(3000, 2)), ("INTRO", b""), ("HIGHSCORE,S", text(40, 4)),
+    ("PART 5", pattern(300000, 5)), ("PART 6", text(200000, 6)), ("PART 7", pattern(1, 7)),
+    ("PART 8", text(5000, 8)), ("PART 9", pattern(4096, 9)), ("PART 10", text(4096, 10)),
+    ("PART 11", pattern(131072, 11)), ("LAST ONE", text(77, 12)),
+]
+
+
+class RealArchivers(TempDirCase):
+    def setUp(self):
+        need("lha", "lhasa", "bsdtar")
+        super().setUp()
+        os.makedirs(self.path("src"))
+        for name, data in MEMBERS:
+            self.write(os.path.join("src", name), data)
+
+    def pack(self, command, archive, names):
+        subprocess.run(["lha", command, os.path.join("..", archive)] + names, cwd=self.path("src"), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        return self.path(archive)
+
+    def renamed(self, archive):
+        status, out, err = lhatools.fennik(os.path.basename(archive), self.dir)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(err, b"")
+        stem = os.path.basename(archive).split(".")[0]
+        return self.path(stem, os.path.basename(archive)), self.path(stem, stem + ".lst")
+
+    def test_level0_members_are_numbered_and_unpack_to_their_contents(self):
+        names = [n for n, _ in MEMBERS]
+        for command in ("c0q", "c0zq"):  # -lh0- and -lh5- mixed; everything stored
+            with self.subTest(command=command):
+                archive = self.pack(command, "GAMES.LZH", names)
+                target, listing = self.renamed(archive)
+                numbers = [str(k) for k in range(1, len(MEMBERS) + 1)]
+                self.assertTrue(lhatools.lhasa_test_ok(target))
+                self.assertEqual(lhatools.lhasa_names(target), numbers)
+                self.assertEqual(lhatools.list_names(listing), [n.encode() for n in names])
+                status, bsd_names, bsd_data = lhatools.bsdtar(target)
+                self.assertEqual(status, 0)
+                self.assertEqual(bsd_names, [n.encode() for n in numbers])
+                self.assertEqual(bsd_data, b"".join(d for _, d in MEMBERS))
+                # Unpacked where the road unpacks it: in the new directory.
+                where = os.path.dirname(target)
+                subprocess.run(["lhasa", "xq", os.path.basename(target)], cwd=where, check=True, timeout=120)
+                for k, (name, data) in enumerate(MEMBERS, 1):
+                    with open(os.path.join(where, str(k)), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+
+    def test_level1_and_level2_archives_pass_unrenamed(self):
+        names = [n for n, _ in MEMBERS[:6]]
+        for command in ("c1q", "c2q", "c1zq", "c2zq"):
+            with self.subTest(command=command):
+                archive = self.pack(command, "OTHER.LZH", names)
+                target, listing = self.renamed(archive)
+                with open(archive, "rb") as a, open(target, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                self.assertEqual(lhatools.list_names(listing), [])
+
+    def test_mixed_levels_number_only_the_level0_members(self):
+        archive = self.pack("c0q", "MIXED.LZH", ["GAME"])
+        self.pack("a2q", "MIXED.LZH", ["MEGA DEMO"])
+        self.pack("a1q", "MIXED.LZH", ["PART 6"])
+        self.pack("a0q", "MIXED.LZH", ["LAST ONE"])
+        target, listing = self.renamed(archive)
+        self.assertTrue(lhatools.lhasa_test_ok(target))
+        # lhasa shows names of MS-DOS origin in lower case.
+        self.assertEqual(lhatools.lhasa_names(target), ["1", "mega demo", "part 6", "2"])
+        self.assertEqual(lhatools.list_names(listing), [b"GAME", b"LAST ONE"])
+        self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
+        self.assertEqual(lhatools.bsdtar(target)[0], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
