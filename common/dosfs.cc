@@ -243,6 +243,23 @@ void OutFile::Write(const void* buf, std::size_t n) {
   if (!TryWrite(buf, n)) RunErrorErrno(errno, kAtWrite);
 }
 
+bool OutFile::Reserve(std::int64_t size) {
+  return fd_ >= 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) == 0;
+}
+
+std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset) {
+  if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
+  auto* p = static_cast<const unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
+
 void OutFile::SeekTo(std::int64_t offset) {
   if (fd_ < 0) RunError(kErrNotOpen, kAtSeek);
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);

@@ -27,13 +27,30 @@ void CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
 
 // Appends one track to the image; a short write is a full disk. Once a write
 // of an image has failed, a later one that succeeds cannot make it whole.
+void TrackWriteFailed(Kestro& k, int track) {
+  k.WRITEFAILED = true;
+  k.con.WriteLine("Fehler beim Schreiben von track " + std::to_string(track));
+}
+
 void WRITETRACK(Kestro& k, const TBUF& buf, int track) {
   std::size_t bytes = static_cast<std::size_t>(SectorsOf(k, track)) * RECSIZE;
-  if (!k.DISKFILE.TryWrite(buf, bytes)) {
-    k.WRITEFAILED = true;
-    k.con.WriteLine("Fehler beim Schreiben von track " + std::to_string(track));
+  if (k.RESERVED) {
+    std::memcpy(k.IMAGE + k.IMAGEPOS, buf, bytes);
+    k.IMAGEPOS += static_cast<std::int64_t>(bytes);
+  } else if (!k.DISKFILE.TryWrite(buf, bytes)) {
+    TrackWriteFailed(k, track);
   }
   k.OK = !k.WRITEFAILED;
+}
+
+// The track that holds byte `pos` of an image.
+int TrackAt(const Kestro& k, std::int64_t pos) {
+  int t = 1;
+  for (std::int64_t start = 0; t < MAXTRACK; ++t) {
+    start += static_cast<std::int64_t>(SectorsOf(k, t)) * RECSIZE;
+    if (pos < start) break;
+  }
+  return t;
 }
 
 void SETBAM(Kestro& k, int t1, int t2, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4) {
@@ -411,6 +428,11 @@ bool OPENDISKFILE(Kestro& k) {
   k.con.WriteLine(Quoted("Erzeuge Diskfile ", name.View(), ""));
   k.DF = true;
   k.WRITEFAILED = false;
+  // With the whole image's room reserved, its tracks go out in one write at
+  // the close; where that cannot be had, each track is written as it is left,
+  // and a full disk shows at the track it happens.
+  k.RESERVED = k.DISKFILE.Reserve(D64SIZE);
+  k.IMAGEPOS = 0;
   k.TRACK = 1;
   k.SECT = 0;
   CLEARTRACK(k.TRACKBUF);
@@ -446,8 +468,17 @@ void CLOSEDISKFILE(Kestro& k) {
     CLEARTRACK(k.TRACKBUF);
   }
   if (k.OK) {
-    k.DISKFILE.SeekTo(static_cast<std::int64_t>(DIRTRACKSTART / WRITERECORD) * WRITERECORD);
-    WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
+    std::int64_t dirpos = static_cast<std::int64_t>(DIRTRACKSTART / WRITERECORD) * WRITERECORD;
+    if (k.RESERVED) {
+      k.IMAGEPOS = dirpos;
+      WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
+      std::size_t done = k.DISKFILE.WriteAt(k.IMAGE, D64SIZE, 0);
+      if (done < static_cast<std::size_t>(D64SIZE)) TrackWriteFailed(k, TrackAt(k, static_cast<std::int64_t>(done)));
+      k.OK = !k.WRITEFAILED;
+    } else {
+      k.DISKFILE.SeekTo(dirpos);
+      WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
+    }
     k.DISKFILE.Close();
   }
   k.DF = false;

@@ -26,6 +26,10 @@ struct Kestro {
   bool RF = false;  // READFILE is open
   bool DF = false;  // DISKFILE is open
   bool WRITEFAILED = false;  // a track write failed: that image stays as it is
+  // The image's space is reserved on disk, so no track write can find the
+  // disk full: the tracks are collected in IMAGE and written at the close.
+  bool RESERVED = false;
+  std::int64_t IMAGEPOS = 0;
   char UPPER = ' ';
   std::int16_t DISKNR = 0;
 
@@ -47,6 +51,7 @@ struct Kestro {
   // The data file is read in large pieces; the sectors take 254 bytes at a time.
   static constexpr std::size_t INBUFSIZE = 64 * 1024;
   std::uint8_t INBUF[INBUFSIZE];
+  std::uint8_t IMAGE[D64SIZE];
 };
 
 // One run: the arguments, a console, and the file system it works in.
