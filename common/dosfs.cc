@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -144,14 +145,17 @@ int DosFs::Open(std::string_view dos, int flags, unsigned mode) const {
   if (folded_dir_ != host) {
     folded_.clear();
     if (DIR* d = ::opendir(host.c_str())) {
-      while (struct dirent* e = ::readdir(d)) folded_.insert(Folded(e->d_name));
+      while (struct dirent* e = ::readdir(d)) folded_.push_back(Folded(e->d_name));
       ::closedir(d);
     }
+    std::sort(folded_.begin(), folded_.end());
     folded_dir_ = host;
   }
-  std::string path = folded_.count(Folded(leaf)) ? Component(host, leaf) : exact;
-  int fd = ::open(path.c_str(), flags, mode);
-  if (fd >= 0) folded_.insert(Folded(leaf));
+  std::uint64_t key = Folded(leaf);
+  auto at = std::lower_bound(folded_.begin(), folded_.end(), key);
+  bool twin = at != folded_.end() && *at == key;
+  int fd = ::open(twin ? Component(host, leaf).c_str() : exact.c_str(), flags, mode);
+  if (fd >= 0 && !twin) folded_.insert(at, key);
   return fd;
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace c64 {
 
@@ -42,7 +42,7 @@ class DosFs {
   mutable bool have_dir_ = false;
   mutable std::string dir_dos_, dir_host_;
   mutable std::string folded_dir_;
-  mutable std::unordered_set<std::uint64_t> folded_;
+  mutable std::vector<std::uint64_t> folded_;  // sorted
 };
 
 // The identity of a file, to tell when two names mean the same one.
