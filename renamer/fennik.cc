@@ -23,9 +23,6 @@ using PathText = c64::Text<kPathLimit>;
 using BUFFY = std::array<std::uint8_t, kBlockSize + kLookAhead>;
 using PBUF = BUFFY*;
 
-// Runs of at least this many bytes go from the block straight to the file.
-constexpr std::size_t kDirectWrite = 16 * 1024;
-
 struct Fennik {
   bool OK = false;
   bool F0 = false, F1 = false, F3 = false;  // open: target, source, list
@@ -139,14 +136,9 @@ std::size_t ReadBlock(Fennik& s, BUFFY& b) {
   return got;
 }
 
-void Copy(Fennik& s, const std::uint8_t* p, std::size_t n) {
-  if (n >= kDirectWrite) {
-    s.TARGET.Flush();
-    s.FILE0.Write(p, n);
-  } else {
-    s.TARGET.Put(p, n);
-  }
-}
+// Through the output buffer, so that the file gets few large writes however
+// the members cut up the blocks.
+void Copy(Fennik& s, const std::uint8_t* p, std::size_t n) { s.TARGET.Put(p, n); }
 
 // The member steps for the accepted header at h; returns its old name length.
 std::size_t Member(Fennik& s, std::uint8_t* h, c64::Console& con) {
