@@ -1,0 +1,119 @@
+// fennik's whole run in-process on a fuzzed archive, checked against what
+// must hold for every input: the target is the source byte for byte except
+// that each recognised header gets its number as name, with a right
+// checksum; the list and the console name the recognised members in order.
+//
+// Byte 0 of the input: bit 0 set puts the rest of the input behind a filler
+// that ends near the end of fennik's first block (bytes 1 and 2 say where),
+// so that headers and member data straddle the block boundary.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/dosfs.h"
+#include "fuzz/scratch.h"
+#include "renamer/fennik.h"
+
+namespace {
+
+std::uint32_t Le32(const std::string& s, std::size_t p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[p + i]);
+  return v;
+}
+
+// A level-0 header without an extended area, of a method the outside
+// archivers unpack, lying wholly within the archive.
+bool IsHeader(const std::string& a, std::size_t p) {
+  if (p + 22 > a.size()) return false;
+  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(a[p + k]); };
+  if (b(20) != 0 || b(0) != b(21) + 22 || b(2) != '-' || b(3) != 'l' || b(6) != '-') return false;
+  bool method = (b(4) == 'h' && b(5) >= '0' && b(5) <= '5') ||
+                (b(4) == 'z' && (b(5) == 's' || b(5) == '4' || b(5) == '5'));
+  return method && p + 24 + b(21) <= a.size();
+}
+
+struct Expected {
+  std::string target, list, console;
+  std::vector<std::size_t> headers;  // where each new header starts in the target
+};
+
+// Recognised headers are looked for everywhere except in the data of a
+// member already recognised (its CRC and packed size of bytes).
+Expected Model(const std::string& a) {
+  Expected x;
+  std::size_t p = 0, copied = 0;  // a[copied, p) goes to the target unchanged
+  std::uint64_t pass = 0;
+  unsigned count = 0;
+  while (p < a.size()) {
+    if (pass > 0) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pass, a.size() - p));
+      p += k;
+      pass -= k;
+      continue;
+    }
+    if (!IsHeader(a, p)) {
+      ++p;
+      continue;
+    }
+    x.target.append(a, copied, p - copied);
+    std::size_t n = static_cast<std::uint8_t>(a[p + 21]);
+    std::string name = a.substr(p + 22, n).substr(0, fennik::kNameShown);
+    std::string number = std::to_string(++count);
+    x.console += "\"" + name + "\"\r\n";
+    x.list += "\"" + name + "\",\"" + number + "\"\r\n";
+    x.headers.push_back(x.target.size());
+    std::string h = a.substr(p, 22);
+    h[0] = static_cast<char>(number.size() + 22);
+    h[21] = static_cast<char>(number.size());
+    x.target += h + number;  // the checksum byte is checked on its own
+    pass = 2 + std::uint64_t{Le32(a, p + 7)};
+    p += 22 + n;
+    copied = p;
+  }
+  x.target.append(a, copied, std::string::npos);
+  return x;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::string archive;
+  std::size_t skip = 1;
+  if ((data[0] & 1) && size >= 3) {
+    std::size_t back = (data[1] | data[2] << 8) % 600;
+    archive.assign(fennik::kBlockSize - 300 + back, '\xEE');
+    skip = 3;
+  }
+  archive.append(reinterpret_cast<const char*>(data) + skip, size - skip);
+
+  const std::string& dir = fuzz::Scratch();
+  fuzz::WriteFile(dir + "/IN.LZH", archive);
+  c64::ScriptConsole con;
+  c64::DosFs fs(dir);
+  int status = fennik::RunFennik({"IN.LZH"}, con, fs);
+  if (status != 0) fuzz::Fail("exit status " + std::to_string(status));
+
+  Expected x = Model(archive);
+  std::string target = fuzz::ReadFile(dir + "/IN/IN.LZH");
+  if (target.size() != x.target.size()) fuzz::Fail("target size");
+  for (std::size_t h : x.headers) {
+    unsigned sum = 0;
+    std::size_t len = static_cast<std::uint8_t>(target[h]);
+    for (std::size_t k = 2; k < 2 + len; ++k) sum += static_cast<std::uint8_t>(target[h + k]);
+    if (static_cast<std::uint8_t>(target[h + 1]) != (sum & 0xFF)) fuzz::Fail("checksum of a rewritten header");
+    x.target[h + 1] = target[h + 1];
+  }
+  if (target != x.target) fuzz::Fail("target bytes");
+  if (fuzz::ReadFile(dir + "/IN/IN.lst") != x.list) fuzz::Fail("name list");
+  const std::string& out = con.Output();
+  std::string tail = x.console + "\r\n";
+  if (out.size() < tail.size() || out.compare(out.size() - tail.size(), tail.size(), tail) != 0)
+    fuzz::Fail("console member lines");
+  if (fuzz::ReadFile(dir + "/IN.LZH") != archive) fuzz::Fail("source changed");
+  fuzz::RemoveTree(dir + "/IN");
+  return 0;
+}

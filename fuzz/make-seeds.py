@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzzers into fuzz/corpus/<target>/ (the
+committed files; run again after changing it). Regression inputs from
+crashes live beside the seeds under names starting with "crash-"."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def save(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+# kestro: byte 0 picks the answers (2 bits each: y, n, a, Esc), then the list.
+YES, NO, ALL, ESC = 0, 1, 2, 3
+
+
+def keys(*answers):
+    b = 0
+    for i, a in enumerate(answers):
+        b |= a << (2 * i)
+    return bytes([b])
+
+
+LISTS = {
+    "empty": b"",
+    "blank-lines": b"\r\n  \t\r\n\r\n",
+    "one": b'"GAME","1"\r\n',
+    "examples": b'"GAME","1"\r\n"intro,s","2"\r\n"Part One,PRG","3"\r\n"DEMOS\\Scroller","C:\\TMP\\4"\r\n',
+    "questions": b'"game","5"\r\n"Other","6"\r\n"third","7"\r\n"x","X"\r\n',
+    "rollover": b'"A","8"\r\n"B","8"\r\n"C","9"\r\n"D","3"\r\n',
+    "full-image": b'"FULL","9"\r\n"NEXT","2"\r\n',
+    "types": b'"gone,d","1"\r\n"del,DEL","2"\r\n"s,seq","3"\r\n"u,USR","4"\r\n"r,rel","5"\r\n"e,","6"\r\n',
+    "missing": b'"A","1"\r\n"M","Z"\r\n',
+    "directory": b'"A","1"\r\n"D","D"\r\n',
+    "dots": b'"A","."\r\n"B",".."\r\n"C",""\r\n"E","SUB/.."\r\n',
+    "not-a-quote": b'"A","1"\r\nX\r\n',
+    "no-comma": b'"A" "1"\r\n',
+    "no-second-quote": b'"A",1\r\n',
+    "unclosed": b'"A","1',
+    "ctrl-z": b'"A","1"\r\n\x1a"garbage',
+    "ctrl-z-in-field": b'"A\x1aB","2"\r\n',
+    "nul-as-comma": b'"A\x00s","2"\r\n',
+    "over-lines": b'"A"\r\n,\r\n"1"\r\n',
+    "long-field": b'"' + b"n" * 300 + b'","' + b"\\" * 3 + b"1" * 260 + b'"\r\n',
+    "many": b"".join(b'"F%d","%d"\r\n' % (i, 1 + i % 3) for i in range(150)),
+    "lone-char": b'"A","1"\r\nq',
+}
+for name, body in LISTS.items():
+    save("kestro", name, keys(YES, NO, ALL, ESC) + body)
+save("kestro", "questions-esc", keys(ESC) + LISTS["questions"])
+save("kestro", "questions-all", keys(ALL) + LISTS["questions"])
+
+
+# fennik: byte 0 bit 0 puts the archive behind a filler that ends near the
+# first block's end (bytes 1 and 2 place it), else the archive follows byte 0.
+def member(name, data, method=b"-lh0-", level=0, extended=b"", packed=None, sum_error=0):
+    packed = len(data) if packed is None else packed
+    h = bytes([len(name) + 22 + len(extended), 0]) + method
+    h += struct.pack("<IIIBBB", packed, len(data), 0x233B6F21, 0x20, level, len(name))
+    h += name + b"\xa7\x5c" + extended
+    h = h[:1] + bytes([(sum(h[2:]) + sum_error) & 0xFF]) + h[2:]
+    return h + data
+
+
+WORKED = bytes.fromhex("1AC12D6C68352D2C0100000002000021 6F3B23200004 47414D45A75C".replace(" ", ""))
+ARCHIVES = {
+    "empty": b"",
+    "worked-example": WORKED + bytes(300),
+    "two": member(b"GAME", b"hello") + member(b"intro", b"x" * 40) + b"\x00",
+    "unrecognised": member(b"L1", b"ab", level=1) + member(b"X", b"c", extended=b"\x01\x02")
+    + member(b"H6", b"d", method=b"-lh6-") + member(b"ZS", b"e", method=b"-lzs-"),
+    "bad-checksum": member(b"SUM", b"data", sum_error=5),
+    "empty-name": member(b"", b"q"),
+    "long-name": member(b"N" * 233, b"z") + member(b"M" * 105, b"y"),
+    "header-in-data": member(b"OUTER", member(b"INNER", b"i")) + member(b"AFTER", b"a"),
+    "packed-too-large": member(b"BIG", b"b", packed=0xFFFFFFFF) + member(b"LOST", b"l"),
+    "packed-too-small": member(b"SMALL", member(b"HIDDEN", b"h"), packed=0),
+    "cut-off": member(b"CUT", b"c")[:20],
+    "cut-name": member(b"CUTNAME", b"")[:27],
+    "twelve": b"".join(member(b"M%d" % i, bytes([i]) * i) for i in range(12)),
+    "names-with-meaning": member(b'A,B', b"1") + member(b'C\\D', b"2") + member(b'E"F', b"3") + member(b"G\x00H", b"4"),
+}
+for name, body in ARCHIVES.items():
+    save("fennik", name, b"\x00" + body)
+# Straddling the first block's end: the filler ends 300 - back bytes before it.
+for back, body in ((300 - 10, member(b"STRADDLE", b"s" * 50)), (300 - 23, member(b"CRC", b"c" * 9)),
+                   (300 - 1, member(b"N" * 200, b"n")), (300, member(b"AT", b"0")), (300 + 5, member(b"NEXT", b"1")),
+                   (300 - 30, member(b"DATA", b"d" * 100) + member(b"BEHIND", b"b"))):
+    save("fennik", "straddle-%03d" % back, b"\x01" + struct.pack("<H", back) + body)
+
+# HEX2INT: any text.
+for i, s in enumerate([b"", b"$", b"xyz", b"$C000", b"c000", b"C000h", b"0x1F", b"123456789",
+                       b"FFFFFFFF", b"80000000", b"-1", b"a000\xff", b"0000000000000fff"]):
+    save("hex2int", "text-%02d" % i, s)
