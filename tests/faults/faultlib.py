@@ -1,0 +1,62 @@
+"""Shared by the fault tests: the preloaded fault shim, small collections for
+kestro and level-0 archives for fennik."""
+import os
+import random
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
+from c64test import SANITIZED  # noqa: E402
+
+SHIM = os.environ.get("C64_FAULT_SHIM", "")
+ENOSPC, EIO = 28, 5
+
+
+def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, log=None, fallocate=None):
+    """The environment that makes the shim hit files whose path ends in `file`."""
+    e = {"LD_PRELOAD": SHIM, "C64_FAULT_FILE": file, "C64_FAULT_OP": op}
+    if SANITIZED:
+        # The sanitizer runtime wants to be loaded first; the shim only wraps
+        # read, write and close and passes them on to it.
+        opts = os.environ.get("ASAN_OPTIONS", "")
+        e["ASAN_OPTIONS"] = (opts + ":" if opts else "") + "verify_asan_link_order=0"
+    for key, value in (("NTH", nth), ("BYTES", nbytes), ("ERRNO", errno), ("LOG", log),
+                       ("FALLOCATE", fallocate)):
+        if value is not None:
+            e["C64_FAULT_" + key] = str(value)
+    if short:
+        e["C64_FAULT_SHORT"] = "1"
+    return e
+
+
+def pattern(n, seed):
+    """Deterministic bytes, different for every seed."""
+    return random.Random(seed).randbytes(n)
+
+
+def crc16(data):
+    """The CRC-16 of LHA members (polynomial 0xA001, reflected, from 0)."""
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def member(name, data):
+    """A stored (-lh0-) level-0 member that outside archivers unpack."""
+    h = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x233B6F21, 0x20, 0, len(name))
+    h += name + struct.pack("<H", crc16(data))
+    return bytes([len(h), sum(h) & 0xFF]) + h + data
+
+
+def tree(root):
+    """Every file under root with its bytes, by relative path."""
+    files = {}
+    for d, _, names in os.walk(root):
+        for n in names:
+            p = os.path.join(d, n)
+            with open(p, "rb") as f:
+                files[os.path.relpath(p, root)] = f.read()
+    return files

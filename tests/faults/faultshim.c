@@ -1,0 +1,174 @@
+/* Loaded with LD_PRELOAD: makes reads, writes or closes of chosen files fail,
+   as a full disk or a failing device would. Configured from the environment:
+     C64_FAULT_FILE   the files hit: those whose path ends in this text
+     C64_FAULT_OP     write (the default), read or close
+     C64_FAULT_NTH    the nth such call fails, and every later one
+     C64_FAULT_BYTES  writes only: the files take this many bytes in all; the
+                      write that passes the limit is short, later ones fail
+     C64_FAULT_SHORT  with NTH: the failing write first stores half its bytes
+     C64_FAULT_ERRNO  the error number (ENOSPC for writes, EIO otherwise)
+     C64_FAULT_LOG    a file that gets one line per call on such a file
+     C64_FAULT_FALLOCATE  an error number: reserving room for such a file
+                      fails with it (a disk too full to reserve an image)
+   write counts write and pwrite calls alike.
+   Only regular files are hit; terminals, pipes and the log never are. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+typedef ssize_t (*io_fn)(int, void *, size_t);
+typedef int (*close_fn)(int);
+
+static long calls;         /* calls of the chosen op on matching files */
+static long long written;  /* bytes that reached matching files */
+
+static const char *env(const char *name) {
+  const char *v = getenv(name);
+  return v && *v ? v : NULL;
+}
+
+static int matches(int fd) {
+  const char *suffix = env("C64_FAULT_FILE");
+  struct stat st;
+  char link[64], path[4096];
+  if (!suffix || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 0) return 0;
+  path[n] = 0;
+  size_t ls = strlen(suffix);
+  return (size_t)n >= ls && strcmp(path + n - ls, suffix) == 0;
+}
+
+static int chosen(const char *op) {
+  const char *want = env("C64_FAULT_OP");
+  return strcmp(want ? want : "write", op) == 0;
+}
+
+static void note(const char *op, size_t n, const char *what) {
+  const char *log = env("C64_FAULT_LOG");
+  static io_fn real_write;
+  if (!log) return;
+  if (!real_write) real_write = (io_fn)dlsym(RTLD_NEXT, "write");
+  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  char line[128];
+  int len = snprintf(line, sizeof line, "%s %ld %zu %s\n", op, calls, n, what);
+  real_write(fd, line, (size_t)len);
+  close(fd);
+}
+
+static int error_number(int fallback) {
+  const char *e = env("C64_FAULT_ERRNO");
+  return e ? atoi(e) : fallback;
+}
+
+/* The nth and later calls fail. */
+static int failing(void) {
+  const char *nth = env("C64_FAULT_NTH");
+  return nth && calls >= atol(nth);
+}
+
+/* Both kinds of write; `real` does the write that gets through. */
+static ssize_t faulty_write(const char *op, size_t n, ssize_t (*real)(const void *, size_t, void *),
+                            const void *buf, void *ctx) {
+  ++calls;
+  const char *bytes = env("C64_FAULT_BYTES");
+  if (bytes) {
+    long long room = atoll(bytes) - written;
+    if ((long long)n <= room || room > 0) {
+      size_t k = (long long)n <= room ? n : (size_t)room;
+      ssize_t w = real(buf, k, ctx);
+      if (w > 0) written += w;
+      note(op, n, k == n ? "ok" : "short");
+      return w;
+    }
+  } else if (!failing()) {
+    note(op, n, "ok");
+    return real(buf, n, ctx);
+  } else if (env("C64_FAULT_SHORT") && calls == atol(env("C64_FAULT_NTH")) && n > 1) {
+    note(op, n, "short");
+    return real(buf, n / 2, ctx);
+  }
+  note(op, n, "fail");
+  errno = error_number(ENOSPC);
+  return -1;
+}
+
+struct at { int fd; off_t offset; };
+
+static ssize_t plain(const void *buf, size_t n, void *ctx) {
+  static io_fn real;
+  if (!real) real = (io_fn)dlsym(RTLD_NEXT, "write");
+  return real(*(int *)ctx, (void *)buf, n);
+}
+
+static ssize_t positioned(const void *buf, size_t n, void *ctx) {
+  typedef ssize_t (*pwrite_fn)(int, const void *, size_t, off_t);
+  static pwrite_fn real;
+  if (!real) real = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
+  struct at *a = ctx;
+  return real(a->fd, buf, n, a->offset);
+}
+
+ssize_t write(int fd, const void *buf, size_t n) {
+  if (!chosen("write") || !matches(fd)) return plain(buf, n, &fd);
+  return faulty_write("write", n, plain, buf, &fd);
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset) {
+  struct at a = {fd, offset};
+  if (!chosen("write") || !matches(fd)) return positioned(buf, n, &a);
+  return faulty_write("pwrite", n, positioned, buf, &a);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t n, off_t offset) { return pwrite(fd, buf, n, offset); }
+
+int fallocate(int fd, int mode, off_t offset, off_t len) {
+  typedef int (*fallocate_fn)(int, int, off_t, off_t);
+  static fallocate_fn real;
+  if (!real) real = (fallocate_fn)dlsym(RTLD_NEXT, "fallocate");
+  const char *e = env("C64_FAULT_FALLOCATE");
+  if (e && matches(fd)) {
+    errno = atoi(e);
+    return -1;
+  }
+  return real(fd, mode, offset, len);
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t len) { return fallocate(fd, mode, offset, len); }
+
+ssize_t read(int fd, void *buf, size_t n) {
+  static io_fn real;
+  if (!real) real = (io_fn)dlsym(RTLD_NEXT, "read");
+  if (!chosen("read") || !matches(fd)) return real(fd, buf, n);
+  ++calls;
+  if (!failing()) {
+    note("read", n, "ok");
+    return real(fd, buf, n);
+  }
+  note("read", n, "fail");
+  errno = error_number(EIO);
+  return -1;
+}
+
+int close(int fd) {
+  static close_fn real;
+  if (!real) real = (close_fn)dlsym(RTLD_NEXT, "close");
+  if (!chosen("close") || !matches(fd)) return real(fd);
+  ++calls;
+  int r = real(fd); /* the descriptor is gone either way, as on Linux */
+  if (!failing()) {
+    note("close", 0, "ok");
+    return r;
+  }
+  note("close", 0, "fail");
+  errno = error_number(EIO);
+  return -1;
+}
