@@ -51,7 +51,8 @@ struct Fixture {
   }
 };
 
-void CheckImage(const std::string& img, const Fixture& fx, const std::string& name) {
+// `list`: the name list, which a list may name as a data file too.
+void CheckImage(const std::string& img, const Fixture& fx, const std::string& list, const std::string& name) {
   auto fail = [&](const std::string& what) { fuzz::Fail(name + ": " + what); };
   if (img.size() != kImageSize) fail("size " + std::to_string(img.size()));
   auto at = [&](int t, int s, int off) { return static_cast<std::uint8_t>(img[Offset(t, s) + off]); };
@@ -103,7 +104,7 @@ void CheckImage(const std::string& img, const Fixture& fx, const std::string& na
         fs = ns;
       }
       if (n != blocks) fail("block count");
-      bool known = false;
+      bool known = data == list;
       for (const std::string& c : fx.contents) known = known || c == data;
       if (!known) fail("file bytes are no data file's");
       fileblocks += n;
@@ -130,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char answers[4] = {'y', 'n', 'a', 27};
   std::string keys;
   for (int i = 0; i < 4; ++i) keys.push_back(answers[(data[0] >> (2 * i)) & 3]);
-  fuzz::WriteFile(fx.dir + "/L.LST", data + 1, size - 1);
+  const std::string list(reinterpret_cast<const char*>(data) + 1, size - 1);
+  fuzz::WriteFile(fx.dir + "/L.LST", list);
 
   c64::ScriptConsole con(keys);
   c64::DosFs fs(fuzz::Scratch());
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t n = 1; n <= images.size(); ++n) {
     std::string name = "L_" + std::to_string(n) + ".D64";
     if (!images.count(name)) fuzz::Fail("images not numbered 1.." + std::to_string(images.size()));
-    CheckImage(fuzz::ReadFile(fx.dir + "/" + name), fx, name);
+    CheckImage(fuzz::ReadFile(fx.dir + "/" + name), fx, list, name);
   }
   if (fuzz::Entries(fuzz::Scratch()).size() != 1) fuzz::Fail("file beside the collection");
   for (std::size_t i = 0; i < std::size(kData); ++i) {

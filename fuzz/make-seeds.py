@@ -49,6 +49,7 @@ LISTS = {
     "long-field": b'"' + b"n" * 300 + b'","' + b"\\" * 3 + b"1" * 260 + b'"\r\n',
     "many": b"".join(b'"F%d","%d"\r\n' % (i, 1 + i % 3) for i in range(150)),
     "lone-char": b'"A","1"\r\nq',
+    "names-itself": b'"A","L.LST"\r\n"B","l_1.d64"\r\n"C","2"\r\n',
 }
 for name, body in LISTS.items():
     save("kestro", name, keys(YES, NO, ALL, ESC) + body)

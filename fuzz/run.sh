@@ -30,7 +30,7 @@ for i in "${!targets[@]}"; do
   if ! wait "${pids[$i]}"; then
     failed=1
     echo "== $t: FAILED (see $out/$t.log)"
-    grep -E "INVARIANT BROKEN|ERROR:|SUMMARY:|Test unit written" "$out/$t.log" | head -5
+    grep -E "INVARIANT BROKEN|ERROR:|SUMMARY:|Test unit written" "$out/$t.log" | head -5 || true
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$t.log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/$t.log")
