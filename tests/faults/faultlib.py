@@ -34,13 +34,24 @@ def pattern(n, seed):
     return random.Random(seed).randbytes(n)
 
 
+def _crc_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+_CRC_TABLE = _crc_table()
+
+
 def crc16(data):
     """The CRC-16 of LHA members (polynomial 0xA001, reflected, from 0)."""
     crc = 0
     for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+        crc = (crc >> 8) ^ _CRC_TABLE[(crc ^ b) & 0xFF]
     return crc
 
 
