@@ -121,9 +121,103 @@ class Tmux:
         with open(os.path.join(self.cwd, ".stty_before")) as a, open(self.stty_file) as b:
             return a.read() == b.read()
 
+    def rows(self):
+        """The screen as its rows, trailing blanks dropped."""
+        return self.screen().split("\n")[:self.height]
+
+    def cursor(self):
+        """The cursor's column and row, counted from 1."""
+        x, y = self.tmux("display-message", "-p", "-t", self.name, "#{cursor_x} #{cursor_y}").stdout.split()
+        return int(x) + 1, int(y) + 1
+
+    def tty_settings(self):
+        """The terminal's settings as they are now (stty -g), seen from outside."""
+        tty = self.tmux("display-message", "-p", "-t", self.name, "#{pane_tty}").stdout.decode().strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            return subprocess.run(["stty", "-g"], stdin=fd, stdout=subprocess.PIPE, check=True,
+                                  timeout=10).stdout.decode()
+        finally:
+            os.close(fd)
+
+    def program_pid(self):
+        """The process that the shell of start() runs for the command."""
+        shell = self.tmux("display-message", "-p", "-t", self.name, "#{pane_pid}").stdout.decode().strip()
+        with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+            children = f.read().split()
+        if len(children) != 1:
+            raise AssertionError("expected one program under the shell, found %r" % children)
+        return int(children[0])
+
     def close(self):
         self.tmux("kill-server", check=False)
         try:
             os.unlink(self.sock)
         except OSError:
             pass
+
+
+# ---- D64 images as others read them ------------------------------------------
+
+D64_SIZE = 683 * 256
+D64_DIRTRACK_START = 17 * 21 * 256  # track 18, sector 0
+
+
+def d64_directory(image):
+    """The entries of a D64 image in directory order: (type byte, 16 name bytes,
+    start track, start sector, block count). Read by the format's rules alone."""
+    with open(image, "rb") as f:
+        data = f.read()
+    entries = []
+    sector, seen = 1, set()
+    while sector not in seen:
+        seen.add(sector)
+        block = data[D64_DIRTRACK_START + 256 * sector:][:256]
+        for off in range(0, 256, 32):
+            e = block[off:off + 32]
+            if e[2]:
+                entries.append((e[2], e[5:21], e[3], e[4], e[30] | e[31] << 8))
+        if block[0] != 18:
+            break
+        sector = block[1]
+    return entries
+
+
+def cbmconvert_files(image):
+    """The files of a D64 image as cbmconvert extracts them, as PC64 files that
+    keep the 16 raw name bytes: a sorted list of (name bytes, type letter, data)."""
+    need("cbmconvert")
+    out = tempfile.mkdtemp(prefix="c64cbm.")
+    try:
+        subprocess.run(["cbmconvert", "-P", "-d", os.path.abspath(image)], cwd=out, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        files = []
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f:
+                pc64 = f.read()
+            if pc64[:8] != b"C64File\0":
+                raise AssertionError("cbmconvert wrote something else than a PC64 file: " + name)
+            files.append((pc64[8:24], name[-3].upper(), pc64[26:]))
+        return sorted(files)
+    finally:
+        shutil.rmtree(out, True)
+
+
+def cc1541_check(image):
+    """cc1541's view of a copy of the image: (its validation passed, the block
+    counts of the directory listing in order, the blocks free, its output)."""
+    need("cc1541")
+    work = tempfile.mkdtemp(prefix="c64cc.")
+    try:
+        copy = os.path.join(work, "check.d64")
+        shutil.copyfile(image, copy)
+        p = subprocess.run(["cc1541", "-V", "-m", copy], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=60)
+        text = p.stdout.decode("latin-1")
+        lines = text.splitlines()
+        blocks = [int(line.split()[0]) for line in lines if line[:1].isdigit() and '"' in line
+                  and "blocks free" not in line][1:]  # the first is the disk's header line
+        free = [int(line.split()[0]) for line in lines if line.endswith("blocks free.")]
+        return "validation passed" in text, blocks, free[0] if free else None, text
+    finally:
+        shutil.rmtree(work, True)
