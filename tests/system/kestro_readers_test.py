@@ -31,7 +31,9 @@ CASES = {
               Entry("EMPTY", None, 0), Entry("NEARLY", "s", (D64_FILE_BLOCKS - 1) * BLOCK_DATA)],
              [[0], [1, 2], [3, 4]]),
     "DIRFULL": ([small(n) for n in range(145)], [range(144), [144]]),
-    "COLLECTION": ([Entry("PART %d" % n, None, 40000, n) for n in range(40)], [range(4 * i, 4 * i + 4) for i in range(10)]),
+    # Four files of 158 blocks to an image, ten images: COLLEC_1 to COLLE_10.
+    "COLLECTION": ([Entry("PART %d" % n, None, 40000, n) for n in range(40)],
+                   [range(4 * i, 4 * i + 4) for i in range(10)]),
 }
 
 

@@ -116,7 +116,8 @@ class Terminal(TempDirCase):
         self.assertEqual(t.wait_done(), 0)
         self.wait_screen(t, shown + "DONE", "the screen at the end")
         self.assertTrue(t.stty_unchanged())
-        names = [e[1].rstrip(b"\xa0").decode("cp437") for e in d64_directory(os.path.join(work, "GAMES", "GAMES_1.D64"))]
+        image = os.path.join(work, "GAMES", "GAMES_1.D64")
+        names = [e[1].rstrip(b"\xa0").decode("cp437") for e in d64_directory(image)]
         self.assertEqual(names, [(upcase(cbm) if upper else cbm)[:16] for cbm, _, _, upper in entries])
 
     def test_answers_follow_the_state_of_the_question(self):
