@@ -18,12 +18,21 @@ HEAD = ("KESTRO.EXE :\nDOS-Files entsprechend Namensliste mit CBM-Namen\nin virt
         "Öffne Namensliste \"GAMES\\GAMES.LST\"\nErzeuge Diskfile \"GAMES\\GAMES_1.D64\"\n")
 
 
+# The CP437 glyphs of the control bytes used here: a name shows them, it
+# must not drive the terminal.
+GLYPHS = {"\x1b": "\u2190", "\x07": "\u2022", "\r": "\u266a", "\n": "\u25d9", "\x08": "\u25d8", "\x7f": "\u2302"}
+
+
 def upcase(s):
     return "".join(chr(ord(c) - 32) if "a" <= c <= "z" else c for c in s)
 
 
 def echo_start(number, cbm):
-    return '"GAMES\\%d" => "%s" ' % (number, cbm)
+    return '"GAMES\\%d" => "%s" ' % (number, shown(cbm))
+
+
+def shown(s):
+    return "".join(GLYPHS.get(c, c) for c in s)
 
 
 def name_ending_at(number, column):
@@ -93,17 +102,23 @@ class Terminal(TempDirCase):
             time.sleep(0.05)
         self.assertEqual((t.rows(), t.cursor()), (rows, cursor), what)
 
-    def play(self, entries, before=0, width=80, height=24):
+    def play(self, entries, before=0, width=80, height=24, ahead=None):
         """Runs kestro on `entries`, rows of (CBM name, type field, keys at its
         question or None when no question is due, name upper-cased); the last
-        key answers, those before it must be ignored without echo."""
+        key answers, those before it must be ignored without echo. `before`
+        lines fill the screen first; `ahead` keys are typed before kestro runs."""
         work = self.collection([(cbm, ftype) for cbm, ftype, _, _ in entries])
-        t = self.start(work, "seq %d; " % before if before else "", width, height)
-        shown = "".join("%d\n" % (i + 1) for i in range(before)) + HEAD
+        prefix = "seq %d; " % before if before else ""
+        if ahead:
+            prefix += "stty -echo; sleep 1; stty echo; "
+        t = self.start(work, prefix, width, height)
+        if ahead:
+            t.keys(*ahead)
+        screen = "".join("%d\n" % (i + 1) for i in range(before)) + HEAD
         for number, (cbm, ftype, keys, upper) in enumerate(entries, 1):
-            shown += echo_start(number, cbm)
+            screen += echo_start(number, cbm)
             if keys:
-                asking = shown + "\n" + QUESTION
+                asking = screen + "\n" + QUESTION
                 self.wait_screen(t, asking, "the question for %r" % cbm)
                 if len(keys) > 1:
                     t.keys(*keys[:-1])
@@ -111,10 +126,10 @@ class Terminal(TempDirCase):
                     self.wait_screen(t, asking, "after the ignored keys %r" % (keys[:-1],))
                 t.keys(keys[-1])
             if upper:
-                shown += '=> "%s" ' % upcase(cbm)
-            shown += ("(%s)" % ftype if ftype else "") + "\n"
+                screen += '=> "%s" ' % shown(upcase(cbm))
+            screen += ("(%s)" % shown(ftype) if ftype else "") + "\n"
         self.assertEqual(t.wait_done(), 0)
-        self.wait_screen(t, shown + "DONE", "the screen at the end")
+        self.wait_screen(t, screen + "DONE", "the screen at the end")
         self.assertTrue(t.stty_unchanged())
         image = os.path.join(work, "GAMES", "GAMES_1.D64")
         names = [e[1].rstrip(b"\xa0").decode("cp437") for e in d64_directory(image)]
@@ -153,6 +168,13 @@ class Terminal(TempDirCase):
         for before, width in ((0, 80), (30, 80), (0, 40), (30, 40), (30, 53)):
             with self.subTest(before=before, width=width):
                 self.play(entries, before, width)
+
+    def test_control_bytes_of_a_name_show_as_glyphs(self):
+        self.play([("\x1b[2J\x1b[Hclear\x07\r\nback\x08\x7f", "s\x1b[7m", ["y"], True), ("after", None, ["n"], False)])
+
+    def test_keys_typed_ahead_answer_the_question(self):
+        # The key waits in the terminal while kestro asks for the cursor.
+        self.play([("Game", None, None, True), ("demo", None, ["n"], False)], ahead=["y"])
 
     def test_break_and_signals_at_the_question_restore_the_terminal(self):
         for how, status in (("C-c", 255), (signal.SIGTERM, 128 + signal.SIGTERM),
