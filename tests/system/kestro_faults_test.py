@@ -130,6 +130,10 @@ class Faults(TempDirCase):
             missing(top)
             os.symlink("3", os.path.join(top, "3"))
 
+        def fifo(top):  # opening it for reading would wait for a writer
+            missing(top)
+            os.mkfifo(os.path.join(top, "3"))
+
         def oversized(top):
             with open(os.path.join(top, "3"), "wb") as f:
                 f.write(bytes(D64_FILE_BLOCKS * BLOCK_DATA + 1))
@@ -149,6 +153,7 @@ class Faults(TempDirCase):
 
         cannot_open = b'Datei "GAMES\\3" konnte nicht ge\x94ffnet werden !'
         for fault, message in ((missing, cannot_open), (folder, cannot_open), (loop, cannot_open),
+                               (fifo, cannot_open),
                                (oversized, b'Datei "GAMES\\3" ist zu gro\xe1 f\x81r ein Diskfile !'),
                                (parent, b'Datei "GAMES\\.." konnte nicht ge\x94ffnet werden !'),
                                (no_comma, b"Fehler in Namensliste: Komma zwischen Namen fehlt !")):
