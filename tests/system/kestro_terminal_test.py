@@ -160,7 +160,8 @@ class Terminal(TempDirCase):
 
     def test_echo_line_continues_on_the_last_row_and_when_it_wraps(self):
         # The first parts of the echo lines end short of the last column,
-        # exactly at it, past it, and exactly at the second row's last one.
+        # exactly at it, past it, and (at 80 columns) exactly at the end of
+        # the second row; narrower terminals wrap them more often.
         entries = [("Game", "s", ["y"], True), (name_ending_at(2, 80), None, ["y"], True),
                    ("wide" * 25, "prg", ["n"], False), (name_ending_at(4, 160), "s", ["y"], True),
                    ("ABC", None, None, False), (name_ending_at(6, 80), None, ["n"], False),
@@ -179,7 +180,7 @@ class Terminal(TempDirCase):
     def test_break_and_signals_at_the_question_restore_the_terminal(self):
         for how, status in (("C-c", 255), (signal.SIGTERM, 128 + signal.SIGTERM),
                             (signal.SIGHUP, 128 + signal.SIGHUP)):
-            with self.subTest(str(how)):
+            with self.subTest(getattr(how, "name", how)):
                 work = self.collection([("GAME", None), ("Game", None), ("more", None)])
                 games = os.path.join(work, "GAMES")
                 before = set(os.listdir(games))
