@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,7 +249,14 @@ void OutFile::Write(const void* buf, std::size_t n) {
 }
 
 bool OutFile::Reserve(std::int64_t size) {
-  return fd_ >= 0 && ::fallocate(fd_, 0, 0, static_cast<off_t>(size)) == 0;
+  // Under a file-size limit the writes must meet it where they happen.
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+      lim.rlim_cur < static_cast<rlim_t>(size))
+    return false;
+  // The size stays as written: a run stopped before the image is written
+  // leaves no file of zeros that looks whole.
+  return fd_ >= 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
 }
 
 std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset) {

@@ -99,8 +99,9 @@ class OutFile {
   void Write(const void* buf, std::size_t n);
   void SeekTo(std::int64_t offset);
   void Close();
-  // Reserves the file's first `size` bytes on disk, so that writes within
-  // them cannot find the disk full; false where the file system cannot.
+  // Reserves room for the file's first `size` bytes on disk, so that writes
+  // within them cannot find the disk full; false where the file system
+  // cannot, or a file-size limit is lower. The file's size does not change.
   bool Reserve(std::int64_t size);
   // A tested write at an offset: the number of bytes that reached the file.
   std::size_t WriteAt(const void* buf, std::size_t n, std::int64_t offset);
