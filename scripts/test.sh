@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds a release and a sanitizer build, and
-# runs every test in both.
+# Installs what the tests need, builds a release and a sanitizer build, runs
+# every test in both, and fuzzes for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,3 +11,6 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC64_SANITIZE=ON -DC64_TESTS=ON
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# Every fuzzer briefly (clang, ASan, UBSan): the seeds and the kept crash
+# inputs run first, so a regression among them shows.
+fuzz/run.sh 45
