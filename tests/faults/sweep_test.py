@@ -125,9 +125,7 @@ class Kestro(FaultCase):
                 with self.subTest(disk=disk, at=offset):
                     track = next(t for t in range(35, 0, -1) if TRACK_START[t] <= offset)
                     got = self.failing_run(fault_env(".D64", nbytes=(disk - 1) * IMAGE + offset), disk, track)
-                    self.assertEqual(len(got), IMAGE)
-                    self.assertEqual(got[:offset], self.clean[disk][:offset])
-                    self.assertEqual(got[offset:], bytes(IMAGE - offset))
+                    self.assertEqual(got, self.clean[disk][:offset])
             with self.subTest(disk=disk, error="EIO"):
                 self.failing_run(fault_env(".D64", nth=disk, errno=EIO), disk, 1)
         self.assertEqual(tree(self.src), self.inputs)
