@@ -5,6 +5,7 @@
 # Usage: bench/converters.sh [directory of the programs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/rounds.sh
 bin=${1:-}
 if [[ -z "$bin" ]]; then
   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DC64_TESTS=OFF >/dev/null
@@ -23,21 +24,9 @@ echo j | "$bin/marlok" rom.bin rom.prg 8000 >/dev/null  # the source for turven
 cat rom.bin rom.prg >/dev/null                          # both in the page cache
 
 names=(cp marlok turven)
-targets=(out.bin out.prg back.bin)
+outs=(out.bin out.prg back.bin)
 commands=("cp rom.bin out.bin" "$bin/marlok rom.bin out.prg 8000" "$bin/turven rom.prg back.bin")
-declare -A best rss
-for ((i = 0; i < runs; i++)); do
-  for k in 0 1 2; do
-    rm -f "${targets[k]}"
-    t0=$(date +%s%N)
-    # shellcheck disable=SC2086
-    echo j | /usr/bin/time -o time.txt -f %M ${commands[k]} >/dev/null
-    t1=$(date +%s%N)
-    ms=$(((t1 - t0) / 1000000)) kb=$(tail -1 time.txt) n=${names[k]}
-    if [[ -z "${best[$n]:-}" ]] || ((ms < best[$n])); then best[$n]=$ms; fi
-    if ((kb > ${rss[$n]:-0})); then rss[$n]=$kb; fi
-  done
-done
+bench_rounds "$runs" j
 cmp -s out.prg rom.prg || { echo "marlok wrote wrong bytes" >&2; exit 1; }
 cmp -s back.bin rom.bin || { echo "turven wrote wrong bytes" >&2; exit 1; }
 

@@ -7,6 +7,7 @@
 # Usage: bench/fennik.sh [directory of the program]   (needs jlha-utils' lha)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/rounds.sh
 bin=${1:-}
 if [[ -z "$bin" ]]; then
   cmake -S . -B build/fennik-bench -DCMAKE_BUILD_TYPE=Release -DC64_TESTS=OFF >/dev/null
@@ -30,19 +31,7 @@ cat BIG.LZH SMALL.LZH >/dev/null  # both in the page cache
 names=(cp fennik small)
 outs=(copy.lzh BIG SMALL)
 commands=("cp BIG.LZH copy.lzh" "$bin/fennik BIG.LZH" "$bin/fennik SMALL.LZH")
-declare -A best rss
-for ((i = 0; i < runs; i++)); do
-  for k in 0 1 2; do
-    rm -rf "${outs[k]}"
-    t0=$(date +%s%N)
-    # shellcheck disable=SC2086
-    /usr/bin/time -o time.txt -f %M ${commands[k]} >/dev/null
-    t1=$(date +%s%N)
-    ms=$(((t1 - t0) / 1000000)) kb=$(tail -1 time.txt) n=${names[k]}
-    if [[ -z "${best[$n]:-}" ]] || ((ms < best[$n])); then best[$n]=$ms; fi
-    if ((kb > ${rss[$n]:-0})); then rss[$n]=$kb; fi
-  done
-done
+bench_rounds "$runs"
 
 # Every member renamed, and the copy as long as the new names make it.
 lines=$(wc -l < BIG/BIG.lst)
