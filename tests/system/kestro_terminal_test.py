@@ -110,9 +110,14 @@ class Terminal(TempDirCase):
         work = self.collection([(cbm, ftype) for cbm, ftype, _, _ in entries])
         prefix = "seq %d; " % before if before else ""
         if ahead:
-            prefix += "stty -echo; sleep 1; stty echo; "
+            # The keys must reach the terminal while it does not echo, and
+            # before kestro runs: the shell waits until they are there.
+            prefix += ("s=$(stty -g); stty -echo -icanon; printf READY; "
+                       "python3 -c 'import select; select.select([0], [], [], 20)'; "
+                       "printf '\\r\\033[K'; stty \"$s\"; ")
         t = self.start(work, prefix, width, height)
         if ahead:
+            t.wait_for("READY")
             t.keys(*ahead)
         screen = "".join("%d\n" % (i + 1) for i in range(before)) + HEAD
         for number, (cbm, ftype, keys, upper) in enumerate(entries, 1):
