@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/dosfs.h"
 #include "fuzz/scratch.h"
+#include "tests/testutil.h"
 #include "imagebuilder/kestro.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct Fixture {
     ::mkdir((dir + "/D").c_str(), 0777);  // a directory named as a data file
     unsigned seed = 1;
     for (const DataFile& d : kData) {
-      contents.push_back(fuzz::Pattern(d.size, seed++));
+      contents.push_back(c64test::PatternBytes(d.size, seed++));
       fuzz::WriteFile(dir + "/" + d.name, contents.back());
     }
   }

@@ -72,15 +72,4 @@ inline const std::string& Scratch() {
   return dir;
 }
 
-// Deterministic bytes, different for every seed.
-inline std::string Pattern(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
 }  // namespace fuzz
