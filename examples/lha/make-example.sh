@@ -3,6 +3,7 @@
 # names, in the given directory (the current one by default). The members
 # are written here byte by byte; the archive is packed by jlha-utils' lha.
 set -euo pipefail
+mkdir -p "${1:-.}"
 out=$(cd "${1:-.}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
