@@ -273,6 +273,7 @@ TEST(NameList, EntriesAreReadAsTheFormatSays) {
       {"a DOS name ended by a comma", "\"A\",\"1,\"", {}, "", 1},
       {"a field that never closes", "\"A\",\"1", {}, "", 1},
       {"a NUL before the type", std::string("\"A\0s\",\"1\"", 9), {{"A", 0x81}}, "", 0},
+      {"a Ctrl-Z inside a field is a character of it", "\"A\x1a" "B\",\"1\"\r\n\"C\",\"1\"", {{"A\x1a" "B", 0x82}, {"C", 0x82}}, "", 0},
   };
   for (const Row& r : rows) {
     TempDir tmp;
