@@ -223,10 +223,12 @@ bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 void EchoAndNaming(Kestro& k) {
   k.con.Write(Quoted("", k.NAME2.View(), " => "));
   k.con.Write(Quoted("", k.NAME1.View(), " "));
-  c64::CursorPos at = k.con.Where();
   k.NAME3 = c64::UpCase(k.NAME1);
   if (!(k.NAME3 == k.NAME1)) {
     if (k.UPPER == ' ') {
+      // Only a question needs the place behind the echo: asking a terminal
+      // for it costs a round trip.
+      c64::CursorPos at = k.con.Where();
       k.con.EndLine();
       k.con.Write("       Upcase ? (Yes/No/All/<Esc>) ");
       for (;;) {
