@@ -7,6 +7,12 @@ void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
   con.WriteLine();
 }
 
+int EndRun(Console& con, bool ok) {
+  if (!ok) con.WriteLine("abgebrochen !");
+  con.WriteLine();
+  return ok ? kExitDone : kExitFailed;
+}
+
 int HostMain(int argc, char** argv, bool caret, RunFn run) {
   InstallBreakHandler(caret);
   HostConsole con;

@@ -27,6 +27,10 @@ using RunFn = int (*)(const Args& args, Console& con, const DosFs& fs);
 // The name line and the lines that say what the program does, then an empty line.
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines);
 
+// The end of a run of fennik, marlok and turven: "abgebrochen !" after a
+// failure, then an empty line. Returns the exit status for `ok`.
+int EndRun(Console& con, bool ok);
+
 // Runs `body`; a run-time error stop inside it prints its line and gives its code.
 template <typename F>
 int GuardRun(Console& con, F&& body) {

@@ -13,7 +13,7 @@ int Run(Marlok& m, const c64::Args& args) {
   m.OK = args.size() > 2;
   if (!m.OK) {
     m.con.WriteLine("Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
-    converters::EndRun(m);
+    c64::EndRun(m.con, m.OK);
     return c64::kExitUsage;
   }
   converters::TakeNames(m, args);
@@ -43,7 +43,7 @@ int Run(Marlok& m, const c64::Args& args) {
     m.con.Write("Ende:  ");
     HEXOUT(m.con, static_cast<std::int32_t>(static_cast<std::uint32_t>(m.AD) - 1), 4);
   }
-  return converters::EndRun(m);
+  return c64::EndRun(m.con, m.OK);
 }
 
 }  // namespace

@@ -79,10 +79,4 @@ void CLOSEFILES(Transfer& t) {
   if (t.FILECOUNT > 1) t.FILE2.Close();
 }
 
-int EndRun(Transfer& t) {
-  if (!t.OK) t.con.WriteLine("abgebrochen !");
-  t.con.WriteLine();
-  return t.OK ? c64::kExitDone : c64::kExitFailed;
-}
-
 }  // namespace converters

@@ -54,7 +54,5 @@ std::size_t READ(Transfer& t, std::uint8_t* dst, std::size_t n);
 std::uint64_t COPY(Transfer& t, std::size_t pending);
 // Closes what FILECOUNT says is open, the source first.
 void CLOSEFILES(Transfer& t);
-// "abgebrochen !" when OK was cleared, the empty line; the exit status.
-int EndRun(Transfer& t);
 
 }  // namespace converters

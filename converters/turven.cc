@@ -13,7 +13,7 @@ int Run(Turven& t, const c64::Args& args) {
   t.OK = args.size() > 1;
   if (!t.OK) {
     t.con.WriteLine("Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!");
-    converters::EndRun(t);
+    c64::EndRun(t.con, t.OK);
     return c64::kExitUsage;
   }
   converters::TakeNames(t, args);
@@ -38,7 +38,7 @@ int Run(Turven& t, const c64::Args& args) {
     t.con.Write("Ende:  ");
     HEXOUT(t.con, static_cast<std::int16_t>(t.COUNT - 1), 4);
   }
-  return converters::EndRun(t);
+  return c64::EndRun(t.con, t.OK);
 }
 
 }  // namespace

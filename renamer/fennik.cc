@@ -242,9 +242,8 @@ int Run(Fennik& s, const c64::Args& args, c64::Console& con, const c64::DosFs& f
     s.LIST.Flush();
     s.FILE3.Close();
   }
-  if (!s.OK) con.WriteLine("abgebrochen !");
-  con.WriteLine();
-  return s.OK ? c64::kExitDone : usage ? c64::kExitUsage : c64::kExitFailed;
+  int status = c64::EndRun(con, s.OK);
+  return usage ? c64::kExitUsage : status;
 }
 
 }  // namespace
