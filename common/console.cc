@@ -203,7 +203,7 @@ void HostConsole::Write(std::string_view cp437) {
       cell = std::string_view(&raw, 1);
     }
     Emit(cell);
-    last_cell_.assign(cell);
+    if (addressing_) last_cell_.assign(cell);  // only a terminal move needs it
   }
   stream_.Wrote(cp437.size());
   term_col_ += cp437.size();
