@@ -1,5 +1,7 @@
 #include "common/program.h"
 
+#include "common/terminal.h"
+
 namespace c64 {
 
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
@@ -14,7 +16,8 @@ int EndRun(Console& con, bool ok) {
 }
 
 int HostMain(int argc, char** argv, bool caret, RunFn run) {
-  InstallBreakHandler(caret);
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
+  InstallSignalHandlers(caret);
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);
