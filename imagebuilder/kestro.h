@@ -33,7 +33,9 @@ struct Kestro {
   char UPPER = ' ';
   std::int16_t DISKNR = 0;
 
-  Text NAME0, DIRNAME, NAME1, NAME2, NAME3, FTYPE;
+  // The argument's parts and the data file's path are paths: kept whole.
+  c64::PathText NAME0, DIRNAME, NAME2;
+  Text NAME1, NAME3, FTYPE;
   std::int32_t FLEN = 0;
 
   c64::TextIn LISTFILE;

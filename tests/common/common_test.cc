@@ -15,13 +15,20 @@ namespace {
 using c64::DosFs;
 using c64test::TempDir;
 
-TEST(Text, KeepsFirstCharactersAtItsLimit) {
+TEST(Text, KeepsFirstCharactersAtItsLimitAndTellsSo) {
   c64::Text<5> t("abcdefgh");
   EXPECT_EQ(t.View(), "abcde");
+  EXPECT_FALSE(t.Whole());
   t.Assign("ab");
-  t += "cdefg";
+  EXPECT_TRUE(t.Whole());
+  t += "cde";
+  EXPECT_TRUE(t.Whole());
+  t += "fg";
   EXPECT_EQ(t.View(), "abcde");
+  EXPECT_FALSE(t.Whole());
   EXPECT_FALSE(t.Append('x'));
+  t.Clear();
+  EXPECT_TRUE(t.Whole());
 }
 
 TEST(Text, UpCaseTouchesOnlyAtoZ) {
