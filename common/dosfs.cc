@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,6 +165,58 @@ int DosFs::Open(std::string_view dos, int flags, unsigned mode) const {
   return fd;
 }
 
+int DosFs::OpenInside(std::string_view dos, int flags) const {
+  std::string_view dir, leaf;
+  Split(dos, dir, leaf);
+  std::string host = HostDir(dir);
+  int dirfd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return -1;
+  auto open_beneath = [&](const std::string& name) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH;
+    int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how));
+    // Kernels before 5.6 and some sandboxes lack the call; and a link that
+    // is absolute or passes through ".." (EXDEV) may still end inside.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV))
+      fd = OpenInsideByResolving(host, name, flags);
+    return fd;
+  };
+  std::string name(leaf);
+  int fd = open_beneath(name);
+  if (fd < 0 && errno == ENOENT) {
+    std::string other = Component(host, leaf);
+    std::string_view other_leaf = std::string_view(other).substr(other.rfind('/') + 1);
+    if (other_leaf != leaf) fd = open_beneath(std::string(other_leaf));
+  }
+  int err = errno;
+  ::close(dirfd);
+  errno = err;
+  return fd;
+}
+
+int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags) {
+  // Resolved first, so that a file outside is refused without being opened.
+  char real_dir[PATH_MAX], real_file[PATH_MAX];
+  if (!::realpath(dir.c_str(), real_dir) || !::realpath(Join(dir, name).c_str(), real_file)) return -1;
+  std::string_view d = real_dir, f = real_file;
+  if (d == "/") d = "";
+  struct stat named, opened;
+  if (!(f.size() > d.size() && f.starts_with(d) && f[d.size()] == '/') || ::lstat(real_file, &named) != 0) {
+    errno = EXDEV;
+    return -1;
+  }
+  int fd = ::open(real_file, flags | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  // The file opened is the one resolved, not one put in its place since.
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    ::close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
 std::optional<FileId> IdOf(const DosFs& fs, std::string_view dos) {
   struct stat st;
   if (::stat(fs.HostPath(dos).c_str(), &st) != 0) return std::nullopt;
@@ -170,12 +227,12 @@ InFile::~InFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool InFile::Open(const DosFs& fs, std::string_view dos) {
+bool InFile::Open(const DosFs& fs, std::string_view dos, Reach reach) {
   if (fd_ >= 0) Close();
-  // Non-blocking, so that a pipe named in place of a file cannot hang the open.
   // Non-blocking, so that a pipe named in place of a file cannot hang the
   // open; for the regular files that pass, it changes nothing.
-  int fd = fs.Open(dos, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = reach == Reach::kAnywhere ? fs.Open(dos, kFlags, 0) : fs.OpenInside(dos, kFlags);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

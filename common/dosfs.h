@@ -14,6 +14,12 @@
 
 namespace c64 {
 
+// Where a file opened for reading may lie once its symbolic links are followed.
+enum class Reach {
+  kAnywhere,
+  kInsideItsDirectory,  // beneath the directory that its path names
+};
+
 class DosFs {
  public:
   // `cwd` is the host directory that relative DOS paths start from.
@@ -33,6 +39,10 @@ class DosFs {
   // whose name differs only in case is the one opened.
   int Open(std::string_view dos, int flags, unsigned mode) const;
 
+  // The same without O_CREAT, for a file that must stay inside the
+  // directory its path names: a symbolic link may not lead out of it (EXDEV).
+  int OpenInside(std::string_view dos, int flags) const;
+
  private:
   std::string HostDir(std::string_view dos_dir) const;
 
@@ -44,6 +54,11 @@ class DosFs {
   mutable std::string folded_dir_;
   mutable std::vector<std::uint64_t> folded_;  // sorted
 };
+
+// OpenInside's way where openat2 is missing or refuses a link that may yet
+// end inside: `name` in the host directory `dir` is opened only when its
+// resolved path lies beneath the directory's.
+int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags);
 
 // The identity of a file, to tell when two names mean the same one.
 struct FileId {
@@ -65,7 +80,7 @@ class InFile {
   InFile& operator=(const InFile&) = delete;
 
   // The open that the program tests itself: false when it fails.
-  bool Open(const DosFs& fs, std::string_view dos);
+  bool Open(const DosFs& fs, std::string_view dos, Reach reach = Reach::kAnywhere);
   bool IsOpen() const { return fd_ >= 0; }
   std::int64_t Size() const { return size_; }
   FileId Id() const { return id_; }

@@ -347,7 +347,8 @@ bool OpenDataFile(Kestro& k) {
   path += dos;
   refused = refused || !Fits(path);
   k.NAME2 = path;
-  if (refused || !k.READFILE.Open(k.fs, path)) {
+  // A data file that is a symbolic link may not lead out of the list's directory.
+  if (refused || !k.READFILE.Open(k.fs, path, c64::Reach::kInsideItsDirectory)) {
     k.con.WriteLine(Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
     return false;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -101,6 +103,36 @@ TEST(DosFs, InputsOpenReadOnlyAndOnlyRegularFiles) {
   f.Close();
   EXPECT_FALSE(f.Open(fs, "dir"));
   EXPECT_FALSE(f.Open(fs, "missing"));
+}
+
+// A file opened inside its directory may be a link that ends there, never
+// one that leads out; with openat2 and by resolving alike.
+TEST(DosFs, LinksOfAFileInsideItsDirectoryMayNotLeadOut) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "d/sub");
+  c64test::WriteBytes(tmp / "secret", "s");
+  c64test::WriteBytes(tmp / "d/file", "f");
+  struct Row {
+    std::string target;
+    bool opens;
+  } rows[] = {
+      {"file", true},       {"sub/../file", true},    {"../d/file", true},         {tmp / "d/file", true},
+      {"../secret", false}, {tmp / "secret", false},  {"sub/../../secret", false}, {"chain", false},
+      {"nothing", false},   {"sub", false},  // a directory opens, but is no file
+  };
+  ASSERT_EQ(::symlink("../secret", (tmp / "d/chain").c_str()), 0);
+  DosFs fs(tmp.Path());
+  for (const Row& r : rows) {
+    ::unlink((tmp / "d/Link").c_str());
+    ASSERT_EQ(::symlink(r.target.c_str(), (tmp / "d/Link").c_str()), 0);
+    c64::InFile f;
+    EXPECT_EQ(f.Open(fs, "D\\LINK", c64::Reach::kInsideItsDirectory), r.opens) << r.target;
+    int fd = c64::OpenInsideByResolving(tmp / "d", "Link", O_RDONLY);
+    EXPECT_EQ(fd >= 0, r.opens || r.target == "sub") << r.target;
+    if (fd >= 0) ::close(fd);
+  }
+  c64::InFile f;
+  EXPECT_TRUE(f.Open(fs, "D\\CHAIN"));  // anywhere: the link is followed
 }
 
 TEST(DosFs, WriteToAFullDeviceStopsWith101) {

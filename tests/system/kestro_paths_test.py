@@ -1,5 +1,6 @@
-"""kestro as a process on paths that a cut would turn into other files' names:
-paths are kept whole up to the host's limit and refused beyond it."""
+"""kestro as a process on paths that could lead to files nobody named: paths are
+kept whole up to the host's limit and refused beyond it, and a data file that is
+a symbolic link may not lead out of the list's directory."""
 import os
 import sys
 import tempfile
@@ -68,6 +69,38 @@ class LongPaths(TempDirCase):
         code, out = run([tool("kestro"), "./" * 2048 + "G"], self.dir)
         self.assertEqual((code, out), (2, USAGE))
         self.assertEqual(listing(self.dir), before)
+
+
+class Links(TempDirCase):
+    def test_a_data_file_may_not_lead_out_of_the_lists_directory(self):
+        # As an unpacked archive may leave them: links among the data files.
+        # Each run's list names the link (2) after a plain file (1).
+        top = self.path("G")
+        outside = self.write("secret", b"SECRET")
+        self.write("G/1", b"one")
+        self.write("G/sub/in", b"inner")
+        cannot_open = b'Datei "G\\2" konnte nicht ge\x94ffnet werden !\r\n'
+        for target, data in (("sub/in", b"inner"), ("1", b"one"), ("../G/1", b"one"),
+                             (os.path.join(top, "1"), b"one"), ("sub/../1", b"one"),
+                             ("../secret", None), (outside, None), ("sub/../../secret", None),
+                             ("3", None), ("nothing", None)):
+            with self.subTest(target):
+                for n in ("2", "3"):
+                    if os.path.lexists(os.path.join(top, n)):
+                        os.unlink(os.path.join(top, n))
+                os.symlink(target, os.path.join(top, "2"))
+                os.symlink("../secret", os.path.join(top, "3"))  # a chain that leads out
+                self.write("G/G.LST", b'"ONE","1"\r\n"TWO","2"\r\n')
+                code, out = run([tool("kestro"), "G"], self.dir)
+                got = [(n.rstrip(b"\xa0"), d) for n, _, d in cbmconvert_files(os.path.join(top, "G_1.D64"))]
+                if data is None:
+                    self.assertEqual(code, 1, out)
+                    self.assertTrue(out.endswith(b'"G\\1" => "ONE" \r\n' + cannot_open), out)
+                    self.assertEqual(got, [(b"ONE", b"one")])
+                else:
+                    self.assertEqual(code, 0, out)
+                    self.assertEqual(got, [(b"ONE", b"one"), (b"TWO", data)])
+                self.assertEqual(self.read("secret"), b"SECRET")
 
 
 if __name__ == "__main__":
