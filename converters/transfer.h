@@ -16,10 +16,10 @@ using Text = c64::Text<80>;
 
 // The state of one converter run that MARLOK and TURVEN share.
 struct Transfer {
-  Transfer(c64::Console& console, const c64::DosFs& files) : con(console), fs(files) {}
+  Transfer(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
   c64::Console& con;
-  const c64::DosFs& fs;
+  c64::DosFs& fs;
 
   Text NAME1, NAME2;
   c64::InFile FILE1;

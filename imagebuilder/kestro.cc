@@ -486,7 +486,7 @@ void CLOSEDISKFILE(Kestro& k) {
   k.DF = false;
 }
 
-int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunKestro(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   auto k = std::make_unique<Kestro>(con, fs);
   return c64::GuardRun(con, [&] { return Run(*k, args); });
 }

@@ -16,10 +16,10 @@ using Text = c64::Text<255>;
 
 // Everything one run keeps, for the whole run.
 struct Kestro {
-  Kestro(c64::Console& console, const c64::DosFs& files) : con(console), fs(files) {}
+  Kestro(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
   c64::Console& con;
-  const c64::DosFs& fs;
+  c64::DosFs& fs;
 
   bool OK = false;
   bool LF = false;  // LISTFILE is open
@@ -58,7 +58,7 @@ struct Kestro {
 
 // One run: the arguments, a console, and the file system it works in.
 // Returns the exit status.
-int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs);
+int RunKestro(const c64::Args& args, c64::Console& con, c64::DosFs& fs);
 
 // Image and layout operations, usable on their own by tests.
 void FillSectSkip(Kestro& k);

@@ -48,7 +48,7 @@ void Line(c64::Console& con, std::initializer_list<std::string_view> parts) {
   con.EndLine();
 }
 
-void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, const c64::DosFs& fs) {
+void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, c64::DosFs& fs) {
   s.NAME1 = arg;
   if (arg.size() > kPathLimit || !s.FILE1.Open(fs, s.NAME1.View())) {
     s.OK = false;
@@ -60,7 +60,7 @@ void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, const c64:
   Line(con, {CP437_OE_UPPER "ffne Quellarchiv \"", s.NAME1.View(), "\""});
 }
 
-void MakeDirectory(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+void MakeDirectory(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   s.NAME2.Clear();
   for (char c : s.NAME1.View()) {
     s.NAME2.Append(c);
@@ -77,12 +77,12 @@ void MakeDirectory(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
   if (fs.MakeDir(s.DIRNAME.View())) Line(con, {"Erzeuge Verzeichnis \"", s.DIRNAME.View(), "\""});
 }
 
-bool Same(const c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
+bool Same(c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
   std::optional<c64::FileId> id = c64::IdOf(fs, dos);
   return id && other && *id == *other;
 }
 
-void CreateTarget(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+void CreateTarget(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   PathText part = s.NAME2;
   s.NAME2 = s.DIRNAME.View();
   s.NAME2 += "\\";
@@ -102,7 +102,7 @@ void CreateTarget(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
   Line(con, {"Erzeuge Ziellarchiv \"", s.NAME2.View(), "\""});
 }
 
-void CreateList(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+void CreateList(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   s.NAME3 = s.DIRNAME.View();
   s.NAME3 += "\\";
   s.NAME3 += s.DIRNAME.View();
@@ -222,7 +222,7 @@ void Stream(Fennik& s, c64::Console& con) {
   }
 }
 
-int Run(Fennik& s, const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int Run(Fennik& s, const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   c64::PrintBanner(con, {"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\""});
   s.OK = args.size() == 1;
   bool usage = !s.OK;
@@ -248,7 +248,7 @@ int Run(Fennik& s, const c64::Args& args, c64::Console& con, const c64::DosFs& f
 
 }  // namespace
 
-int RunFennik(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunFennik(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   return c64::GuardRun(con, [&] {
     auto state = std::make_unique<Fennik>();
     return Run(*state, args, con, fs);

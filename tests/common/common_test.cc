@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "common/console.h"
+#include "common/dospath.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "common/runerror.h"
@@ -49,6 +52,43 @@ TEST(RunError, ErrnoMapsToTheUsualCodes) {
   } rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
               {EROFS, 5},  {ENOSPC, 101}, {EFBIG, 101}, {EBADF, 103}, {EIO, 162}};
   for (const Row& r : rows) EXPECT_EQ(c64::ErrnoCode(r.err), r.code) << r.err;
+}
+
+TEST(DosPath, SplitsOffTheDriveAndTheLastComponent) {
+  struct Row {
+    const char* dos;
+    const char* dir;
+    const char* leaf;
+    std::vector<std::string_view> parts;  // of the directory
+  } rows[] = {
+      {"C:\\GAMES\\1", "\\GAMES\\", "1", {"GAMES"}},
+      {"a:pack", "", "pack", {}},
+      {"A:", "", "", {}},
+      {"games/sub\\\\x.prg", "games/sub\\\\", "x.prg", {"games", "sub"}},
+      {"GAMES\\", "GAMES\\", "", {"GAMES"}},
+      {"1:x", "", "1:x", {}},  // only a letter makes a drive
+      {"dir\\C:x", "dir\\", "C:x", {"dir"}},
+      {"//a//b/c", "//a//b/", "c", {"a", "b"}},
+  };
+  for (const Row& r : rows) {
+    c64::DosSplit p = c64::SplitDosPath(r.dos);
+    EXPECT_EQ(p.dir, r.dir) << r.dos;
+    EXPECT_EQ(p.leaf, r.leaf) << r.dos;
+    EXPECT_EQ(c64::DosComponents(p.dir), r.parts) << r.dos;
+  }
+}
+
+TEST(DosPath, NamesAreFoldedAtoZOnly) {
+  struct Row {
+    const char* a;
+    const char* b;
+    bool same;
+  } rows[] = {
+      {"GAMES.LST", "games.lst", true}, {"Abc", "aBC", true},   {"ABC", "ABCD", false},
+      {"[\\]", "{|}", false},           {"\x8e", "\x84", false},  // CP437 Ä and ä are two letters
+      {"", "", true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(c64::SameFolded(r.a, r.b), r.same) << r.a << " " << r.b;
 }
 
 TEST(DosFs, MapsDrivesSeparatorsAndCase) {
