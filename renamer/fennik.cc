@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/cp437.h"
+#include "common/runerror.h"
 #include "common/text.h"
 
 namespace fennik {
@@ -127,13 +128,14 @@ void CreateList(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
   Line(con, {"Erzeuge Dateinamen-Liste \"", s.NAME3.View(), "\""});
 }
 
-// The next block of the source, at most kBlockSize bytes; 0 at the end.
+// The next block of the source, at most kBlockSize bytes; 0 at the end. A
+// source that ends short of the size it had at its open (it shrank, or a
+// read failed short) stops the run: its copy would be cut off.
 std::size_t ReadBlock(Fennik& s, BUFFY& b) {
   std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, s.FLEN));
-  std::size_t got = want ? s.FILE1.Read(b.data(), want) : 0;
-  // A source that shrank while we read ends where its bytes end.
-  s.FLEN = got < want ? 0 : s.FLEN - static_cast<std::int64_t>(got);
-  return got;
+  if (want > 0 && s.FILE1.Read(b.data(), want) < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
+  s.FLEN -= static_cast<std::int64_t>(want);
+  return want;
 }
 
 // Through the output buffer, so that the file gets few large writes however
