@@ -13,6 +13,10 @@
 namespace converters {
 
 using Text = c64::Text<80>;
+// Paths are kept whole up to the host's limit: a path cut short would name
+// another file. A longer one cannot be opened or created.
+constexpr std::size_t kPathLimit = 4096;
+using PathText = c64::Text<kPathLimit>;
 
 // The state of one converter run that MARLOK and TURVEN share.
 struct Transfer {
@@ -21,7 +25,9 @@ struct Transfer {
   c64::Console& con;
   c64::DosFs& fs;
 
-  Text NAME1, NAME2;
+  Text NAME1, NAME2;         // as echoed and compared
+  PathText source, target;  // as opened and created
+  bool source_whole = true, target_whole = true;  // not longer than kPathLimit
   c64::InFile FILE1;
   c64::OutFile FILE2;
   int FILECOUNT = 0;  // 0 nothing open, 1 the source, 2 the source and the target
