@@ -14,6 +14,9 @@ usage: bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
             source tree built into build/bench)
   -w WORK   where inputs and outputs go (or BENCH_WORK=...; default /dev/shm)
   -r N      rounds of every case (overrides the defaults and -q)
+  -c CPUS   run every timed program on these CPUs (taskset -c CPUS); "all"
+            leaves them unpinned (default: the least busy CPU at the start,
+            which keeps the spread of the rounds small on a shared machine)
   -l        list the cases
 Groups: kestro, fennik, converters; with none given, all cases run.
 """
@@ -26,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -39,6 +43,8 @@ class Bench:
     def __init__(self, args):
         self.quick = args.quick
         self.rounds_override = args.rounds
+        self.cpus = args.cpus or str(least_busy_cpu())
+        self.pin = [] if self.cpus == "all" else ["taskset", "-c", self.cpus]
         self.bin = self.find_bin(args.bin or os.environ.get("BIN"))
         base = args.work or os.environ.get("BENCH_WORK")
         if not base:
@@ -50,7 +56,8 @@ class Bench:
         for tool in ("runone", "layoutfloor", "iofloor"):
             subprocess.run(["cc", "-O2", "-o", os.path.join(self.tools, tool),
                             os.path.join(HERE, tool + ".c")], check=True)
-        self.results = []  # (case, label, value, op, target, unit, spread)
+        self.results = []  # (case, label, value, op, target, unit, met)
+        self.fennik_rss = {}  # megabytes of the archive -> KiB
 
     @staticmethod
     def find_bin(given):
@@ -98,7 +105,7 @@ class Bench:
 
     def run(self, argv, cwd, stdin=None, out=os.devnull):
         """Wall time (s), peak RSS (KiB) and exit status of one run."""
-        r = subprocess.run([self.tool("runone"), stdin or os.devnull, out] + argv,
+        r = subprocess.run(self.pin + [self.tool("runone"), stdin or os.devnull, out] + argv,
                            cwd=cwd, stdout=subprocess.PIPE, check=True)
         ns, rss, rc = map(int, r.stdout.split())
         return ns / 1e9, rss, rc
@@ -173,6 +180,22 @@ class Bench:
 def fs_type(path):
     r = subprocess.run(["stat", "-f", "-c", "%T", path], stdout=subprocess.PIPE, text=True)
     return r.stdout.strip()
+
+
+def least_busy_cpu():
+    """The allowed CPU with the most idle time over half a second."""
+    def idle():
+        found = {}
+        for line in open("/proc/stat"):
+            f = line.split()
+            if f[0].startswith("cpu") and f[0] != "cpu":
+                found[int(f[0][3:])] = int(f[4]) + int(f[5])
+        return found
+    before = idle()
+    time.sleep(0.5)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max(allowed, key=lambda c: after.get(c, 0) - before.get(c, 0))
 
 
 def mem_available():
@@ -293,7 +316,7 @@ def kestro_against_floor(b, case, count, low, high, with_cbm, full, quick):
              clean=remover(os.path.join(w, "IO_*.D64"))),
     ]
     if with_cbm:
-        progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_001.d64", "-n"] + files,
+        progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_0001.d64", "-n"] + files,
                           cwd=w, clean=remover(os.path.join(w, "*.d64"))))
     # One checked run of each, which also warms the cache.
     for p, pattern in zip(progs, [os.path.join(w, name, "*.D64"), os.path.join(w, "FLOOR_*.D64"),
@@ -468,6 +491,12 @@ def fennik_against_cp(b, case, megabytes, full, quick):
     times = b.interleave(progs, b.rounds(full, quick))
     kb = b.gnu_rss(progs[0]["argv"], w, clean=progs[0]["clean"])
     b.report(case, times, [("fennik", "cp", 1.25)], [("fennik", kb, 4)])
+    b.fennik_rss[megabytes] = kb
+    smallest = min(b.fennik_rss)
+    if megabytes > smallest:
+        # Page-granular noise allowed, not growth with the archive.
+        b.verdict(case, "fennik RSS growth from %d MB" % smallest, (kb - b.fennik_rss[smallest]) / 1024,
+                  "<=", 0.25, " MB", "GNU time")
     os.unlink(os.path.join(w, source))
 
 
@@ -591,11 +620,12 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [-l] [CASE|GROUP ...]")
+    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
     ap.add_argument("-q", "--quick", action="store_true")
     ap.add_argument("-b", "--bin")
     ap.add_argument("-w", "--work")
     ap.add_argument("-r", "--rounds", type=int)
+    ap.add_argument("-c", "--cpus")
     ap.add_argument("-l", "--list", action="store_true")
     ap.add_argument("--default", default="kestro fennik converters", help=argparse.SUPPRESS)
     ap.add_argument("cases", nargs="*")
@@ -615,8 +645,8 @@ def main():
     try:
         commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
                                 stdout=subprocess.PIPE, text=True).stdout.strip() or "?"
-        print("programs from %s (source %s); work in %s (%s); %d CPUs, load %.1f" %
-              (b.bin, commit, b.work, fs_type(b.work), os.cpu_count(), os.getloadavg()[0]))
+        print("programs from %s (source %s); work in %s (%s); %d CPUs, runs on %s, load %.1f" %
+              (b.bin, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
         for name, _, fn in chosen:
             fn(b, name)
         b.summary("source " + commit)
