@@ -8,7 +8,9 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: check-install.sh BUILD_DIR}" && pwd)
-tools=(kestro fennik marlok turven)
+# Every program of the set has its man page man/NAME.1.
+tools=()
+for page in "$src"/man/*.1; do tools+=("$(basename "$page" .1)"); done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
