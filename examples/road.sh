@@ -20,22 +20,26 @@ one() {
   local archive=$1 base stem out listing n members
   base=${archive##*[/\\]}
   stem=${base%%.*}
+  # A name that begins with "-" (-h, --help) is an option to the tools.
+  local path=$archive dir=$stem
+  [[ $path != -* ]] || path=./$path
+  [[ $dir != -* ]] || dir=./$dir
   failed() {
     printf 'road: %s: %s\n%s\n' "$archive" "$1" "$out" >&2
     printf '%s\0' "$archive" >>"$ROAD_FAILED"
     exit 1
   }
-  out=$(fennik "$archive" </dev/null 2>&1) || failed "fennik ended with status $?"
+  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status $?"
   # fennik names only the level-0 members of the methods it knows; any other
   # would be missing from the images without a word.
-  n=$(grep -c '' "$stem/$stem.lst" 2>/dev/null) || n=0
-  listing=$(lhasa l "$archive" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
+  n=$(grep -c '' <"$stem/$stem.lst" 2>/dev/null) || n=0
+  listing=$(lhasa l "$path" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
   members=$(awk '/^ Total /{print $2}' <<<"$listing")
   [ "$n" = "$members" ] || failed "fennik renamed $n of ${members:-no} members; the others would be left out"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
-  out=$(cd "$stem" && lhasa xqf "$base" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
-  out=$(printf '%s' "$ROAD_KEYS" | kestro "$stem" 2>&1) || failed "kestro ended with status $?"
-  printf '%s: %d files -> %s\n' "$archive" "$n" "$(cd "$stem" && ls ./*.D64 | sed 's|^\./||' | paste -sd ' ')"
+  out=$(cd "$dir" && lhasa xqf "./$base" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
+  out=$(printf '%s' "$ROAD_KEYS" | kestro "$dir" 2>&1) || failed "kestro ended with status $?"
+  printf '%s: %d files -> %s\n' "$archive" "$n" "$(cd "$dir" && ls ./*.D64 | sed 's|^\./||' | paste -sd ' ')"
 }
 
 if [ "${1:-}" = --one ]; then

@@ -27,6 +27,8 @@ SHELF = {
     # 2 x 120,000 bytes take more than one image's 664 blocks.
     "BIG.LHA": ("c0zq", [("PART 1", noise(120000, 3)), ("PART 2", noise(120000, 4))]),
     "TOOLS.LZH": ("c0q", [("COPY", noise(1, 5)), ("EMPTY,S", b"")]),
+    # A name the tools would take for an option.
+    "-h.lzh": ("c0q", [("HELP", noise(10, 7))]),
     # A level-2 member fennik leaves alone: the road would lose it.
     "LEVEL2.LZH": ("c2q", [("NEWER", noise(500, 6))]),
 }
@@ -54,7 +56,7 @@ class RoadShelf(TempDirCase):
         return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
     def test_a_shelf_in_parallel(self):
-        status, out, err = self.road("-j", "3", "-u", *sorted(SHELF), NOT_AN_ARCHIVE)
+        status, out, err = self.road("-j", "3", "-u", "--", *sorted(SHELF), NOT_AN_ARCHIVE)
         self.assertEqual(status, 1, out + err)
         last = err.splitlines()[-1]
         self.assertTrue(last.startswith("road: failed: "), err)
