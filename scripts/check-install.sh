@@ -26,13 +26,15 @@ check_tree() {
     [ "$got" = "$t $version" ] || fail "$t --version gave '$got', not '$t $version'"
     page="$root/share/man/man1/$t.1.gz"
     [ -f "$page" ] || fail "$page missing"
-    err=$(MANWIDTH=80 man -l "$page" 2>&1 >"$tmp/page.txt") || fail "man -l $page failed: $err"
+    err=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt") || fail "man -l $page failed: $err"
     [ -z "$err" ] || fail "man -l $page: $err"
     grep -q "^NAME" "$tmp/page.txt" || fail "man -l $page shows no NAME section"
   done
 }
 
-lint=$(mandoc -Tlint -W warning "$src"/man/*.1 2>&1) || fail "mandoc -Tlint: $lint"
+# Every message of mandoc's lint counts, down to style, but for the pages of
+# the set itself that are not installed yet.
+lint=$(mandoc -Tlint "$src"/man/*.1 2>&1 | grep -v -e 'referenced manual not found' -e 'mandoc\.db' || true)
 [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
 
 out=$(cmake --install "$build" --prefix "$tmp/prefix" 2>&1) || fail "cmake --install: $out"
