@@ -1,5 +1,6 @@
 #include "common/program.h"
 
+#include "common/about.h"
 #include "common/terminal.h"
 
 namespace c64 {
@@ -15,13 +16,16 @@ int EndRun(Console& con, bool ok) {
   return ok ? kExitDone : kExitFailed;
 }
 
-int HostMain(int argc, char** argv, bool caret, RunFn run) {
+int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
   InstallSignalHandlers(caret);
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);
-  int status = GuardRun(con, [&] { return run(args, con, fs); });
+  int status = GuardRun(con, [&] {
+    if (std::optional<int> answered = AnswerAbout(args, con, fs, run, about)) return *answered;
+    return run(args, con, fs);
+  });
   try {
     con.Flush();
   } catch (const RuntimeError& e) {
