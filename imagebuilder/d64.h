@@ -120,7 +120,7 @@ constexpr bool ChainsAreWhole() {
 }
 static_assert(ChainsAreWhole());
 
-// One track in memory: 21 sectors of 256 bytes.
+// One track in memory: room for the sectors of the largest zone.
 using TBUF = std::uint8_t[MAXSECT + 1][RECSIZE];
 
 // BAM sector (18/0) offsets.

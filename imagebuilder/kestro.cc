@@ -24,39 +24,20 @@ std::string Quoted(std::string_view before, std::string_view name, std::string_v
   return s;
 }
 
-// ---- Image file writer ------------------------------------------------------
+// ---- Image ------------------------------------------------------------------
 
-void CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
-
-// Appends one track to the image; a short write is a full disk. Once a write
-// of an image has failed, a later one that succeeds cannot make it whole.
 void TrackWriteFailed(Kestro& k, int track) {
-  k.WRITEFAILED = true;
   k.con.WriteLine("Fehler beim Schreiben von track " + std::to_string(track));
 }
 
-void WRITETRACK(Kestro& k, const TBUF& buf, int track) {
-  std::size_t bytes = static_cast<std::size_t>(SectorsOf(track)) * RECSIZE;
-  if (k.RESERVED) {
-    std::memcpy(k.IMAGE + k.IMAGEPOS, buf, bytes);
-    k.IMAGEPOS += static_cast<std::int64_t>(bytes);
-  } else if (!k.DISKFILE.TryWrite(buf, bytes)) {
-    TrackWriteFailed(k, track);
-  }
-  k.OK = !k.WRITEFAILED;
+// Once a write of an image has failed, a later one that succeeds cannot make
+// it whole: the run goes on only while none has failed.
+void AppendTrack(Kestro& k, const TBUF& buf, int track) {
+  if (!WRITETRACK(k.image, buf, track)) TrackWriteFailed(k, track);
+  k.OK = !k.image.write_failed;
 }
 
-void SETBAM(Kestro& k, int t1, int t2, const BamEntry& entry) {
-  for (int t = t1; t <= t2; ++t) std::memcpy(BamEntryOf(k.DIRTRACK[0], t), entry.data(), entry.size());
-}
-
-void BALLOC(Kestro& k, int t, int s) {
-  std::uint8_t* e = BamEntryOf(k.DIRTRACK[0], t);
-  e[0] = static_cast<std::uint8_t>(e[0] - 1);
-  e[1 + s / 8] = static_cast<std::uint8_t>(e[1 + s / 8] & ~(1u << (s % 8)));
-}
-
-// The image name: at most 8 characters before "_", number included.
+// The image name: at most 8 characters before the dot, number and "_" included.
 Text ImageName(const Kestro& k) {
   std::string s = std::to_string(k.DISKNR);
   Text name(k.DIRNAME.View());
@@ -69,13 +50,20 @@ Text ImageName(const Kestro& k) {
   return name;
 }
 
+void CloseImage(Kestro& k) {
+  int failed = CLOSEDISKFILE(k.image, k.TRACK);
+  if (failed != 0) TrackWriteFailed(k, failed);
+  k.OK = !k.image.write_failed;
+  k.DF = false;
+}
+
 // ---- Block allocation and file data -----------------------------------------
 
-std::uint8_t* CurrentEntry(Kestro& k) { return &k.DIRTRACK[k.DIRSECT][k.DIRBYTE]; }
+std::uint8_t* CurrentEntry(Kestro& k) { return &k.image.DIRTRACK[k.DIRSECT][k.DIRBYTE]; }
 
 // Finishes the sector being filled and moves to the one that follows it.
 void WRITESECT(Kestro& k, bool CHAIN) {
-  std::uint8_t* sector = k.TRACKBUF[k.SECT];
+  std::uint8_t* sector = k.image.TRACKBUF[k.SECT];
   int NEXTTRACK = k.TRACK;
   int NEXTSECT = SECTSKIP[k.TRACK][k.SECT];
   if (CHAIN) {
@@ -90,12 +78,12 @@ void WRITESECT(Kestro& k, bool CHAIN) {
       sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
       sector[1] = 0;
     }
-    WRITETRACK(k, k.TRACKBUF, k.TRACK);
+    AppendTrack(k, k.image.TRACKBUF, k.TRACK);
     // Track 18 is held open in its place; its final form comes at the close.
-    if (NEXTTRACK == DIRTRACKNR + 1) WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
-    CLEARTRACK(k.TRACKBUF);
+    if (NEXTTRACK == DIRTRACKNR + 1) AppendTrack(k, k.image.DIRTRACK, DIRTRACKNR);
+    CLEARTRACK(k.image.TRACKBUF);
   }
-  BALLOC(k, k.TRACK, k.SECT);
+  BALLOC(k.image, k.TRACK, k.SECT);
   k.TRACK = NEXTTRACK;
   k.SECT = NEXTSECT;
   k.OUTBYTE = 2;
@@ -112,7 +100,7 @@ void FileCopy(Kestro& k, bool del) {
   std::size_t have = 0, used = 0;
   while (k.FLEN > 0) {
     if (used == have) {
-      std::size_t want = std::min<std::size_t>(Kestro::INBUFSIZE, static_cast<std::size_t>(k.FLEN));
+      std::size_t want = std::min<std::size_t>(Kestro::kInBufSize, static_cast<std::size_t>(k.FLEN));
       have = k.READFILE.Read(k.INBUF, want);
       used = 0;
       // The file got shorter since its size was taken.
@@ -121,7 +109,7 @@ void FileCopy(Kestro& k, bool del) {
     if (k.OUTBYTE == RECSIZE) WRITESECT(k, true);
     std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used,
                                            static_cast<std::size_t>(k.FLEN)});
-    std::uint8_t* sector = k.TRACKBUF[k.SECT];
+    std::uint8_t* sector = k.image.TRACKBUF[k.SECT];
     std::memcpy(sector + k.OUTBYTE, k.INBUF + used, n);
     k.OUTBYTE += static_cast<int>(n);
     sector[1] = static_cast<std::uint8_t>(k.OUTBYTE - 1);  // offset of the last byte stored
@@ -139,10 +127,10 @@ void DirectoryAdvance(Kestro& k) {
   if (k.DIRBYTE >= RECSIZE) {
     int N = SECTSKIP[DIRTRACKNR][k.DIRSECT];
     if (N <= MAXSECT) {
-      k.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
-      k.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
-      BALLOC(k, DIRTRACKNR, N);
-      k.DIRTRACK[N][1] = 0xFF;
+      k.image.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
+      k.image.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
+      BALLOC(k.image, DIRTRACKNR, N);
+      k.image.DIRTRACK[N][1] = 0xFF;
     }
     k.DIRSECT = N;
     k.DIRBYTE = 0;
@@ -252,8 +240,8 @@ void RolloverDecision(Kestro& k) {
   std::int32_t room = static_cast<std::int32_t>(k.BLOCKSFREE) * BLOCKDATA;
   bool needs_block = k.FLEN == 0 && !IsDelEntry(k);
   if (room < k.FLEN || (needs_block && k.BLOCKSFREE == 0) || k.DIRSECT > MAXSECT) {
-    CLOSEDISKFILE(k);
-    if (k.OK) OPENDISKFILE(k);
+    CloseImage(k);
+    if (k.OK) OpenImage(k);
   }
 }
 
@@ -354,10 +342,7 @@ void EntryLoop(Kestro& k) {
     ReadEntry(k);
     if (!k.OK) return;
     k.OK = OpenDataFile(k);
-    if (!k.OK) {
-      // An oversized file was opened; say nothing more of it.
-      return;
-    }
+    if (!k.OK) return;
     EchoAndNaming(k);
     RolloverDecision(k);
     if (!k.OK) return;
@@ -376,85 +361,40 @@ int Run(Kestro& k, const c64::Args& args) {
     return c64::kExitUsage;
   }
   FindList(k);
-  OPENDISKFILE(k);
+  OpenImage(k);
   if (k.OK && k.LF) EntryLoop(k);
   bool done = k.OK;
-  if (k.DF && (k.OK || !k.WRITEFAILED)) {
+  if (k.DF && (k.OK || !k.image.write_failed)) {
     // After a failure that was no track write, the image still gets its
     // remaining tracks and its directory: what went in before stays usable.
     k.OK = true;
-    CLOSEDISKFILE(k);
+    CloseImage(k);
     done = done && k.OK;
   }
   if (k.LF) k.LISTFILE.Close();
   if (k.RF) k.READFILE.Close();
-  if (k.DF) k.DISKFILE.Close();
+  if (k.DF) k.image.DISKFILE.Close();
   return done ? c64::kExitDone : c64::kExitFailed;
 }
 
 }  // namespace
 
-bool OPENDISKFILE(Kestro& k) {
+bool OpenImage(Kestro& k) {
   ++k.DISKNR;
   Text name = ImageName(k);
-  k.OK = k.DISKFILE.Create(k.fs, name.View());
+  k.OK = OPENDISKFILE(k.image, k.fs, name.View(), k.NAME0.View());
   if (!k.OK) {
     k.con.WriteLine(Quoted("Diskfile ", name.View(), " konnte nicht erzeugt werden !"));
     return false;
   }
   k.con.WriteLine(Quoted("Erzeuge Diskfile ", name.View(), ""));
   k.DF = true;
-  k.WRITEFAILED = false;
-  // With the whole image's room reserved, its tracks go out in one write at
-  // the close; where that cannot be had, each track is written as it is left,
-  // and a full disk shows at the track it happens.
-  k.RESERVED = k.DISKFILE.Reserve(D64SIZE);
-  k.IMAGEPOS = 0;
   k.TRACK = 1;
   k.SECT = 0;
-  CLEARTRACK(k.TRACKBUF);
-  CLEARTRACK(k.DIRTRACK);
-  std::uint8_t* bam = k.DIRTRACK[0];
-  bam[BAM_DIRLINK] = DIRTRACKNR;
-  bam[BAM_DIRLINK + 1] = 1;
-  bam[BAM_FORMAT] = 0x41;
-  for (const Zone& z : kZones) SETBAM(k, z.first, std::min(z.last, MAXTRACK), EmptyBamEntry(z.first));
-  BALLOC(k, DIRTRACKNR, 0);
-  BALLOC(k, DIRTRACKNR, 1);
-  std::memset(bam + BAM_DISKNAME, SHIFTSPACE, BAM_FILLEND - BAM_DISKNAME + 1);
-  std::memcpy(bam + BAM_DISKNAME, k.NAME0.View().data(), std::min<std::size_t>(k.NAME0.Size(), 16));
-  // A one-letter name has no second ID character; the fill byte stands there.
-  bam[BAM_DISKID] = k.NAME0.Size() > 0 ? static_cast<std::uint8_t>(k.NAME0[0]) : SHIFTSPACE;
-  bam[BAM_DISKID + 1] = k.NAME0.Size() > 1 ? static_cast<std::uint8_t>(k.NAME0[1]) : SHIFTSPACE;
-  bam[BAM_DOSTYPE] = 0x32;
-  bam[BAM_DOSTYPE + 1] = 0x41;
-  k.DIRTRACK[1][1] = 0xFF;
   k.DIRSECT = 1;
   k.DIRBYTE = 0;
   k.BLOCKSFREE = FILEBLOCKS;
   return true;
-}
-
-void CLOSEDISKFILE(Kestro& k) {
-  while (k.OK && k.TRACK <= MAXTRACK) {
-    WRITETRACK(k, k.TRACKBUF, k.TRACK);
-    ++k.TRACK;
-    CLEARTRACK(k.TRACKBUF);
-  }
-  if (k.OK) {
-    if (k.RESERVED) {
-      k.IMAGEPOS = DIRTRACKSTART;
-      WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
-      std::size_t done = k.DISKFILE.WriteAt(k.IMAGE, D64SIZE, 0);
-      if (done < static_cast<std::size_t>(D64SIZE)) TrackWriteFailed(k, TrackAt(static_cast<std::int64_t>(done)));
-      k.OK = !k.WRITEFAILED;
-    } else {
-      k.DISKFILE.SeekTo(DIRTRACKSTART);
-      WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
-    }
-    k.DISKFILE.Close();
-  }
-  k.DF = false;
 }
 
 int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {

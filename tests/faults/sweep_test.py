@@ -130,6 +130,25 @@ class Kestro(FaultCase):
                 self.failing_run(fault_env(".D64", nth=disk, errno=EIO), disk, 1)
         self.assertEqual(tree(self.src), self.inputs)
 
+    def test_stop_inside_a_reserved_image_leaves_it_empty(self):
+        # A read error in the first file of image 2, at its first and at its
+        # second read: a run-time error stop; image 1 is whole, image 2 empty.
+        if self.calls(["kestro", "GAMES"], self.work, ".D64") != 3:
+            self.skipTest("the file system here reserves no room")
+        for nth in (1, 2):
+            with self.subTest(read=nth):
+                for n in (1, 2, 3):
+                    if os.path.exists(self.image_path(n)):
+                        os.unlink(self.image_path(n))
+                status, out = self.run_tool(["kestro", "GAMES"], self.work,
+                                            fault_env("/GAMES/2", op="read", nth=nth, errno=EIO))
+                self.assertEqual(status, 162, out)
+                self.assertIn(b"\r\nRuntime error 162 at ", out)
+                self.assertEqual(self.image(1), self.clean[1])
+                self.assertEqual(self.image(2), b"")
+                self.assertFalse(os.path.exists(self.image_path(3)))
+        self.assertEqual(tree(self.src), self.inputs)
+
     def test_console_that_cannot_be_written(self):
         # Standard output on a full device: the run stops with error 101.
         with open("/dev/full", "wb") as full:

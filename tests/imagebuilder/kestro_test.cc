@@ -283,7 +283,7 @@ TEST(Layout, ImageNamesKeepEightCharactersBeforeTheDot) {
     auto k = std::make_unique<kestro::Kestro>(con, fs);
     k->NAME0 = r.name0;
     k->DISKNR = static_cast<std::int16_t>(r.disknr - 1);
-    ASSERT_TRUE(kestro::OPENDISKFILE(*k));
+    ASSERT_TRUE(kestro::OpenImage(*k));
     EXPECT_TRUE(c64test::Exists(tmp / r.file)) << r.file;
   }
 }

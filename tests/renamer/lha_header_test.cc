@@ -36,7 +36,7 @@ std::vector<std::uint8_t> FromHex(std::string_view hex) {
   return r;
 }
 
-TEST(FennikHeader, WorkedExampleByteForByte) {
+TEST(FennikHeader, RenamingGameTo1And12GivesTheirHeadersByteForByte) {
   struct Row {
     std::string_view name;
     const char* written;  // the 22 header bytes and the new name

@@ -1,0 +1,82 @@
+#include "imagebuilder/d64image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace d64 {
+namespace {
+
+void SETBAM(ImageWriter& w, int t1, int t2, const BamEntry& entry) {
+  for (int t = t1; t <= t2; ++t) std::memcpy(BamEntryOf(w.DIRTRACK[0], t), entry.data(), entry.size());
+}
+
+}  // namespace
+
+void CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
+
+bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track) {
+  std::size_t n = static_cast<std::size_t>(SectorsOf(track)) * RECSIZE;
+  if (w.reserved) {
+    std::memcpy(w.bytes + w.image_pos, buf, n);
+    w.image_pos += static_cast<std::int64_t>(n);
+    return true;
+  }
+  if (w.DISKFILE.TryWrite(buf, n)) return true;
+  w.write_failed = true;
+  return false;
+}
+
+void BALLOC(ImageWriter& w, int track, int sector) {
+  std::uint8_t* e = BamEntryOf(w.DIRTRACK[0], track);
+  e[0] = static_cast<std::uint8_t>(e[0] - 1);
+  e[1 + sector / 8] = static_cast<std::uint8_t>(e[1 + sector / 8] & ~(1u << (sector % 8)));
+}
+
+bool OPENDISKFILE(ImageWriter& w, const c64::DosFs& fs, std::string_view path, std::string_view name) {
+  if (!w.DISKFILE.Create(fs, path)) return false;
+  w.write_failed = false;
+  w.reserved = w.DISKFILE.Reserve(D64SIZE);
+  w.image_pos = 0;
+  CLEARTRACK(w.TRACKBUF);
+  CLEARTRACK(w.DIRTRACK);
+  std::uint8_t* bam = w.DIRTRACK[0];
+  bam[BAM_DIRLINK] = DIRTRACKNR;
+  bam[BAM_DIRLINK + 1] = 1;
+  bam[BAM_FORMAT] = 0x41;
+  for (const Zone& z : kZones) SETBAM(w, z.first, std::min(z.last, MAXTRACK), EmptyBamEntry(z.first));
+  BALLOC(w, DIRTRACKNR, 0);
+  BALLOC(w, DIRTRACKNR, 1);
+  std::memset(bam + BAM_DISKNAME, SHIFTSPACE, BAM_FILLEND - BAM_DISKNAME + 1);
+  std::memcpy(bam + BAM_DISKNAME, name.data(), std::min<std::size_t>(name.size(), FILENAMEMAXSIZE));
+  // A one-letter name has no second ID character; the fill byte stands there.
+  bam[BAM_DISKID] = !name.empty() ? static_cast<std::uint8_t>(name[0]) : SHIFTSPACE;
+  bam[BAM_DISKID + 1] = name.size() > 1 ? static_cast<std::uint8_t>(name[1]) : SHIFTSPACE;
+  bam[BAM_DOSTYPE] = 0x32;
+  bam[BAM_DOSTYPE + 1] = 0x41;
+  w.DIRTRACK[1][1] = 0xFF;  // the first directory sector is also the last
+  return true;
+}
+
+int CLOSEDISKFILE(ImageWriter& w, int track) {
+  for (; track <= MAXTRACK; ++track) {
+    if (!WRITETRACK(w, w.TRACKBUF, track)) return track;
+    CLEARTRACK(w.TRACKBUF);
+  }
+  int failed = 0;
+  if (w.reserved) {
+    w.image_pos = DIRTRACKSTART;
+    WRITETRACK(w, w.DIRTRACK, DIRTRACKNR);
+    std::size_t done = w.DISKFILE.WriteAt(w.bytes, D64SIZE, 0);
+    if (done < static_cast<std::size_t>(D64SIZE)) {
+      w.write_failed = true;
+      failed = TrackAt(static_cast<std::int64_t>(done));
+    }
+  } else {
+    w.DISKFILE.SeekTo(DIRTRACKSTART);
+    if (!WRITETRACK(w, w.DIRTRACK, DIRTRACKNR)) failed = DIRTRACKNR;
+  }
+  w.DISKFILE.Close();
+  return failed;
+}
+
+}  // namespace d64

@@ -1,0 +1,49 @@
+// Writing one D64 image: its file, track 18 with the BAM and the directory,
+// and the data track being filled. The unit prints nothing: a track write
+// that fails is reported to the caller, who says so.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/dosfs.h"
+#include "imagebuilder/d64.h"
+
+namespace d64 {
+
+// How an image reaches its file: when the file system can reserve the
+// image's room, no write can find the disk full, so the whole image is
+// collected in `bytes` and written in one piece at the close. Otherwise each
+// data track is appended as the allocator leaves it, with track 18 first
+// appended as a placeholder after track 17 and written over at the close, so
+// a full disk shows at the track where it happens.
+struct ImageWriter {
+  c64::OutFile DISKFILE;
+  TBUF TRACKBUF{};  // the data track being filled
+  TBUF DIRTRACK{};  // track 18: the BAM in sector 0, then the directory sectors
+  bool reserved = false;
+  bool write_failed = false;  // a track write failed: the image stays as it is
+  std::int64_t image_pos = 0;  // where the next track goes in `bytes`
+  std::uint8_t bytes[D64SIZE];
+};
+
+// Creates the image file `path` (false when it cannot be) and sets up an
+// empty BAM and directory under the disk name `name`, whose first two
+// characters are the disk ID.
+bool OPENDISKFILE(ImageWriter& w, const c64::DosFs& fs, std::string_view path, std::string_view name);
+
+void CLEARTRACK(TBUF& buf);
+
+// Appends the sectors of `track` that `buf` holds; false when the write failed.
+bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track);
+
+// Marks a sector used in the BAM.
+void BALLOC(ImageWriter& w, int track, int sector);
+
+// Writes the tracks from `track` (where the allocator stands) to the last,
+// then the final track 18, and closes the file. Returns 0, or the track
+// whose write failed: then the image is left as it is, neither written to
+// nor closed any more.
+int CLOSEDISKFILE(ImageWriter& w, int track);
+
+}  // namespace d64
