@@ -10,18 +10,21 @@ void SETBAM(ImageWriter& w, int t1, int t2, const BamEntry& entry) {
   for (int t = t1; t <= t2; ++t) std::memcpy(BamEntryOf(w.DIRTRACK[0], t), entry.data(), entry.size());
 }
 
+// Clears the sectors of a reserved image that the allocator has not reached:
+// the rest of its track's chain from `sector`, then every later track.
+void ClearUnfilled(ImageWriter& w, int track, int sector) {
+  if (track > MAXTRACK) return;
+  for (int s = sector; s <= MAXSECT; s = SECTSKIP[track][s]) std::memset(SectorBuffer(w, track, s), 0, RECSIZE);
+  std::int64_t from = TrackStart(track + 1);
+  std::memset(w.bytes + from, 0, static_cast<std::size_t>(D64SIZE - from));
+}
+
 }  // namespace
 
 void CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
 
 bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track) {
-  std::size_t n = static_cast<std::size_t>(SectorsOf(track)) * RECSIZE;
-  if (w.reserved) {
-    std::memcpy(w.bytes + w.image_pos, buf, n);
-    w.image_pos += static_cast<std::int64_t>(n);
-    return true;
-  }
-  if (w.DISKFILE.TryWrite(buf, n)) return true;
+  if (w.DISKFILE.TryWrite(buf, static_cast<std::size_t>(SectorsOf(track)) * RECSIZE)) return true;
   w.write_failed = true;
   return false;
 }
@@ -36,8 +39,7 @@ bool OPENDISKFILE(ImageWriter& w, const c64::DosFs& fs, std::string_view path, s
   if (!w.DISKFILE.Create(fs, path)) return false;
   w.write_failed = false;
   w.reserved = w.DISKFILE.Reserve(D64SIZE);
-  w.image_pos = 0;
-  CLEARTRACK(w.TRACKBUF);
+  if (!w.reserved) CLEARTRACK(w.TRACKBUF);
   CLEARTRACK(w.DIRTRACK);
   std::uint8_t* bam = w.DIRTRACK[0];
   bam[BAM_DIRLINK] = DIRTRACKNR;
@@ -57,21 +59,21 @@ bool OPENDISKFILE(ImageWriter& w, const c64::DosFs& fs, std::string_view path, s
   return true;
 }
 
-int CLOSEDISKFILE(ImageWriter& w, int track) {
-  for (; track <= MAXTRACK; ++track) {
-    if (!WRITETRACK(w, w.TRACKBUF, track)) return track;
-    CLEARTRACK(w.TRACKBUF);
-  }
+int CLOSEDISKFILE(ImageWriter& w, int track, int sector) {
   int failed = 0;
   if (w.reserved) {
-    w.image_pos = DIRTRACKSTART;
-    WRITETRACK(w, w.DIRTRACK, DIRTRACKNR);
+    ClearUnfilled(w, track, sector);
+    std::memcpy(w.bytes + DIRTRACKSTART, w.DIRTRACK, static_cast<std::size_t>(SectorsOf(DIRTRACKNR)) * RECSIZE);
     std::size_t done = w.DISKFILE.WriteAt(w.bytes, D64SIZE, 0);
     if (done < static_cast<std::size_t>(D64SIZE)) {
       w.write_failed = true;
       failed = TrackAt(static_cast<std::int64_t>(done));
     }
   } else {
+    for (; track <= MAXTRACK; ++track) {
+      if (!WRITETRACK(w, w.TRACKBUF, track)) return track;
+      CLEARTRACK(w.TRACKBUF);
+    }
     w.DISKFILE.SeekTo(DIRTRACKSTART);
     if (!WRITETRACK(w, w.DIRTRACK, DIRTRACKNR)) failed = DIRTRACKNR;
   }

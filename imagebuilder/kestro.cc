@@ -51,7 +51,7 @@ Text ImageName(const Kestro& k) {
 }
 
 void CloseImage(Kestro& k) {
-  int failed = CLOSEDISKFILE(k.image, k.TRACK);
+  int failed = CLOSEDISKFILE(k.image, k.TRACK, k.SECT);
   if (failed != 0) TrackWriteFailed(k, failed);
   k.OK = !k.image.write_failed;
   k.DF = false;
@@ -63,21 +63,26 @@ std::uint8_t* CurrentEntry(Kestro& k) { return &k.image.DIRTRACK[k.DIRSECT][k.DI
 
 // Finishes the sector being filled and moves to the one that follows it.
 void WRITESECT(Kestro& k, bool CHAIN) {
-  std::uint8_t* sector = k.image.TRACKBUF[k.SECT];
+  std::uint8_t* sector = SectorBuffer(k.image, k.TRACK, k.SECT);
   int NEXTTRACK = k.TRACK;
   int NEXTSECT = SECTSKIP[k.TRACK][k.SECT];
-  if (CHAIN) {
-    sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
-    sector[1] = static_cast<std::uint8_t>(NEXTSECT);
-  }
-  if (NEXTSECT > MAXSECT) {
+  bool track_ends = NEXTSECT > MAXSECT;
+  if (track_ends) {
     ++NEXTTRACK;
     NEXTSECT = 0;
     if (NEXTTRACK == DIRTRACKNR) NEXTTRACK = DIRTRACKNR + 1;
-    if (CHAIN) {
-      sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
-      sector[1] = 0;
-    }
+  }
+  if (CHAIN) {
+    sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
+    sector[1] = static_cast<std::uint8_t>(NEXTSECT);
+  } else {
+    // The file's last sector: 0, the offset of its last byte (0 when it has
+    // none), and zeros behind it.
+    sector[0] = 0;
+    sector[1] = static_cast<std::uint8_t>(k.OUTBYTE > 2 ? k.OUTBYTE - 1 : 0);
+    std::memset(sector + k.OUTBYTE, 0, static_cast<std::size_t>(RECSIZE - k.OUTBYTE));
+  }
+  if (track_ends && !k.image.reserved) {
     AppendTrack(k, k.image.TRACKBUF, k.TRACK);
     // Track 18 is held open in its place; its final form comes at the close.
     if (NEXTTRACK == DIRTRACKNR + 1) AppendTrack(k, k.image.DIRTRACK, DIRTRACKNR);
@@ -94,25 +99,33 @@ void WRITESECT(Kestro& k, bool CHAIN) {
   --k.BLOCKSFREE;
 }
 
-// Lays the FLEN bytes of READFILE into chained blocks and closes it.
+// Reads exactly `n` bytes of READFILE; fewer mean that the file got shorter
+// since its size was taken.
+void ReadData(Kestro& k, std::uint8_t* to, std::size_t n) {
+  if (k.READFILE.Read(to, n) < n) c64::RunError(c64::kErrShortRead, c64::kAtRead);
+}
+
+// Lays the FLEN bytes of READFILE into chained blocks and closes it. A file
+// that fits one block is read straight into its sector; a larger one comes
+// in large pieces through INBUF.
 void FileCopy(Kestro& k, bool del) {
   k.OUTBYTE = 2;
+  if (k.FLEN > 0 && k.FLEN <= BLOCKDATA) {
+    ReadData(k, SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, static_cast<std::size_t>(k.FLEN));
+    k.OUTBYTE += k.FLEN;
+    k.FLEN = 0;
+  }
   std::size_t have = 0, used = 0;
   while (k.FLEN > 0) {
     if (used == have) {
-      std::size_t want = std::min<std::size_t>(Kestro::kInBufSize, static_cast<std::size_t>(k.FLEN));
-      have = k.READFILE.Read(k.INBUF, want);
+      have = std::min<std::size_t>(Kestro::kInBufSize, static_cast<std::size_t>(k.FLEN));
+      ReadData(k, k.INBUF, have);
       used = 0;
-      // The file got shorter since its size was taken.
-      if (have < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
     }
     if (k.OUTBYTE == RECSIZE) WRITESECT(k, true);
-    std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used,
-                                           static_cast<std::size_t>(k.FLEN)});
-    std::uint8_t* sector = k.image.TRACKBUF[k.SECT];
-    std::memcpy(sector + k.OUTBYTE, k.INBUF + used, n);
+    std::size_t n = std::min(static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used);
+    std::memcpy(SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, k.INBUF + used, n);
     k.OUTBYTE += static_cast<int>(n);
-    sector[1] = static_cast<std::uint8_t>(k.OUTBYTE - 1);  // offset of the last byte stored
     used += n;
     k.FLEN -= static_cast<std::int32_t>(n);
   }

@@ -114,6 +114,16 @@ class Kestro(FaultCase):
                     self.assertEqual(cut(got), cut(self.clean[disk][:size]))
         self.assertEqual({n: d for n, d in tree(self.src).items()}, self.inputs)
 
+    def test_track_by_track_gives_the_bytes_of_a_reserved_image(self):
+        # Where no room can be reserved, the same images come out of the
+        # other way of writing them.
+        for n in (1, 2, 3):
+            os.unlink(self.image_path(n))
+        status, out = self.run_tool(["kestro", "GAMES"], self.work, fault_env(".D64", fallocate=ENOSPC))
+        self.assertEqual((status, out), (0, self.clean_out))
+        for n in (1, 2, 3):
+            self.assertEqual(self.image(n), self.clean[n], "image %d" % n)
+
     def test_failing_image_write_at_byte_k(self):
         # With its room reserved an image goes out in one write at the close.
         writes = self.calls(["kestro", "GAMES"], self.work, ".D64")
