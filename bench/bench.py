@@ -45,7 +45,8 @@ class Bench:
         self.rounds_override = args.rounds
         self.cpus = args.cpus or str(least_busy_cpu())
         self.pin = [] if self.cpus == "all" else ["taskset", "-c", self.cpus]
-        self.bin = self.find_bin(args.bin or os.environ.get("BIN"))
+        self.given = args.bin or os.environ.get("BIN")
+        self.bin = self.find_bin(self.given)
         base = args.work or os.environ.get("BENCH_WORK")
         if not base:
             base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else tempfile.gettempdir()
@@ -164,7 +165,7 @@ class Bench:
         self.results.append((case, label, value, op, target, unit, met))
 
     def summary(self, commit):
-        print("\nSummary (%s, %s rounds, %s)" % (commit, "quick" if self.quick else "full", self.work))
+        print("\nSummary (programs: %s; %s rounds)" % (commit, "quick" if self.quick else "full"))
         missed = 0
         for case, label, value, op, target, unit, met in self.results:
             if value is None:
@@ -603,18 +604,18 @@ def converters(b, case, megabytes, full, quick):
 
 # (name, group, function): rounds are given as (full, quick)
 CASES = [
-    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 11, 5)),
+    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 21, 5)),
     ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 7, 3)),
     ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 11, 5)),
     ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 11, 3)),
     ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 7, 3)),
     ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),
-    ("fennik-20mb", "fennik", lambda b, c: fennik_against_cp(b, c, 20, 15, 7)),
-    ("fennik-200mb", "fennik", lambda b, c: fennik_against_cp(b, c, 200, 11, 5)),
+    ("fennik-20mb", "fennik", lambda b, c: fennik_against_cp(b, c, 20, 21, 7)),
+    ("fennik-200mb", "fennik", lambda b, c: fennik_against_cp(b, c, 200, 15, 5)),
     ("fennik-2gb", "fennik", lambda b, c: fennik_against_cp(b, c, 2000, 5, 3)),
-    ("fennik-tiny", "fennik", lambda b, c: fennik_tiny(b, c, 11, 5)),
-    ("fennik-zeros", "fennik", lambda b, c: fennik_zeros(b, c, 11, 5)),
-    ("converters-100mb", "converters", lambda b, c: converters(b, c, 100, 11, 5)),
+    ("fennik-tiny", "fennik", lambda b, c: fennik_tiny(b, c, 21, 5)),
+    ("fennik-zeros", "fennik", lambda b, c: fennik_zeros(b, c, 15, 5)),
+    ("converters-100mb", "converters", lambda b, c: converters(b, c, 100, 21, 5)),
     ("converters-1gb", "converters", lambda b, c: converters(b, c, 1000, 5, 3)),
 ]
 
@@ -645,11 +646,12 @@ def main():
     try:
         commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
                                 stdout=subprocess.PIPE, text=True).stdout.strip() or "?"
-        print("programs from %s (source %s); work in %s (%s); %d CPUs, runs on %s, load %.1f" %
-              (b.bin, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
+        programs = b.bin if b.given else "this tree at %s, built into %s" % (commit, b.bin)
+        print("programs: %s; bench at %s; work in %s (%s); %d CPUs, runs on %s, load %.1f" %
+              (programs, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
         for name, _, fn in chosen:
             fn(b, name)
-        b.summary("source " + commit)
+        b.summary(programs)
     finally:
         b.cleanup()
     return 0

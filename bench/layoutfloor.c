@@ -155,6 +155,8 @@ static void add_file(const char *path) {
     die("too large:", path);
   }
   if (blocks > BLOCKS - next_block || entries == ENTRIES) finish_image();
+  /* One read and a copy per block: measured faster than a readv straight
+     into the data areas, whose 254-byte pieces the kernel copies one by one. */
   read_all(fd, in, size, path);
   close(fd);
 

@@ -35,7 +35,7 @@ void BALLOC(ImageWriter& w, int track, int sector) {
   e[1 + sector / 8] = static_cast<std::uint8_t>(e[1 + sector / 8] & ~(1u << (sector % 8)));
 }
 
-bool OPENDISKFILE(ImageWriter& w, const c64::DosFs& fs, std::string_view path, std::string_view name) {
+bool OPENDISKFILE(ImageWriter& w, c64::DosFs& fs, std::string_view path, std::string_view name) {
   if (!w.DISKFILE.Create(fs, path)) return false;
   w.write_failed = false;
   w.reserved = w.DISKFILE.Reserve(D64SIZE);

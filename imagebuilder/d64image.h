@@ -30,7 +30,7 @@ struct ImageWriter {
 // Creates the image file `path` (false when it cannot be) and sets up an
 // empty BAM and directory under the disk name `name`, whose first two
 // characters are the disk ID.
-bool OPENDISKFILE(ImageWriter& w, const c64::DosFs& fs, std::string_view path, std::string_view name);
+bool OPENDISKFILE(ImageWriter& w, c64::DosFs& fs, std::string_view path, std::string_view name);
 
 // Where the bytes of a data sector go while it is filled. Every sector is
 // filled whole (link, data, zeros behind the data) before the allocator
