@@ -29,12 +29,6 @@ bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track) {
   return false;
 }
 
-void BALLOC(ImageWriter& w, int track, int sector) {
-  std::uint8_t* e = BamEntryOf(w.DIRTRACK[0], track);
-  e[0] = static_cast<std::uint8_t>(e[0] - 1);
-  e[1 + sector / 8] = static_cast<std::uint8_t>(e[1 + sector / 8] & ~(1u << (sector % 8)));
-}
-
 bool OPENDISKFILE(ImageWriter& w, c64::DosFs& fs, std::string_view path, std::string_view name) {
   if (!w.DISKFILE.Create(fs, path)) return false;
   w.write_failed = false;

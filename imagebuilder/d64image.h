@@ -45,8 +45,12 @@ void CLEARTRACK(TBUF& buf);
 // reserved; false when the write failed.
 bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track);
 
-// Marks a sector used in the BAM.
-void BALLOC(ImageWriter& w, int track, int sector);
+// Marks a sector used in the BAM (once per sector filled: inline).
+inline void BALLOC(ImageWriter& w, int track, int sector) {
+  std::uint8_t* e = BamEntryOf(w.DIRTRACK[0], track);
+  e[0] = static_cast<std::uint8_t>(e[0] - 1);
+  e[1 + sector / 8] = static_cast<std::uint8_t>(e[1 + sector / 8] & ~(1u << (sector % 8)));
+}
 
 // Completes the image from where the allocator stands (`track`/`sector`,
 // the first sector not filled) with empty sectors and the final track 18,

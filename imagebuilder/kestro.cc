@@ -211,8 +211,7 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : c64::UpCase(k.
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
 void EchoAndNaming(Kestro& k) {
-  k.con.Write(Quoted("", k.NAME2.View(), " => "));
-  k.con.Write(Quoted("", k.NAME1.View(), " "));
+  k.con.Write(Quoted("", k.NAME2.View(), " => ") + Quoted("", k.NAME1.View(), " "));
   k.NAME3 = c64::UpCase(k.NAME1);
   if (!(k.NAME3 == k.NAME1)) {
     if (k.UPPER == ' ') {
@@ -236,15 +235,15 @@ void EchoAndNaming(Kestro& k) {
     }
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
-      k.con.Write("=> ");
-      k.con.Write(Quoted("", k.NAME1.View(), " "));
+      k.con.Write(Quoted("=> ", k.NAME1.View(), " "));
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
   if (!(k.FTYPE == " ")) {
-    k.con.Write("(");
-    k.con.Write(k.FTYPE.View());
-    k.con.Write(")");
+    std::string type(1, '(');
+    type.append(k.FTYPE.View());
+    type.push_back(')');
+    k.con.Write(type);
   }
   k.con.EndLine();
 }
