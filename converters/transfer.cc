@@ -1,7 +1,6 @@
 #include "converters/transfer.h"
 
 #include "common/cp437.h"
-#include "common/runerror.h"
 
 namespace converters {
 
@@ -25,7 +24,7 @@ void EchoNames(Transfer& t) {
   t.con.WriteLine(t.NAME2.View());
 }
 
-void ASK(Transfer& t) {
+void Ask(Transfer& t) {
   t.con.Write("ok ? (j/n) ");
   do {
     t.CH = t.con.ReadKey();
@@ -34,7 +33,7 @@ void ASK(Transfer& t) {
   t.con.EndLine();
 }
 
-void OPENFILES(Transfer& t) {
+void OpenFiles(Transfer& t) {
   if (!t.source_whole || !t.FILE1.Open(t.fs, t.source.View())) {
     t.OK = false;
     t.con.WriteLine("Quelldatei konnte nicht ge" CP437_OE "ffnet werden !");
@@ -55,30 +54,21 @@ void OPENFILES(Transfer& t) {
   t.FILECOUNT = 2;
 }
 
-std::size_t READ(Transfer& t, std::uint8_t* dst, std::size_t n) {
-  try {
-    return t.FILE1.Read(dst, n);
-  } catch (const c64::RuntimeError&) {
-    t.OK = false;
-    return 0;
-  }
-}
-
-std::uint64_t COPY(Transfer& t, std::size_t pending) {
+std::uint64_t Copy(Transfer& t, std::size_t pending) {
   std::uint64_t read = 0;
   for (;;) {
-    std::size_t room = Transfer::BUFSIZE - pending;
-    std::size_t got = READ(t, t.BUF + pending, room);
+    std::size_t room = Transfer::kCopyBuffer - pending, got;
+    bool ok = t.FILE1.TryRead(t.buffer + pending, room, got);
     read += got;
     std::size_t len = pending + got;
-    // What was read before a read failure still goes to the target.
-    if (len > 0 && !t.FILE2.TryWrite(t.BUF, len)) t.OK = false;
+    if (len > 0 && !t.FILE2.TryWrite(t.buffer, len)) ok = false;
+    if (!ok) t.OK = false;
     if (!t.OK || got < room) return read;  // a short read is the end of the source
     pending = 0;
   }
 }
 
-void CLOSEFILES(Transfer& t) {
+void CloseFiles(Transfer& t) {
   if (t.FILECOUNT > 0) t.FILE1.Close();
   if (t.FILECOUNT > 1) t.FILE2.Close();
 }

@@ -6,20 +6,12 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "common/steps.h"
 
 namespace kestro {
 namespace {
 
 constexpr int kQuote = '"';
-
-std::string Quoted(std::string_view before, std::string_view name, std::string_view after) {
-  std::string s(before);
-  s += '"';
-  s += name;
-  s += '"';
-  s += after;
-  return s;
-}
 
 // ---- Image file writer ------------------------------------------------------
 
@@ -221,8 +213,8 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : c64::UpCase(k.
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
 void EchoAndNaming(Kestro& k) {
-  k.con.Write(Quoted("", k.NAME2.View(), " => "));
-  k.con.Write(Quoted("", k.NAME1.View(), " "));
+  k.con.Write(c64::Quoted("", k.NAME2.View(), " => "));
+  k.con.Write(c64::Quoted("", k.NAME1.View(), " "));
   k.NAME3 = c64::UpCase(k.NAME1);
   if (!(k.NAME3 == k.NAME1)) {
     if (k.UPPER == ' ') {
@@ -247,7 +239,7 @@ void EchoAndNaming(Kestro& k) {
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
       k.con.Write("=> ");
-      k.con.Write(Quoted("", k.NAME1.View(), " "));
+      k.con.Write(c64::Quoted("", k.NAME1.View(), " "));
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
@@ -303,11 +295,11 @@ void FillDirectoryEntry(Kestro& k) {
 
 bool TryList(Kestro& k, const Text& path) {
   if (k.LISTFILE.Open(k.fs, path.View())) {
-    k.con.WriteLine(Quoted(CP437_OE_UPPER "ffne Namensliste ", path.View(), ""));
+    k.con.WriteLine(c64::Quoted(CP437_OE_UPPER "ffne Namensliste ", path.View(), ""));
     k.LF = true;
     return true;
   }
-  k.con.WriteLine(Quoted("Namensliste ", path.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
+  k.con.WriteLine(c64::Quoted("Namensliste ", path.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
   return false;
 }
 
@@ -349,12 +341,12 @@ bool OpenDataFile(Kestro& k) {
   path += dos;
   k.NAME2 = path;
   if (refused || !k.READFILE.Open(k.fs, path.View())) {
-    k.con.WriteLine(Quoted("Datei ", path.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
+    k.con.WriteLine(c64::Quoted("Datei ", path.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
     return false;
   }
   k.RF = true;
   if (k.READFILE.Size() > MAXFILESIZE) {
-    k.con.WriteLine(Quoted("Datei ", path.View(), " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
+    k.con.WriteLine(c64::Quoted("Datei ", path.View(), " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
     return false;
   }
   k.FLEN = static_cast<std::int32_t>(k.READFILE.Size());
@@ -424,10 +416,10 @@ bool OPENDISKFILE(Kestro& k) {
   Text name = ImageName(k);
   k.OK = k.DISKFILE.Create(k.fs, name.View());
   if (!k.OK) {
-    k.con.WriteLine(Quoted("Diskfile ", name.View(), " konnte nicht erzeugt werden !"));
+    k.con.WriteLine(c64::Quoted("Diskfile ", name.View(), " konnte nicht erzeugt werden !"));
     return false;
   }
-  k.con.WriteLine(Quoted("Erzeuge Diskfile ", name.View(), ""));
+  k.con.WriteLine(c64::Quoted("Erzeuge Diskfile ", name.View(), ""));
   k.DF = true;
   k.WRITEFAILED = false;
   // With the whole image's room reserved, its tracks go out in one write at
