@@ -1,5 +1,7 @@
 #include "common/program.h"
 
+#include "common/about.h"
+
 namespace c64 {
 
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
@@ -13,12 +15,15 @@ int EndRun(Console& con, bool ok) {
   return ok ? kExitDone : kExitFailed;
 }
 
-int HostMain(int argc, char** argv, bool caret, RunFn run) {
+int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
   InstallBreakHandler(caret);
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);
-  int status = GuardRun(con, [&] { return run(args, con, fs); });
+  int status = GuardRun(con, [&] {
+    if (std::optional<int> answered = AnswerAbout(args, con, fs, run, about)) return *answered;
+    return run(args, con, fs);
+  });
   try {
     con.Flush();
   } catch (const RuntimeError& e) {

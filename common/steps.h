@@ -24,7 +24,7 @@ int RefuseUsage(Console& con, std::string_view usage);
 // file system. The state lives on the heap: its buffers are large. A
 // run-time error stop inside is printed and gives its code.
 template <typename State>
-int RunWithState(const Args& args, Console& con, const DosFs& fs, int (*run)(State&, const Args&)) {
+int RunWithState(const Args& args, Console& con, DosFs& fs, int (*run)(State&, const Args&)) {
   return GuardRun(con, [&] {
     auto state = std::make_unique<State>(con, fs);
     return run(*state, args);

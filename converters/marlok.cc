@@ -47,7 +47,7 @@ int Run(Marlok& m, const c64::Args& args) {
 
 }  // namespace
 
-int RunMarlok(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunMarlok(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   return c64::RunWithState<Marlok>(args, con, fs, Run);
 }
 

@@ -16,19 +16,15 @@
 namespace fennik {
 namespace {
 
-// Paths are kept whole: a path cut short would name another file.
-constexpr std::size_t kPathLimit = 4096;
-using PathText = c64::Text<kPathLimit>;
-
 // A block of the source and, behind its valid bytes, the look-ahead.
 using BUFFY = std::array<std::uint8_t, BUFSIZE + kLookAhead>;
 using PBUF = BUFFY*;
 
 struct Fennik {
-  Fennik(c64::Console& console, const c64::DosFs& files) : con(console), fs(files) {}
+  Fennik(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
   c64::Console& con;
-  const c64::DosFs& fs;
+  c64::DosFs& fs;
 
   bool OK = false;
   bool F0 = false, F1 = false, F3 = false;  // open: target, source, list
@@ -37,10 +33,10 @@ struct Fennik {
   c64::OutFile FILE3;                       // name list
   c64::OutBuffer target{FILE0};
   c64::OutBuffer list{FILE3};
-  PathText NAME1;    // source path
-  PathText NAME2;    // file-name part, then target path
-  PathText DIRNAME;  // file-name part up to its first "."
-  PathText NAME3;    // list path
+  c64::PathText NAME1;    // source path
+  c64::PathText NAME2;    // file-name part, then target path
+  c64::PathText DIRNAME;  // file-name part up to its first "."
+  c64::PathText NAME3;    // list path
 
   BUFFY BUF[2];
   int ACTBUF = 0;
@@ -51,7 +47,7 @@ struct Fennik {
 
 void OpenSource(Fennik& s, const std::string& arg) {
   s.NAME1 = arg;
-  if (arg.size() > kPathLimit || !s.FILE1.Open(s.fs, s.NAME1.View())) {
+  if (!s.NAME1.Whole() || !s.FILE1.Open(s.fs, s.NAME1.View())) {
     s.OK = false;
     s.con.WriteLine(c64::Quoted("Quellarchiv ", s.NAME1.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
     return;
@@ -78,13 +74,13 @@ void MakeDirectory(Fennik& s) {
   if (s.fs.MakeDir(s.DIRNAME.View())) s.con.WriteLine(c64::Quoted("Erzeuge Verzeichnis ", s.DIRNAME.View(), ""));
 }
 
-bool Same(const c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
+bool Same(c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
   std::optional<c64::FileId> id = c64::IdOf(fs, dos);
   return id && other && *id == *other;
 }
 
 void CreateTarget(Fennik& s) {
-  PathText part = s.NAME2;
+  c64::PathText part = s.NAME2;
   s.NAME2 = s.DIRNAME.View();
   s.NAME2 += "\\";
   s.NAME2 += part.View();
@@ -267,7 +263,7 @@ int Run(Fennik& s, const c64::Args& args) {
 
 }  // namespace
 
-int RunFennik(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunFennik(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   return c64::RunWithState<Fennik>(args, con, fs, Run);
 }
 

@@ -37,7 +37,8 @@ struct Outcome {
 
 Outcome RunTool(c64::RunFn run, const TempDir& tmp, const c64::Args& args, const std::string& keys = "j") {
   c64::ScriptConsole con(keys);
-  int status = run(args, con, c64::DosFs(tmp.Path()));
+  c64::DosFs fs(tmp.Path());
+  int status = run(args, con, fs);
   return {status, con.Output(), con.KeysRead()};
 }
 
