@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "common/steps.h"
 
 namespace kestro {
 
@@ -14,15 +15,6 @@ using namespace d64;
 namespace {
 
 constexpr int kQuote = '"';
-
-std::string Quoted(std::string_view before, std::string_view name, std::string_view after) {
-  std::string s(before);
-  s += '"';
-  s += name;
-  s += '"';
-  s += after;
-  return s;
-}
 
 // ---- Image ------------------------------------------------------------------
 
@@ -211,7 +203,7 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : c64::UpCase(k.
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
 void EchoAndNaming(Kestro& k) {
-  k.con.Write(Quoted("", k.NAME2.View(), " => ") + Quoted("", k.NAME1.View(), " "));
+  k.con.Write(c64::Quoted("", k.NAME2.View(), " => ") + c64::Quoted("", k.NAME1.View(), " "));
   k.NAME3 = c64::UpCase(k.NAME1);
   if (!(k.NAME3 == k.NAME1)) {
     if (k.UPPER == ' ') {
@@ -235,7 +227,7 @@ void EchoAndNaming(Kestro& k) {
     }
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
-      k.con.Write(Quoted("=> ", k.NAME1.View(), " "));
+      k.con.Write(c64::Quoted("=> ", k.NAME1.View(), " "));
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
@@ -296,11 +288,11 @@ bool Fits(std::string_view path) { return path.size() <= c64::kPathLimit; }
 
 bool TryList(Kestro& k, std::string_view path) {
   if (Fits(path) && k.LISTFILE.Open(k.fs, path)) {
-    k.con.WriteLine(Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
+    k.con.WriteLine(c64::Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
     k.LF = true;
     return true;
   }
-  k.con.WriteLine(Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+  k.con.WriteLine(c64::Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
   return false;
 }
 
@@ -336,12 +328,12 @@ bool OpenDataFile(Kestro& k) {
   k.NAME2 = path;
   // A data file that is a symbolic link may not lead out of the list's directory.
   if (refused || !k.READFILE.Open(k.fs, path, c64::Reach::kInsideItsDirectory)) {
-    k.con.WriteLine(Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+    k.con.WriteLine(c64::Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
     return false;
   }
   k.RF = true;
   if (k.READFILE.Size() > MAXFILESIZE) {
-    k.con.WriteLine(Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
+    k.con.WriteLine(c64::Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
     return false;
   }
   k.FLEN = static_cast<std::int32_t>(k.READFILE.Size());
@@ -396,10 +388,10 @@ bool OpenImage(Kestro& k) {
   std::string name = ImageName(k);
   k.OK = Fits(name) && OPENDISKFILE(k.image, k.fs, name, k.NAME0.View());
   if (!k.OK) {
-    k.con.WriteLine(Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
+    k.con.WriteLine(c64::Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
     return false;
   }
-  k.con.WriteLine(Quoted("Erzeuge Diskfile ", name, ""));
+  k.con.WriteLine(c64::Quoted("Erzeuge Diskfile ", name, ""));
   k.DF = true;
   k.TRACK = 1;
   k.SECT = 0;

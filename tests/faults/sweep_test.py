@@ -260,10 +260,10 @@ class Converters(FaultCase):
                     self.assertIn(b"Runtime error 162 at ", out)
         self.assertEqual({n: digest(self.path(n)) for n in ("rom.bin", "rom.prg")}, self.digests)
 
-    def test_marlok(self):
+    def test_marlok_keeps_what_reached_a_failing_target(self):
         self.check(["marlok", "rom.bin", "out", "a000"], b"\x00\xa0" + self.DATA)
 
-    def test_turven(self):
+    def test_turven_keeps_what_reached_a_failing_target(self):
         self.check(["turven", "rom.prg", "out"], self.DATA)
 
 
