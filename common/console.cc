@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,7 @@ constexpr KeySeq kKeySeqs[] = {
 };
 
 constexpr std::size_t kOutCapacity = 1 << 16;
+constexpr std::size_t kSideCapacity = 1 << 10;
 
 // How long the rest of an escape sequence may take to arrive; a lone Esc
 // is what stays alone that long.
@@ -83,6 +85,19 @@ HostConsole::HostConsole() : out_(STDOUT_FILENO, kOutCapacity) {
       own_query_fd_ = query_fd_ >= 0;
     }
     addressing_ = query_fd_ >= 0;
+  } else if (in_tty_) {
+    // Keys from a terminal that does not see the output: the questions are
+    // shown there too, on standard error when that is the terminal.
+    struct stat in, err;
+    int& fd = side_fd_;
+    if (::isatty(STDERR_FILENO) && ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+        in.st_rdev == err.st_rdev) {
+      fd = STDERR_FILENO;
+    } else {
+      fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      own_side_fd_ = fd >= 0;
+    }
+    if (fd >= 0) side_ = std::make_unique<ExitStream>(fd, kSideCapacity);
   }
 }
 
@@ -92,6 +107,8 @@ HostConsole::~HostConsole() {
   } catch (...) {
   }
   if (own_query_fd_) ::close(query_fd_);
+  side_.reset();
+  if (own_side_fd_) ::close(side_fd_);
 }
 
 void HostConsole::Emit(std::string_view bytes) {
@@ -106,20 +123,17 @@ void HostConsole::Flush() {
 }
 
 void HostConsole::Write(std::string_view cp437) {
-  for (char ch : cp437) {
-    auto b = static_cast<unsigned char>(ch);
-    bool control = b < 32 || b == 127;
-    std::string_view cell;
-    char raw = ch;
-    if (utf8_ && (out_tty_ || b >= 128)) {
-      cell = Cp437Glyph(b);
-    } else if (out_tty_ && (control || (b >= 0x80 && b <= 0x9F))) {
-      cell = "?";  // no glyph to show, and never a control for the terminal
-    } else {
-      cell = std::string_view(&raw, 1);
-    }
+  for (const char& ch : cp437) {
+    std::string_view cell = Cp437Cell(ch, out_tty_, utf8_);
     Emit(cell);
     if (addressing_) last_cell_.assign(cell);  // only a terminal move needs it
+    if (side_) {
+      std::string_view shown = Cp437Cell(ch, true, utf8_);
+      if (asking_)
+        ShowSide(shown);
+      else
+        side_line_.append(shown);
+    }
   }
   stream_.Wrote(cp437.size());
   term_col_ += cp437.size();
@@ -130,6 +144,23 @@ void HostConsole::EndLine() {
   stream_.LineEnded();
   term_col_ = 0;
   if (out_tty_) Flush();
+  if (side_) {
+    if (asking_) ShowSide("\r\n");
+    EndSideQuestion();
+  }
+}
+
+void HostConsole::ShowSide(std::string_view bytes) {
+  while (side_ && !bytes.empty()) {
+    bytes.remove_prefix(side_->Put(bytes));
+    if (side_->Send() != 0) side_.reset();  // the transcript goes on without it
+  }
+}
+
+void HostConsole::EndSideQuestion() {
+  asking_ = false;
+  side_line_.clear();
+  if (side_) side_->SetBreakLine(false);
 }
 
 int HostConsole::NextInputByte(int timeout_ms) {
@@ -196,6 +227,12 @@ void HostConsole::TranslateSequence() {
 
 int HostConsole::ReadKey() {
   Flush();
+  if (side_ && !asking_) {
+    // The question is the line it stands on; the terminal shows it as well.
+    asking_ = true;
+    side_->SetBreakLine(true);
+    ShowSide(side_line_);
+  }
   if (!pending_.empty()) {
     int k = pending_.front();
     pending_.pop_front();
@@ -288,6 +325,10 @@ void HostConsole::GotoXY(int x, int y) {
     if (stream_.MoveIsReturn(x, y)) {
       Emit("\r");
       term_col_ = 0;
+      if (asking_) ShowSide("\r");
+      side_line_.clear();
+    } else if (side_) {
+      EndSideQuestion();  // the question's line is left: it is over
     }
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,8 @@ class HostConsole : public Console {
   void TranslateSequence();
   bool AskTerminal(CursorPos& pos);
   int TerminalWidth() const;
+  void ShowSide(std::string_view bytes);
+  void EndSideQuestion();
 
   bool out_tty_ = false;
   bool in_tty_ = false;
@@ -140,6 +143,13 @@ class HostConsole : public Console {
   StreamCursor stream_;
   std::size_t term_col_ = 0;  // cells written since the last line end or move
   std::string last_cell_;     // the last cell written, as sent
+  // The terminal the keys come from when the output goes elsewhere: the
+  // line a key is read at (a question) is shown there until it is left.
+  std::unique_ptr<ExitStream> side_;
+  int side_fd_ = -1;
+  bool own_side_fd_ = false;
+  std::string side_line_;  // the current line as the terminal would show it
+  bool asking_ = false;    // that line is on the terminal now
 };
 
 }  // namespace c64
