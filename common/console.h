@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/terminal.h"
+
 namespace c64 {
 
 constexpr int kKeyEsc = 27;
@@ -130,7 +132,7 @@ class HostConsole : public Console {
   bool addressing_ = false;  // cursor sequences are used
   int query_fd_ = -1;        // where the terminal answers a cursor query
   bool own_query_fd_ = false;
-  std::string out_;
+  ExitStream out_;  // standard output
   std::deque<int> pending_;  // keys already decoded, not yet handed out
   std::string in_buf_;
   std::size_t in_pos_ = 0;
@@ -139,10 +141,5 @@ class HostConsole : public Console {
   std::size_t term_col_ = 0;  // cells written since the last line end or move
   std::string last_cell_;     // the last cell written, as sent
 };
-
-// Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
-// and a line end when `caret` is set; SIGTERM and SIGHUP end it as they
-// would, and every way out leaves the terminal's settings as they were.
-void InstallBreakHandler(bool caret);
 
 }  // namespace c64

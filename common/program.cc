@@ -1,5 +1,8 @@
 #include "common/program.h"
 
+#include "common/about.h"
+#include "common/terminal.h"
+
 namespace c64 {
 
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
@@ -13,12 +16,16 @@ int EndRun(Console& con, bool ok) {
   return ok ? kExitDone : kExitFailed;
 }
 
-int HostMain(int argc, char** argv, bool caret, RunFn run) {
-  InstallBreakHandler(caret);
+int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
+  InstallSignalHandlers(caret);
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);
-  int status = GuardRun(con, [&] { return run(args, con, fs); });
+  int status = GuardRun(con, [&] {
+    if (std::optional<int> answered = AnswerAbout(args, con, fs, run, about)) return *answered;
+    return run(args, con, fs);
+  });
   try {
     con.Flush();
   } catch (const RuntimeError& e) {

@@ -22,7 +22,8 @@ enum ExitStatus : int {
 };
 
 using Args = std::vector<std::string>;
-using RunFn = int (*)(const Args& args, Console& con, const DosFs& fs);
+using RunFn = int (*)(const Args& args, Console& con, DosFs& fs);
+struct About;
 
 // The name line and the lines that say what the program does, then an empty line.
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines);
@@ -48,6 +49,7 @@ int GuardRun(Console& con, F&& body) {
 
 // main() of a tool: the real console, the current directory, the arguments
 // as the shell split them. `caret`: Ctrl-C prints "^C" before the program ends.
-int HostMain(int argc, char** argv, bool caret, RunFn run);
+// `about` answers --help and --version (common/about.h).
+int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about);
 
 }  // namespace c64
