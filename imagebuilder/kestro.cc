@@ -8,6 +8,9 @@
 #include "common/cp437.h"
 
 namespace kestro {
+
+using namespace d64;
+
 namespace {
 
 constexpr int kQuote = '"';
@@ -33,7 +36,7 @@ void TrackWriteFailed(Kestro& k, int track) {
 }
 
 void WRITETRACK(Kestro& k, const TBUF& buf, int track) {
-  std::size_t bytes = static_cast<std::size_t>(SectorsOf(k, track)) * RECSIZE;
+  std::size_t bytes = static_cast<std::size_t>(SectorsOf(track)) * RECSIZE;
   if (k.RESERVED) {
     std::memcpy(k.IMAGE + k.IMAGEPOS, buf, bytes);
     k.IMAGEPOS += static_cast<std::int64_t>(bytes);
@@ -43,28 +46,12 @@ void WRITETRACK(Kestro& k, const TBUF& buf, int track) {
   k.OK = !k.WRITEFAILED;
 }
 
-// The track that holds byte `pos` of an image.
-int TrackAt(const Kestro& k, std::int64_t pos) {
-  int t = 1;
-  for (std::int64_t start = 0; t < MAXTRACK; ++t) {
-    start += static_cast<std::int64_t>(SectorsOf(k, t)) * RECSIZE;
-    if (pos < start) break;
-  }
-  return t;
-}
-
-void SETBAM(Kestro& k, int t1, int t2, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4) {
-  for (int t = t1; t <= t2; ++t) {
-    std::uint8_t* e = &k.DIRTRACK[0][BAM_ENTRYSIZE * t];
-    e[0] = b1;
-    e[1] = b2;
-    e[2] = b3;
-    e[3] = b4;
-  }
+void SETBAM(Kestro& k, int t1, int t2, const BamEntry& entry) {
+  for (int t = t1; t <= t2; ++t) std::memcpy(BamEntryOf(k.DIRTRACK[0], t), entry.data(), entry.size());
 }
 
 void BALLOC(Kestro& k, int t, int s) {
-  std::uint8_t* e = &k.DIRTRACK[0][BAM_ENTRYSIZE * t];
+  std::uint8_t* e = BamEntryOf(k.DIRTRACK[0], t);
   e[0] = static_cast<std::uint8_t>(e[0] - 1);
   e[1 + s / 8] = static_cast<std::uint8_t>(e[1 + s / 8] & ~(1u << (s % 8)));
 }
@@ -90,7 +77,7 @@ std::uint8_t* CurrentEntry(Kestro& k) { return &k.DIRTRACK[k.DIRSECT][k.DIRBYTE]
 void WRITESECT(Kestro& k, bool CHAIN) {
   std::uint8_t* sector = k.TRACKBUF[k.SECT];
   int NEXTTRACK = k.TRACK;
-  int NEXTSECT = k.SECTSKIP[k.TRACK][k.SECT];
+  int NEXTSECT = SECTSKIP[k.TRACK][k.SECT];
   if (CHAIN) {
     sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
     sector[1] = static_cast<std::uint8_t>(NEXTSECT);
@@ -150,7 +137,7 @@ void FileCopy(Kestro& k, bool del) {
 void DirectoryAdvance(Kestro& k) {
   k.DIRBYTE += DIRENTRYSIZE;
   if (k.DIRBYTE >= RECSIZE) {
-    int N = k.SECTSKIP[DIRTRACKNR][k.DIRSECT];
+    int N = SECTSKIP[DIRTRACKNR][k.DIRSECT];
     if (N <= MAXSECT) {
       k.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
       k.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
@@ -388,7 +375,6 @@ int Run(Kestro& k, const c64::Args& args) {
     k.con.WriteLine("Aufruf:  KESTRO <Verzeichnisname | Diskname> !!");
     return c64::kExitUsage;
   }
-  FillSectSkip(k);
   FindList(k);
   OPENDISKFILE(k);
   if (k.OK && k.LF) EntryLoop(k);
@@ -407,17 +393,6 @@ int Run(Kestro& k, const c64::Args& args) {
 }
 
 }  // namespace
-
-void FillSectSkip(Kestro& k) {
-  for (int t = 1; t <= MAXTRACK; ++t)
-    for (int s = 0; s <= MAXSECT; ++s) k.SECTSKIP[t][s] = SKIPS[SkipsRow(t)][s];
-}
-
-int SectorsOf(const Kestro& k, int track) {
-  int s = MAXSECT;
-  while (s > 0 && k.SECTSKIP[track][s] == 0) --s;
-  return s + 1;
-}
 
 bool OPENDISKFILE(Kestro& k) {
   ++k.DISKNR;
@@ -443,10 +418,7 @@ bool OPENDISKFILE(Kestro& k) {
   bam[BAM_DIRLINK] = DIRTRACKNR;
   bam[BAM_DIRLINK + 1] = 1;
   bam[BAM_FORMAT] = 0x41;
-  SETBAM(k, 1, 17, 21, 0xFF, 0xFF, 0x1F);
-  SETBAM(k, 18, 24, 19, 0xFF, 0xFF, 0x07);
-  SETBAM(k, 25, 30, 18, 0xFF, 0xFF, 0x03);
-  SETBAM(k, 31, 35, 17, 0xFF, 0xFF, 0x01);
+  for (const Zone& z : kZones) SETBAM(k, z.first, std::min(z.last, MAXTRACK), EmptyBamEntry(z.first));
   BALLOC(k, DIRTRACKNR, 0);
   BALLOC(k, DIRTRACKNR, 1);
   std::memset(bam + BAM_DISKNAME, SHIFTSPACE, BAM_FILLEND - BAM_DISKNAME + 1);
@@ -470,15 +442,14 @@ void CLOSEDISKFILE(Kestro& k) {
     CLEARTRACK(k.TRACKBUF);
   }
   if (k.OK) {
-    std::int64_t dirpos = static_cast<std::int64_t>(DIRTRACKSTART / WRITERECORD) * WRITERECORD;
     if (k.RESERVED) {
-      k.IMAGEPOS = dirpos;
+      k.IMAGEPOS = DIRTRACKSTART;
       WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
       std::size_t done = k.DISKFILE.WriteAt(k.IMAGE, D64SIZE, 0);
-      if (done < static_cast<std::size_t>(D64SIZE)) TrackWriteFailed(k, TrackAt(k, static_cast<std::int64_t>(done)));
+      if (done < static_cast<std::size_t>(D64SIZE)) TrackWriteFailed(k, TrackAt(static_cast<std::int64_t>(done)));
       k.OK = !k.WRITEFAILED;
     } else {
-      k.DISKFILE.SeekTo(dirpos);
+      k.DISKFILE.SeekTo(DIRTRACKSTART);
       WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
     }
     k.DISKFILE.Close();

@@ -40,18 +40,17 @@ struct Kestro {
   c64::InFile READFILE;
   c64::OutFile DISKFILE;
 
-  TBUF TRACKBUF{};
-  TBUF DIRTRACK{};
-  std::uint8_t SECTSKIP[MAXTRACK + 1][MAXSECT + 1]{};  // row 0 unused
+  d64::TBUF TRACKBUF{};
+  d64::TBUF DIRTRACK{};
 
   int TRACK = 1, SECT = 0, OUTBYTE = 2;
   int DIRSECT = 1, DIRBYTE = 0;
-  int BLOCKSFREE = FILEBLOCKS;
+  int BLOCKSFREE = d64::FILEBLOCKS;
 
   // The data file is read in large pieces; the sectors take 254 bytes at a time.
   static constexpr std::size_t INBUFSIZE = 64 * 1024;
   std::uint8_t INBUF[INBUFSIZE];
-  std::uint8_t IMAGE[D64SIZE];
+  std::uint8_t IMAGE[d64::D64SIZE];
 };
 
 // One run: the arguments, a console, and the file system it works in.
@@ -59,8 +58,6 @@ struct Kestro {
 int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs);
 
 // Image and layout operations, usable on their own by tests.
-void FillSectSkip(Kestro& k);
-int SectorsOf(const Kestro& k, int track);
 bool OPENDISKFILE(Kestro& k);
 void CLOSEDISKFILE(Kestro& k);
 
