@@ -62,26 +62,28 @@ class Checker {
   void Problem(std::string s) { r_.problems.push_back(std::move(s)); }
   std::int16_t& Own(Block b) { return r_.owner[static_cast<std::size_t>(img_.Index(b))]; }
   std::string Name(int e) const { return QuotedName(r_.entries[static_cast<std::size_t>(e)].name, set_); }
-  std::string OwnerName(int owner) const {
-    if (owner == kOwnerBam) return "der BAM";
-    if (owner == kOwnerDirectory) return "dem Verzeichnis";
-    return Name(owner);
+  // "zu"/"von" and the owner, as German joins them.
+  std::string ToOwner(int owner) const {
+    return owner == kOwnerBam ? "zur BAM" : owner == kOwnerDirectory ? "zum Verzeichnis" : "zu " + Name(owner);
+  }
+  std::string OfOwner(int owner) const {
+    return owner == kOwnerBam ? "von der BAM" : owner == kOwnerDirectory ? "vom Verzeichnis" : "von " + Name(owner);
   }
 
   void CheckBamHeader() {
     const std::uint8_t* b = r_.bam;
-    if (b[kestro::BAM_DIRLINK] != DIRTRACK || b[kestro::BAM_DIRLINK + 1] != 1)
+    if (b[d64::BAM_DIRLINK] != DIRTRACK || b[d64::BAM_DIRLINK + 1] != 1)
       Problem("Die BAM (18/0) nennt " + At({b[0], b[1]}) + " statt 18/1 als ersten Verzeichnisblock");
-    if (b[kestro::BAM_FORMAT] != 0x41)
-      Problem("Die BAM (18/0) hat die Formatkennung " + Hex(b[kestro::BAM_FORMAT]) + " statt $41 (\"A\")");
-    if (b[kestro::BAM_DOSTYPE] != '2' || b[kestro::BAM_DOSTYPE + 1] != 'A')
-      Problem("Die BAM (18/0) nennt den DOS-Typ " + Hex(b[kestro::BAM_DOSTYPE]) + " " +
-              Hex(b[kestro::BAM_DOSTYPE + 1]) + " statt \"2A\"");
+    if (b[d64::BAM_FORMAT] != 0x41)
+      Problem("Die BAM (18/0) hat die Formatkennung " + Hex(b[d64::BAM_FORMAT]) + " statt $41 (\"A\")");
+    if (b[d64::BAM_DOSTYPE] != '2' || b[d64::BAM_DOSTYPE + 1] != 'A')
+      Problem("Die BAM (18/0) nennt den DOS-Typ " + Hex(b[d64::BAM_DOSTYPE]) + " " +
+              Hex(b[d64::BAM_DOSTYPE + 1]) + " statt \"2A\"");
     if (img_.Tracks() == MAXTRACK40) {
       // An extension that is there holds at least one non-zero byte: a
       // track's free count or bitmap.
       auto holds = [&](int at) {
-        for (int i = 0; i < 5 * kestro::BAM_ENTRYSIZE; ++i)
+        for (int i = 0; i < 5 * d64::BAM_ENTRYSIZE; ++i)
           if (b[at + i]) return true;
         return false;
       };
@@ -118,15 +120,15 @@ class Checker {
       }
       o = kOwnerDirectory;
       ++walked;
-      for (int slot = 0; slot < kestro::DIRENTRIESPERBLOCK; ++slot) {
-        const std::uint8_t* e = sec + slot * kestro::DIRENTRYSIZE;
-        if (e[kestro::DE_TYPE] == 0) continue;  // scratched or never used
+      for (int slot = 0; slot < RECSIZE / d64::DIRENTRYSIZE; ++slot) {
+        const std::uint8_t* e = sec + slot * d64::DIRENTRYSIZE;
+        if (e[d64::DE_TYPE] == 0) continue;  // scratched or never used
         Entry x;
         x.number = static_cast<int>(r_.entries.size()) + 1;
-        x.type = e[kestro::DE_TYPE];
-        x.start = {e[kestro::DE_TRACK], e[kestro::DE_SECTOR]};
-        for (int i = 0; i < kestro::FILENAMEMAXSIZE; ++i) x.name[i] = e[kestro::DE_NAME + i];
-        x.blocks = e[kestro::DE_BLOCKS] | e[kestro::DE_BLOCKS + 1] << 8;
+        x.type = e[d64::DE_TYPE];
+        x.start = {e[d64::DE_TRACK], e[d64::DE_SECTOR]};
+        for (int i = 0; i < d64::FILENAMEMAXSIZE; ++i) x.name[i] = e[d64::DE_NAME + i];
+        x.blocks = e[d64::DE_BLOCKS] | e[d64::DE_BLOCKS + 1] << 8;
         x.side = {e[DE_SIDESECTOR], e[DE_SIDESECTOR + 1]};
         x.record_length = e[DE_RECORDLEN];
         r_.entries.push_back(x);
@@ -174,7 +176,7 @@ class Checker {
       } else if (o == e && in_other_walk) {
         Problem(Name(e) + ": Block " + At(b) + " ist zugleich Datenblock und Seitensektor");
       } else if (o != e && reported_.insert({e, o}).second) {
-        Problem("Block " + At(b) + " gehört zu " + Name(e) + " und zu " + OwnerName(o));
+        Problem("Block " + At(b) + " gehört zu " + Name(e) + " und " + ToOwner(o));
       }
       b = {sec[0], sec[1]};
     }
@@ -255,7 +257,7 @@ class Checker {
       const Entry& x = r_.entries[i];
       std::string key;
       for (std::uint8_t c : x.name) {
-        if (c == kestro::SHIFTSPACE) break;
+        if (c == d64::SHIFTSPACE) break;
         key.push_back(static_cast<char>(c));
       }
       auto [it, fresh] = first.insert({key, static_cast<int>(i)});
@@ -274,7 +276,7 @@ class Checker {
     std::vector<int> beyond, lost;
     std::map<int, std::vector<int>> destroyed;  // by owner
     for (int s = 0; s < 24; ++s) {
-      bool marked_free = e[1 + s / 8] >> (s % 8) & 1;
+      bool marked_free = d64::BamSectorFree(e, s);
       if (s >= sectors) {
         if (marked_free) beyond.push_back(s);
         continue;
@@ -285,16 +287,17 @@ class Checker {
       if (owner == kNobody && !marked_free) lost.push_back(s);
     }
     std::string track = "Spur " + std::to_string(t) + ": ";
-    if (free != e[0])
+    if (free != d64::BamFree(e))
       Problem(track + "die BAM zählt " + std::to_string(e[0]) + " freie Blöcke, ihr Bitmap " + std::to_string(free));
     if (!beyond.empty()) Problem(track + "die BAM markiert " + SectorList(beyond) + " als frei, die die Spur nicht hat");
     for (const auto& [owner, list] : destroyed)
-      Problem(track + SectorList(list) + " von " + OwnerName(owner) +
+      Problem(track + SectorList(list) + " " + OfOwner(owner) +
               (list.size() == 1 ? " ist" : " sind") + " als frei markiert; ein Schreiben würde " +
               (list.size() == 1 ? "ihn" : "sie") + " zerstören");
     if (!lost.empty())
-      Problem(track + SectorList(lost) + (lost.size() == 1 ? " ist" : " sind") +
-              " als belegt markiert, gehört aber zu nichts");
+      Problem(track + SectorList(lost) +
+              (lost.size() == 1 ? " ist als belegt markiert, gehört aber zu nichts"
+                                : " sind als belegt markiert, gehören aber zu nichts"));
   }
 
   void NoteErrorBytes() {
@@ -320,14 +323,14 @@ class Checker {
 
 const std::uint8_t* Report::BamEntry(int track) const {
   if (!bam) return nullptr;
-  if (track <= kestro::MAXTRACK) return bam + kestro::BAM_ENTRYSIZE * track;
+  if (track <= d64::MAXTRACK) return d64::BamEntryOf(bam, track);
   if (ext_bam < 0 || track > MAXTRACK40) return nullptr;
-  return bam + ext_bam + kestro::BAM_ENTRYSIZE * (track - BAM_EXTTRACK);
+  return bam + ext_bam + d64::BAM_ENTRYSIZE * (track - BAM_EXTTRACK);
 }
 
 std::string QuotedName(const std::uint8_t* name, CharSet set) {
   std::string s = "\"";
-  for (int i = 0; i < kestro::FILENAMEMAXSIZE && name[i] != kestro::SHIFTSPACE; ++i)
+  for (int i = 0; i < d64::FILENAMEMAXSIZE && name[i] != d64::SHIFTSPACE; ++i)
     petscii::AppendUtf8(s, petscii::GlyphOf(name[i], set).ch);
   return s + "\"";
 }

@@ -33,7 +33,7 @@ struct Entry {
   int number = 0;  // among the listed entries, from 1
   std::uint8_t type = 0;
   Block start;
-  std::uint8_t name[kestro::FILENAMEMAXSIZE] = {};
+  std::uint8_t name[d64::FILENAMEMAXSIZE] = {};
   int blocks = 0;  // as the entry says
   Block side;
   std::uint8_t record_length = 0;
@@ -57,7 +57,7 @@ struct Report {
   const std::uint8_t* BamEntry(int track) const;
   bool MarkedFree(Block b) const {
     const std::uint8_t* e = BamEntry(b.track);
-    return e && (e[1 + b.sector / 8] >> (b.sector % 8) & 1);
+    return e && d64::BamSectorFree(e, b.sector);
   }
 };
 

@@ -9,35 +9,18 @@
 
 namespace d64dir {
 
-using kestro::RECSIZE;
-
-// Tracks 36 to 40 of a 40-track image have the sectors of the last zone.
-constexpr int MAXTRACK40 = 40;
-constexpr int D64BLOCKS40 = kestro::D64BLOCKS + 5 * 17;  // 768
-constexpr int DIRTRACK = kestro::DIRTRACKNR;
-
-// Sectors of a track: one more than the last that its chain row has.
-constexpr int SectorsOf(int track) {
-  int s = kestro::MAXSECT;
-  while (s > 0 && kestro::SKIPS[kestro::SkipsRow(track)][s] == 0) --s;
-  return s + 1;
-}
-
-// Blocks before the track's sector 0.
-constexpr int TrackStart(int track) {
-  int blocks = 0;
-  for (int t = 1; t < track; ++t) blocks += SectorsOf(t);
-  return blocks;
-}
-static_assert(TrackStart(kestro::MAXTRACK + 1) == kestro::D64BLOCKS);
-static_assert(TrackStart(MAXTRACK40 + 1) == D64BLOCKS40);
+using d64::RECSIZE;
+constexpr int DIRTRACK = d64::DIRTRACKNR;
+constexpr int MAXTRACK40 = d64::kMaxTrack40;
+using d64::SectorsOf;
 
 // The four sizes an image can have: 35 or 40 tracks, with or without one
 // error byte per block behind the blocks.
-constexpr std::int64_t kSize35 = std::int64_t{kestro::D64BLOCKS} * RECSIZE;          // 174,848
-constexpr std::int64_t kSize35Errors = kSize35 + kestro::D64BLOCKS;                  // 175,531
-constexpr std::int64_t kSize40 = std::int64_t{D64BLOCKS40} * RECSIZE;                // 196,608
-constexpr std::int64_t kSize40Errors = kSize40 + D64BLOCKS40;                        // 197,376
+constexpr std::int64_t kSize35 = d64::D64SIZE;
+constexpr std::int64_t kSize35Errors = kSize35 + d64::D64BLOCKS;
+constexpr std::int64_t kSize40 = d64::kSize40;
+constexpr std::int64_t kSize40Errors = kSize40 + d64::kBlocks40;
+static_assert(kSize35Errors == 175'531 && kSize40Errors == 197'376);
 
 // BAM entries of tracks 36 to 40 (four bytes each, as in the main BAM),
 // where the two DOS extensions for 40 tracks keep them in sector 18/0.
@@ -57,7 +40,7 @@ class Image {
   Image(std::string_view bytes, std::int64_t size)
       : bytes_(bytes),
         size_(size),
-        tracks_(size >= kSize40 ? MAXTRACK40 : kestro::MAXTRACK),
+        tracks_(size >= kSize40 ? MAXTRACK40 : d64::MAXTRACK),
         errors_(size == kSize35Errors ? kSize35 : size == kSize40Errors ? kSize40 : -1) {}
 
   std::int64_t Size() const { return size_; }
@@ -65,11 +48,11 @@ class Image {
     return size_ == kSize35 || size_ == kSize35Errors || size_ == kSize40 || size_ == kSize40Errors;
   }
   int Tracks() const { return tracks_; }
-  int Blocks() const { return TrackStart(tracks_ + 1); }
+  int Blocks() const { return d64::BlocksBefore(tracks_ + 1); }
 
   // The geometry has the block (a link may name any pair of bytes).
-  bool Exists(int t, int s) const { return t >= 1 && t <= tracks_ && s >= 0 && s < SectorsOf(t); }
-  int Index(Block b) const { return TrackStart(b.track) + b.sector; }
+  bool Exists(int t, int s) const { return d64::IsSector(t, s, tracks_); }
+  int Index(Block b) const { return d64::BlocksBefore(b.track) + b.sector; }
   // The block's 256 bytes, or nullptr where the file ends before them.
   const std::uint8_t* Sector(Block b) const {
     std::size_t at = static_cast<std::size_t>(Index(b)) * RECSIZE;

@@ -33,10 +33,10 @@ std::vector<PetsciiLine> Listing(const Report& r) {
   PetsciiLine head;
   Number(head, 0);
   head.push_back({kQuote, true});
-  for (int i = 0; i < kestro::FILENAMEMAXSIZE; ++i) head.push_back({r.bam[kestro::BAM_DISKNAME + i], true});
+  for (int i = 0; i < d64::FILENAMEMAXSIZE; ++i) head.push_back({r.bam[d64::BAM_DISKNAME + i], true});
   head.push_back({kQuote, true});
   head.push_back({kSpace, true});
-  for (int i = 0; i < kHeaderIdBytes; ++i) head.push_back({r.bam[kestro::BAM_DISKID + i], true});
+  for (int i = 0; i < kHeaderIdBytes; ++i) head.push_back({r.bam[d64::BAM_DISKID + i], true});
   lines.push_back(std::move(head));
 
   for (const Entry& e : r.entries) {
@@ -50,7 +50,7 @@ std::vector<PetsciiLine> Listing(const Report& r) {
     // behind them, and the closing quote's own place stays blank.
     bool closed = false;
     for (std::uint8_t c : e.name) {
-      if (c == kestro::SHIFTSPACE && !closed) {
+      if (c == d64::SHIFTSPACE && !closed) {
         line.push_back({kQuote, false});
         closed = true;
       } else {
@@ -73,7 +73,7 @@ std::vector<PetsciiLine> Listing(const Report& r) {
 
 int BlocksFree(const Report& r) {
   int free = 0;
-  for (int t = 1; t <= kestro::MAXTRACK; ++t)
+  for (int t = 1; t <= d64::MAXTRACK; ++t)
     if (t != DIRTRACK) free += r.BamEntry(t)[0];
   return free;
 }

@@ -36,7 +36,7 @@ char32_t Printable(std::uint8_t c, CharSet set) {
 
 char32_t Shifted(std::uint8_t c, CharSet set) {  // 0xC0 to 0xDF
   if (set == CharSet::kLower) {
-    if (c >= 0xC1 && c <= 0xDA) return c - 0xC0 + 'A';
+    if (c >= 0xC1 && c <= 0xDA) return c - 0xC1 + 'A';
     if (c == 0xDE) return 0x1FB96;  // the lower set's checkerboard in place of π
     if (c == 0xDF) return 0x1FB98;
   }
