@@ -56,8 +56,8 @@ const StateLook& Look(BlockState s) {
   static const StateLook kLooks[] = {
       {"●", "#", Style::kGreen, "belegt"},
       {"·", ".", Style::kDim, "frei"},
-      {"✗", "X", Style::kRed, "belegt, aber als frei markiert"},
-      {"○", "o", Style::kYellow, "als belegt markiert, gehört zu nichts"},
+      {"✗", "X", Style::kRed, "genutzt, aber frei markiert"},
+      {"○", "o", Style::kYellow, "belegt, aber ungenutzt"},
   };
   return kLooks[static_cast<int>(s)];
 }

@@ -279,7 +279,7 @@ TEST(Bam, PictureShowsEveryBlocksState) {
   EXPECT_EQ(l[15], "   1  ●●●●●●●····✗●●●●●···○");
   EXPECT_EQ(l[16], "   2  ·····················");
   EXPECT_EQ(l[32], "  18  ●●··●··············");
-  EXPECT_EQ(l[50], "● belegt  · frei  ✗ belegt, aber als frei markiert  ○ als belegt markiert, gehört zu nichts");
+  EXPECT_EQ(l[50], "● belegt  · frei  ✗ genutzt, aber frei markiert  ○ belegt, aber ungenutzt");
   Result ascii = D64dir(tmp, {"-b", "X.D64"}, false);
   EXPECT_EQ(Lines(ascii.out)[15], "   1  #######....X#####...o");
   Result term = D64dir(tmp, {"-b", "X.D64"}, true, true);
