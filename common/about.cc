@@ -13,7 +13,7 @@ namespace c64 {
 
 std::string_view Version() { return C64_VERSION; }
 
-std::optional<int> AnswerAbout(const Args& args, Console& con, const DosFs& fs, RunFn run,
+std::optional<int> AnswerAbout(const Args& args, Console& con, DosFs& fs, RunFn run,
                                const About& about) {
   if (args.size() != 1) return std::nullopt;
   const std::string& a = args[0];

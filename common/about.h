@@ -23,7 +23,7 @@ std::string_view Version();
 // line (what a run without arguments prints up to it), then for the help
 // forms `about.help` and where the man page is, or for --version the command
 // and the version, and gives exit status 0. Otherwise prints nothing.
-std::optional<int> AnswerAbout(const Args& args, Console& con, const DosFs& fs, RunFn run,
+std::optional<int> AnswerAbout(const Args& args, Console& con, DosFs& fs, RunFn run,
                                const About& about);
 
 }  // namespace c64

@@ -2,43 +2,30 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "common/dospath.h"
 #include "common/runerror.h"
 
 namespace c64 {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string r = dir;
-  if (r.empty() || r.back() != '/') r.push_back('/');
-  r.append(name);
-  return r;
-}
-
 // The entry of `dir` that `name` means: as written if it exists, else the
 // first match without regard to case in byte order, else as written.
 // `existed` tells whether an entry was found.
 std::string Component(const std::string& dir, std::string_view name, bool* existed = nullptr) {
-  std::string exact = Join(dir, name);
+  std::string exact = JoinHost(dir, name);
   struct stat st;
   bool found = name == "." || name == ".." || ::lstat(exact.c_str(), &st) == 0;
   std::string best;
@@ -46,7 +33,7 @@ std::string Component(const std::string& dir, std::string_view name, bool* exist
     if (DIR* d = ::opendir(dir.c_str())) {
       while (struct dirent* e = ::readdir(d)) {
         std::string_view n = e->d_name;
-        if (SameIgnoringCase(n, name) && (!found || n < best)) {
+        if (SameFolded(n, name) && (!found || n < best)) {
           best.assign(n);
           found = true;
         }
@@ -55,49 +42,37 @@ std::string Component(const std::string& dir, std::string_view name, bool* exist
     }
   }
   if (existed) *existed = found;
-  return best.empty() ? exact : Join(dir, best);
+  return best.empty() ? exact : JoinHost(dir, best);
 }
 
 // A name folded to lower case, hashed: what a directory's entries are
 // remembered by, so that creating a file needs no scan of a large directory.
-std::uint64_t Folded(std::string_view name) {
+std::uint64_t FoldedHash(std::string_view name) {
   std::uint64_t h = 14695981039346656037ull;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
   return h;
-}
-
-// Splits a DOS path into its drive-less directory part and its last component.
-void Split(std::string_view dos, std::string_view& dir, std::string_view& leaf) {
-  if (dos.size() >= 2 && dos[1] == ':' &&
-      ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')))
-    dos.remove_prefix(2);
-  std::size_t cut = dos.find_last_of("\\/");
-  dir = cut == std::string_view::npos ? std::string_view() : dos.substr(0, cut + 1);
-  leaf = cut == std::string_view::npos ? dos : dos.substr(cut + 1);
 }
 
 void CheckOpen(int fd) {
   if (fd < 0) RunError(kErrNotOpen, kAtRead);
 }
 
+// Inputs are read only; non-blocking, so that a pipe named in place of a file
+// cannot hang the open (for regular files it changes nothing).
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+// Non-blocking only for the open: a pipe without a reader fails at once.
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+
 }  // namespace
 
-std::string DosFs::HostDir(std::string_view dos_dir) const {
+std::string DosFs::HostDir(std::string_view dos_dir) {
   if (have_dir_ && dos_dir == dir_dos_) return dir_host_;
-  std::string path = (!dos_dir.empty() && IsSeparator(dos_dir[0])) ? std::string("/") : cwd_;
+  std::string path = (!dos_dir.empty() && IsDosSeparator(dos_dir[0])) ? std::string("/") : cwd_;
   bool all_exist = true;
-  std::size_t i = 0;
-  while (i < dos_dir.size()) {
-    if (IsSeparator(dos_dir[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < dos_dir.size() && !IsSeparator(dos_dir[j])) ++j;
+  for (std::string_view part : DosComponents(dos_dir)) {
     bool existed = false;
-    path = Component(path, dos_dir.substr(i, j - i), &existed);
+    path = Component(path, part, &existed);
     all_exist = all_exist && existed;
-    i = j;
   }
   // Only a directory that exists is remembered: one still to be made may
   // yet appear under another case.
@@ -109,58 +84,118 @@ std::string DosFs::HostDir(std::string_view dos_dir) const {
   return path;
 }
 
-std::string DosFs::HostPath(std::string_view dos) const {
-  std::string_view dir, leaf;
-  Split(dos, dir, leaf);
-  std::string host = HostDir(dir);
-  return leaf.empty() ? host : Component(host, leaf);
+std::string DosFs::HostPath(std::string_view dos) {
+  DosSplit p = SplitDosPath(dos);
+  std::string host = HostDir(p.dir);
+  return p.leaf.empty() ? host : Component(host, p.leaf);
 }
 
-bool DosFs::MakeDir(std::string_view dos) const {
+bool DosFs::MakeDir(std::string_view dos) {
   std::string host = HostPath(dos);
   have_dir_ = false;
   folded_dir_.clear();
   return ::mkdir(host.c_str(), 0777) == 0;
 }
 
-int DosFs::Open(std::string_view dos, int flags, unsigned mode) const {
-  std::string_view dir, leaf;
-  Split(dos, dir, leaf);
-  std::string host = HostDir(dir);
-  if (leaf.empty() || leaf == "." || leaf == "..") return ::open(Join(host, leaf).c_str(), flags, mode);
-  std::string exact = Join(host, leaf);
-  if (!(flags & O_CREAT)) {
-    // Most names are written as they are stored: try that first.
-    int fd = ::open(exact.c_str(), flags, mode);
-    if (fd >= 0 || errno != ENOENT) return fd;
+int DosFs::OpenToRead(std::string_view dos, Reach reach) {
+  DosSplit p = SplitDosPath(dos);
+  std::string host = HostDir(p.dir);
+  if (reach == Reach::kInsideItsDirectory) return OpenInside(host, p.leaf, kReadFlags);
+  std::string exact = JoinHost(host, p.leaf);
+  // Most names are written as they are stored: try that first.
+  int fd = ::open(exact.c_str(), kReadFlags);
+  if (fd >= 0 || errno != ENOENT || p.leaf.empty() || p.leaf == "." || p.leaf == "..") return fd;
+  std::string other = Component(host, p.leaf);
+  if (other == exact) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::open(other.c_str(), kReadFlags);
+}
+
+int DosFs::OpenInside(const std::string& host, std::string_view leaf, int flags) {
+  int dirfd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return -1;
+  auto open_beneath = [&](const std::string& name) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH;
+    int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how));
+    // Kernels before 5.6 and some sandboxes lack the call; and a link that
+    // is absolute or passes through ".." (EXDEV) may still end inside.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV))
+      fd = OpenInsideByResolving(host, name, flags);
+    return fd;
+  };
+  std::string name(leaf);
+  int fd = open_beneath(name);
+  if (fd < 0 && errno == ENOENT) {
     std::string other = Component(host, leaf);
-    if (other == exact) {
-      errno = ENOENT;
-      return -1;
-    }
-    return ::open(other.c_str(), flags, mode);
+    std::string_view other_leaf = std::string_view(other).substr(other.rfind('/') + 1);
+    if (other_leaf != leaf) fd = open_beneath(std::string(other_leaf));
   }
-  // A file to be created replaces one whose name differs only in case. The
-  // directory's names are read once; only a name that may have such a twin
-  // is looked up on disk.
-  if (folded_dir_ != host) {
-    folded_.clear();
-    if (DIR* d = ::opendir(host.c_str())) {
-      while (struct dirent* e = ::readdir(d)) folded_.push_back(Folded(e->d_name));
-      ::closedir(d);
-    }
-    std::sort(folded_.begin(), folded_.end());
-    folded_dir_ = host;
-  }
-  std::uint64_t key = Folded(leaf);
-  auto at = std::lower_bound(folded_.begin(), folded_.end(), key);
-  bool twin = at != folded_.end() && *at == key;
-  int fd = ::open(twin ? Component(host, leaf).c_str() : exact.c_str(), flags, mode);
-  if (fd >= 0 && !twin) folded_.insert(at, key);
+  int err = errno;
+  ::close(dirfd);
+  errno = err;
   return fd;
 }
 
-std::optional<FileId> IdOf(const DosFs& fs, std::string_view dos) {
+int DosFs::OpenToWrite(std::string_view dos) {
+  DosSplit p = SplitDosPath(dos);
+  std::string host = HostDir(p.dir);
+  std::string exact = JoinHost(host, p.leaf);
+  int fd = -1;
+  if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") {
+    fd = ::open(exact.c_str(), kWriteFlags, 0666);
+  } else {
+    // A file to be created replaces one whose name differs only in case. The
+    // directory's names are read once; only a name that may have such a twin
+    // is looked up on disk.
+    if (folded_dir_ != host) {
+      folded_.clear();
+      if (DIR* d = ::opendir(host.c_str())) {
+        while (struct dirent* e = ::readdir(d)) folded_.push_back(FoldedHash(e->d_name));
+        ::closedir(d);
+      }
+      std::sort(folded_.begin(), folded_.end());
+      folded_dir_ = host;
+    }
+    std::uint64_t key = FoldedHash(p.leaf);
+    auto at = std::lower_bound(folded_.begin(), folded_.end(), key);
+    bool twin = at != folded_.end() && *at == key;
+    fd = ::open(twin ? Component(host, p.leaf).c_str() : exact.c_str(), kWriteFlags, 0666);
+    if (fd >= 0 && !twin) folded_.insert(at, key);
+  }
+  if (fd < 0) return -1;
+  // Writes to a device or a pipe wait as they always have.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags) {
+  // Resolved first, so that a file outside is refused without being opened.
+  char real_dir[PATH_MAX], real_file[PATH_MAX];
+  if (!::realpath(dir.c_str(), real_dir) || !::realpath(JoinHost(dir, name).c_str(), real_file)) return -1;
+  std::string_view d = real_dir, f = real_file;
+  if (d == "/") d = "";
+  struct stat named, opened;
+  if (!(f.size() > d.size() && f.starts_with(d) && f[d.size()] == '/') || ::lstat(real_file, &named) != 0) {
+    errno = EXDEV;
+    return -1;
+  }
+  int fd = ::open(real_file, flags | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  // The file opened is the one resolved, not one put in its place since.
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    ::close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<FileId> IdOf(DosFs& fs, std::string_view dos) {
   struct stat st;
   if (::stat(fs.HostPath(dos).c_str(), &st) != 0) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
@@ -170,12 +205,9 @@ InFile::~InFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool InFile::Open(const DosFs& fs, std::string_view dos) {
+bool InFile::Open(DosFs& fs, std::string_view dos, Reach reach) {
   if (fd_ >= 0) Close();
-  // Non-blocking, so that a pipe named in place of a file cannot hang the open.
-  // Non-blocking, so that a pipe named in place of a file cannot hang the
-  // open; for the regular files that pass, it changes nothing.
-  int fd = fs.Open(dos, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  int fd = fs.OpenToRead(dos, reach);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -214,16 +246,10 @@ OutFile::~OutFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool OutFile::Create(const DosFs& fs, std::string_view dos) {
+bool OutFile::Create(DosFs& fs, std::string_view dos) {
   if (fd_ >= 0) Close();
-  // Non-blocking only for the open: a pipe without a reader fails at once.
-  int fd = fs.Open(dos, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = fs.OpenToWrite(dos);
   if (fd < 0) return false;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl & O_NONBLOCK) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
   fd_ = fd;
   return true;
 }

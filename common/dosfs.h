@@ -14,6 +14,14 @@
 
 namespace c64 {
 
+// Where a file opened for reading may lie once its symbolic links are followed.
+enum class Reach {
+  kAnywhere,
+  kInsideItsDirectory,  // beneath the directory that its path names
+};
+
+// The file system under DOS naming. Its lookups fill caches of its own (the
+// last directory, the folded names of a directory), so none of them is const.
 class DosFs {
  public:
   // `cwd` is the host directory that relative DOS paths start from.
@@ -24,26 +32,37 @@ class DosFs {
   // without regard to case (a to z only) are looked at, and the first of
   // them in byte order is taken; with none, the component stays as written
   // (it names a file or directory still to be made).
-  std::string HostPath(std::string_view dos) const;
+  std::string HostPath(std::string_view dos);
 
   // Creates a directory; false when that fails (it exists, for instance).
-  bool MakeDir(std::string_view dos) const;
+  bool MakeDir(std::string_view dos);
 
-  // open(2) of the file a DOS path names; with O_CREAT, an existing file
-  // whose name differs only in case is the one opened.
-  int Open(std::string_view dos, int flags, unsigned mode) const;
+  // The file a DOS path names, opened for reading only, without waiting for
+  // a writer when it is a pipe: a descriptor, or -1 with errno set.
+  int OpenToRead(std::string_view dos, Reach reach);
+
+  // The file a DOS path names, created or emptied for writing: a descriptor,
+  // or -1 with errno set. An existing file whose name differs only in case
+  // is the one replaced; a pipe without a reader fails at once.
+  int OpenToWrite(std::string_view dos);
 
  private:
-  std::string HostDir(std::string_view dos_dir) const;
+  std::string HostDir(std::string_view dos_dir);
+  int OpenInside(const std::string& host_dir, std::string_view leaf, int flags);
 
   std::string cwd_;
   // The last directory looked up, while it exists; and the folded names of
   // the directory files were last created in.
-  mutable bool have_dir_ = false;
-  mutable std::string dir_dos_, dir_host_;
-  mutable std::string folded_dir_;
-  mutable std::vector<std::uint64_t> folded_;  // sorted
+  bool have_dir_ = false;
+  std::string dir_dos_, dir_host_;
+  std::string folded_dir_;
+  std::vector<std::uint64_t> folded_;  // sorted
 };
+
+// OpenToRead's way inside a directory where openat2 is missing or refuses a
+// link that may yet end inside: `name` in the host directory `dir` is opened
+// only when its resolved path lies beneath the directory's.
+int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags);
 
 // The identity of a file, to tell when two names mean the same one.
 struct FileId {
@@ -53,7 +72,7 @@ struct FileId {
 };
 
 // The identity of the file that a DOS path names, if it exists.
-std::optional<FileId> IdOf(const DosFs& fs, std::string_view dos);
+std::optional<FileId> IdOf(DosFs& fs, std::string_view dos);
 
 // A file opened for reading only. Only regular files open: a directory, a
 // device or a pipe counts as a file that cannot be opened.
@@ -65,7 +84,7 @@ class InFile {
   InFile& operator=(const InFile&) = delete;
 
   // The open that the program tests itself: false when it fails.
-  bool Open(const DosFs& fs, std::string_view dos);
+  bool Open(DosFs& fs, std::string_view dos, Reach reach = Reach::kAnywhere);
   bool IsOpen() const { return fd_ >= 0; }
   std::int64_t Size() const { return size_; }
   FileId Id() const { return id_; }
@@ -89,7 +108,7 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
 
   // The create that the program tests itself: false when it fails.
-  bool Create(const DosFs& fs, std::string_view dos);
+  bool Create(DosFs& fs, std::string_view dos);
   bool IsOpen() const { return fd_ >= 0; }
   // A write that the program tests itself: false when fewer bytes than asked
   // reached the file (a full disk).
@@ -135,7 +154,7 @@ class OutBuffer {
 class TextIn {
  public:
   static constexpr int kCtrlZ = 26;
-  bool Open(const DosFs& fs, std::string_view dos) { return file_.Open(fs, dos); }
+  bool Open(DosFs& fs, std::string_view dos) { return file_.Open(fs, dos); }
   bool IsOpen() const { return file_.IsOpen(); }
   void Close() { file_.Close(); }
   // At the physical end, or in front of a Ctrl-Z.

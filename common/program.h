@@ -22,7 +22,7 @@ enum ExitStatus : int {
 };
 
 using Args = std::vector<std::string>;
-using RunFn = int (*)(const Args& args, Console& con, const DosFs& fs);
+using RunFn = int (*)(const Args& args, Console& con, DosFs& fs);
 struct About;
 
 // The name line and the lines that say what the program does, then an empty line.

@@ -15,14 +15,15 @@ namespace c64 {
 template <std::size_t N>
 class Text {
  public:
-  static constexpr std::size_t kLimit = N;
-
   Text() = default;
   explicit Text(std::string_view s) { Assign(s); }
 
-  void Clear() { len_ = 0; }
-  void Assign(std::string_view s) {
+  void Clear() {
     len_ = 0;
+    whole_ = true;
+  }
+  void Assign(std::string_view s) {
+    Clear();
     Append(s);
   }
   void Append(std::string_view s) {
@@ -30,7 +31,10 @@ class Text {
   }
   // Returns false when the character was dropped because the text is full.
   bool Append(char c) {
-    if (len_ >= N) return false;
+    if (len_ >= N) {
+      whole_ = false;
+      return false;
+    }
     buf_[len_++] = c;
     return true;
   }
@@ -44,9 +48,10 @@ class Text {
   }
 
   std::size_t Size() const { return len_; }
+  // False once a character was dropped at the limit, until the text is set anew.
+  bool Whole() const { return whole_; }
   bool Empty() const { return len_ == 0; }
   std::string_view View() const { return {buf_.data(), len_}; }
-  std::string Str() const { return std::string(View()); }
   char operator[](std::size_t i) const { return buf_[i]; }
   bool operator==(std::string_view s) const { return View() == s; }
   bool operator==(const Text& o) const { return View() == o.View(); }
@@ -54,7 +59,13 @@ class Text {
  private:
   std::array<char, N> buf_{};
   std::size_t len_ = 0;
+  bool whole_ = true;
 };
+
+// Paths are not cut at the texts' limits but kept whole up to the host's: a
+// path cut short would name another file. A longer one is refused.
+constexpr std::size_t kPathLimit = 4096;
+using PathText = Text<kPathLimit>;
 
 // Only a to z become A to Z; umlauts and everything else stay as they are.
 constexpr char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

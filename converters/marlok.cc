@@ -17,17 +17,19 @@ int Run(Marlok& m, const c64::Args& args) {
     return c64::kExitUsage;
   }
   converters::TakeNames(m, args);
-  const c64::Text<255> address(args[2]);
-  m.AD = HEX2INT(address.View());
+  // The whole argument counts: leading zeros of any number are no digits.
+  const std::string digits = SignificantHexDigits(args[2]);
+  m.AD = HEX2INT(args[2]);
   if (m.OK) {
     converters::EchoNames(m);
     m.con.Write("Start: ");
-    HEXOUT(m.con, m.AD, 4);
     // Two bytes hold the address; a wrapped or cut value would load elsewhere.
-    if (SignificantHexDigits(address.View()) > 4 || m.AD < 0 || m.AD > 0xFFFF) {
+    if (digits.size() > 4) {
+      m.con.WriteLine("$" + digits);  // as given, not as it wrapped
       m.OK = false;
       m.con.WriteLine("Ladeadresse mu" CP437_SZ " zwischen $0000 und $ffff liegen !");
     } else {
+      HEXOUT(m.con, m.AD, 4);
       converters::ASK(m);
     }
   }
@@ -48,7 +50,7 @@ int Run(Marlok& m, const c64::Args& args) {
 
 }  // namespace
 
-int RunMarlok(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunMarlok(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   return c64::GuardRun(con, [&] {
     Marlok m(con, fs);
     return Run(m, args);

@@ -8,6 +8,10 @@ namespace converters {
 void TakeNames(Transfer& t, const c64::Args& args) {
   t.NAME1 = args[0];
   t.NAME2 = args[1];
+  t.source = args[0];
+  t.target = args[1];
+  t.source_whole = args[0].size() <= kPathLimit;
+  t.target_whole = args[1].size() <= kPathLimit;
   if (t.NAME1 == t.NAME2) {
     t.OK = false;
     t.con.WriteLine("Quelldatei mu" CP437_SZ " ungleich Zieldatei sein !");
@@ -31,19 +35,19 @@ void ASK(Transfer& t) {
 }
 
 void OPENFILES(Transfer& t) {
-  if (!t.FILE1.Open(t.fs, t.NAME1.View())) {
+  if (!t.source_whole || !t.FILE1.Open(t.fs, t.source.View())) {
     t.OK = false;
     t.con.WriteLine("Quelldatei konnte nicht ge" CP437_OE "ffnet werden !");
     return;
   }
   t.FILECOUNT = 1;
   // Creating the target would empty the source before a byte of it is read.
-  if (c64::IdOf(t.fs, t.NAME2.View()) == t.FILE1.Id()) {
+  if (t.target_whole && c64::IdOf(t.fs, t.target.View()) == t.FILE1.Id()) {
     t.OK = false;
     t.con.WriteLine("Quelldatei mu" CP437_SZ " ungleich Zieldatei sein !");
     return;
   }
-  if (!t.FILE2.Create(t.fs, t.NAME2.View())) {
+  if (!t.target_whole || !t.FILE2.Create(t.fs, t.target.View())) {
     t.OK = false;
     t.con.WriteLine("Zieldatei konnte nicht erstellt werden !");
     return;

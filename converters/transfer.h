@@ -13,15 +13,21 @@
 namespace converters {
 
 using Text = c64::Text<80>;
+// Paths are kept whole up to the host's limit: a path cut short would name
+// another file. A longer one cannot be opened or created.
+constexpr std::size_t kPathLimit = 4096;
+using PathText = c64::Text<kPathLimit>;
 
 // The state of one converter run that MARLOK and TURVEN share.
 struct Transfer {
-  Transfer(c64::Console& console, const c64::DosFs& files) : con(console), fs(files) {}
+  Transfer(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
   c64::Console& con;
-  const c64::DosFs& fs;
+  c64::DosFs& fs;
 
-  Text NAME1, NAME2;
+  Text NAME1, NAME2;         // as echoed and compared
+  PathText source, target;  // as opened and created
+  bool source_whole = true, target_whole = true;  // not longer than kPathLimit
   c64::InFile FILE1;
   c64::OutFile FILE2;
   int FILECOUNT = 0;  // 0 nothing open, 1 the source, 2 the source and the target

@@ -43,7 +43,7 @@ int Run(Turven& t, const c64::Args& args) {
 
 }  // namespace
 
-int RunTurven(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunTurven(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   return c64::GuardRun(con, [&] {
     Turven t(con, fs);
     return Run(t, args);

@@ -29,12 +29,12 @@ std::string Hex(std::uint32_t v, int min_digits) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view s(reinterpret_cast<const char*>(data), size);
   std::uint32_t value = 0;
-  int significant = 0;
+  std::string significant;  // the digits after leading zeros, lower case
   for (char c : s) {
     int d = Digit(c);
     if (d < 0) continue;
     value = value * 16 + static_cast<std::uint32_t>(d);
-    if (d > 0 || significant > 0) ++significant;
+    if (d > 0 || !significant.empty()) significant += "0123456789abcdef"[d];
   }
   std::int32_t got = marlok::HEX2INT(s);
   if (static_cast<std::uint32_t>(got) != value) fuzz::Fail("HEX2INT");

@@ -68,6 +68,38 @@ def member(name, data, method=b"-lh0-", level=0, extended=b"", packed=None, sum_
     return h + data
 
 
+def extensions(ext):
+    """Extended headers, each its type and data, each ending in the next one's size."""
+    sizes = [len(e) + 2 for e in ext[1:]] + [0]
+    return b"".join(e + struct.pack("<H", n) for e, n in zip(ext, sizes))
+
+
+def level1_member(name, data, ext=(), method=b"-lh0-"):
+    ext_bytes = extensions(list(ext))
+    h = method + struct.pack("<IIIBBB", len(ext_bytes) + len(data), len(data), 0x233B6F21, 0x20, 1, len(name))
+    h += name + b"\xa7\x5cU" + struct.pack("<H", len(ext[0]) + 2 if ext else 0)
+    return bytes([len(h), sum(h) & 0xFF]) + h + ext_bytes + data
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def level2_member(name, data, method=b"-lh0-", header_crc=True):
+    ext = ([b"\x00\x00\x00"] if header_crc else []) + [b"\x01" + name]
+    h = method + struct.pack("<IIIBB", len(data), len(data), 0x5F000000, 0x20, 2) + b"\xa7\x5cU"
+    h += struct.pack("<H", len(ext[0]) + 2) + extensions(ext)
+    h = bytearray(struct.pack("<H", len(h) + 2) + h)
+    if header_crc:
+        h[27:29] = struct.pack("<H", crc16(h))
+    return bytes(h) + data
+
+
 WORKED = bytes.fromhex("1AC12D6C68352D2C0100000002000021 6F3B23200004 47414D45A75C".replace(" ", ""))
 ARCHIVES = {
     "empty": b"",
@@ -84,6 +116,8 @@ ARCHIVES = {
     "cut-off": member(b"CUT", b"c")[:20],
     "cut-name": member(b"CUTNAME", b"")[:27],
     "twelve": b"".join(member(b"M%d" % i, bytes([i]) * i) for i in range(12)),
+    "other-levels": level1_member(b"L1", member(b"IN1", b"i"), [b"\x01L1"]) + level2_member(b"L2", member(b"IN2", b"j"))
+    + level2_member(b"L2N", member(b"IN3", b"k"), header_crc=False) + member(b"LAST", b"z"),
     "names-with-meaning": member(b'A,B', b"1") + member(b'C\\D', b"2") + member(b'E"F', b"3") + member(b"G\x00H", b"4"),
 }
 for name, body in ARCHIVES.items():

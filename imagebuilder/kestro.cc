@@ -56,13 +56,14 @@ void BALLOC(Kestro& k, int t, int s) {
   e[1 + s / 8] = static_cast<std::uint8_t>(e[1 + s / 8] & ~(1u << (s % 8)));
 }
 
-// The image name: at most 8 characters before "_", number included.
-Text ImageName(const Kestro& k) {
+// The image's path: DIRNAME and a name of at most 8 characters before the
+// dot, "_" and number included.
+std::string ImageName(const Kestro& k) {
   std::string s = std::to_string(k.DISKNR);
-  Text name(k.DIRNAME.View());
-  if (!k.NAME0.Empty()) name.Append(k.NAME0[0]);
+  std::string name(k.DIRNAME.View());
+  if (!k.NAME0.Empty()) name += k.NAME0[0];
   for (std::size_t i = 2; i <= k.NAME0.Size() && static_cast<int>(i) <= 7 - static_cast<int>(s.size()); ++i)
-    name.Append(k.NAME0[i - 1]);
+    name += k.NAME0[i - 1];
   name += "_";
   name += s;
   name += ".D64";
@@ -161,7 +162,8 @@ int SKIP(Kestro& k) {
 // Reads one field up to a comma, double quote or NUL, which it returns. A
 // backslash (and, in a DOS name, a "/") drops what the field holds so far.
 // At the physical end of the list nothing more comes: NUL.
-int GETNAME(Kestro& k, Text& S, bool dos_name) {
+template <std::size_t N>
+int GETNAME(Kestro& k, c64::Text<N>& S, bool dos_name) {
   S.Clear();
   for (;;) {
     if (k.LISTFILE.AtPhysicalEnd()) return 0;
@@ -288,13 +290,17 @@ void FillDirectoryEntry(Kestro& k) {
 
 // ---- Run control ------------------------------------------------------------
 
-bool TryList(Kestro& k, const Text& path) {
-  if (k.LISTFILE.Open(k.fs, path.View())) {
-    k.con.WriteLine(Quoted(CP437_OE_UPPER "ffne Namensliste ", path.View(), ""));
+// Paths are composed whole; one longer than the host allows is not opened at
+// all, rather than cut to a name that may be another file's.
+bool Fits(std::string_view path) { return path.size() <= c64::kPathLimit; }
+
+bool TryList(Kestro& k, std::string_view path) {
+  if (Fits(path) && k.LISTFILE.Open(k.fs, path)) {
+    k.con.WriteLine(Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
     k.LF = true;
     return true;
   }
-  k.con.WriteLine(Quoted("Namensliste ", path.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
+  k.con.WriteLine(Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
   return false;
 }
 
@@ -310,38 +316,32 @@ bool SplitArgument(Kestro& k, std::string_view arg) {
 }
 
 void FindList(Kestro& k) {
-  Text first(k.DIRNAME.View());
-  first += k.NAME0.View();
-  first += "\\";
-  first += k.NAME0.View();
-  first += ".LST";
-  k.NAME1 = first;
-  if (TryList(k, first)) {
-    k.DIRNAME += k.NAME0.View();
-    k.DIRNAME += "\\";
+  std::string inside(k.DIRNAME.View());
+  inside += k.NAME0.View();
+  inside += "\\";
+  if (TryList(k, inside + std::string(k.NAME0.View()) + ".LST")) {
+    k.DIRNAME = inside;  // no longer than the list's path
     return;
   }
-  Text second(k.DIRNAME.View());
-  second += k.NAME0.View();
-  second += ".LST";
-  k.NAME1 = second;
-  TryList(k, second);
+  TryList(k, std::string(k.DIRNAME.View()) + std::string(k.NAME0.View()) + ".LST");
 }
 
 // Opens the entry's data file and learns its length; false after the message.
 bool OpenDataFile(Kestro& k) {
   std::string_view dos = k.NAME2.View();
-  bool refused = dos.empty() || dos == "." || dos == "..";
-  Text path(k.DIRNAME.View());
+  bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole();
+  std::string path(k.DIRNAME.View());
   path += dos;
+  refused = refused || !Fits(path);
   k.NAME2 = path;
-  if (refused || !k.READFILE.Open(k.fs, path.View())) {
-    k.con.WriteLine(Quoted("Datei ", path.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
+  // A data file that is a symbolic link may not lead out of the list's directory.
+  if (refused || !k.READFILE.Open(k.fs, path, c64::Reach::kInsideItsDirectory)) {
+    k.con.WriteLine(Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
     return false;
   }
   k.RF = true;
   if (k.READFILE.Size() > MAXFILESIZE) {
-    k.con.WriteLine(Quoted("Datei ", path.View(), " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
+    k.con.WriteLine(Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
     return false;
   }
   k.FLEN = static_cast<std::int32_t>(k.READFILE.Size());
@@ -370,7 +370,7 @@ void EntryLoop(Kestro& k) {
 int Run(Kestro& k, const c64::Args& args) {
   c64::PrintBanner(k.con, {"KESTRO.EXE :", "DOS-Files entsprechend Namensliste mit CBM-Namen",
                            "in virtuelles .D64-Diskfile schreiben"});
-  k.OK = args.size() == 1 && SplitArgument(k, args[0]);
+  k.OK = args.size() == 1 && Fits(args[0]) && SplitArgument(k, args[0]);
   if (!k.OK) {
     k.con.WriteLine("Aufruf:  KESTRO <Verzeichnisname | Diskname> !!");
     return c64::kExitUsage;
@@ -396,13 +396,13 @@ int Run(Kestro& k, const c64::Args& args) {
 
 bool OPENDISKFILE(Kestro& k) {
   ++k.DISKNR;
-  Text name = ImageName(k);
-  k.OK = k.DISKFILE.Create(k.fs, name.View());
+  std::string name = ImageName(k);
+  k.OK = Fits(name) && k.DISKFILE.Create(k.fs, name);
   if (!k.OK) {
-    k.con.WriteLine(Quoted("Diskfile ", name.View(), " konnte nicht erzeugt werden !"));
+    k.con.WriteLine(Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
     return false;
   }
-  k.con.WriteLine(Quoted("Erzeuge Diskfile ", name.View(), ""));
+  k.con.WriteLine(Quoted("Erzeuge Diskfile ", name, ""));
   k.DF = true;
   k.WRITEFAILED = false;
   // With the whole image's room reserved, its tracks go out in one write at
@@ -457,7 +457,7 @@ void CLOSEDISKFILE(Kestro& k) {
   k.DF = false;
 }
 
-int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunKestro(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   auto k = std::make_unique<Kestro>(con, fs);
   return c64::GuardRun(con, [&] { return Run(*k, args); });
 }

@@ -16,10 +16,10 @@ using Text = c64::Text<255>;
 
 // Everything one run keeps, for the whole run.
 struct Kestro {
-  Kestro(c64::Console& console, const c64::DosFs& files) : con(console), fs(files) {}
+  Kestro(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
   c64::Console& con;
-  const c64::DosFs& fs;
+  c64::DosFs& fs;
 
   bool OK = false;
   bool LF = false;  // LISTFILE is open
@@ -33,7 +33,9 @@ struct Kestro {
   char UPPER = ' ';
   std::int16_t DISKNR = 0;
 
-  Text NAME0, DIRNAME, NAME1, NAME2, NAME3, FTYPE;
+  // The argument's parts and the data file's path are paths: kept whole.
+  c64::PathText NAME0, DIRNAME, NAME2;
+  Text NAME1, NAME3, FTYPE;
   std::int32_t FLEN = 0;
 
   c64::TextIn LISTFILE;
@@ -55,7 +57,7 @@ struct Kestro {
 
 // One run: the arguments, a console, and the file system it works in.
 // Returns the exit status.
-int RunKestro(const c64::Args& args, c64::Console& con, const c64::DosFs& fs);
+int RunKestro(const c64::Args& args, c64::Console& con, c64::DosFs& fs);
 
 // Image and layout operations, usable on their own by tests.
 bool OPENDISKFILE(Kestro& k);

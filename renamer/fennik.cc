@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/cp437.h"
+#include "common/runerror.h"
 #include "common/text.h"
 
 namespace fennik {
@@ -48,7 +49,7 @@ void Line(c64::Console& con, std::initializer_list<std::string_view> parts) {
   con.EndLine();
 }
 
-void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, const c64::DosFs& fs) {
+void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, c64::DosFs& fs) {
   s.NAME1 = arg;
   if (arg.size() > kPathLimit || !s.FILE1.Open(fs, s.NAME1.View())) {
     s.OK = false;
@@ -60,7 +61,7 @@ void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, const c64:
   Line(con, {CP437_OE_UPPER "ffne Quellarchiv \"", s.NAME1.View(), "\""});
 }
 
-void MakeDirectory(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+void MakeDirectory(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   s.NAME2.Clear();
   for (char c : s.NAME1.View()) {
     s.NAME2.Append(c);
@@ -77,12 +78,12 @@ void MakeDirectory(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
   if (fs.MakeDir(s.DIRNAME.View())) Line(con, {"Erzeuge Verzeichnis \"", s.DIRNAME.View(), "\""});
 }
 
-bool Same(const c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
+bool Same(c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
   std::optional<c64::FileId> id = c64::IdOf(fs, dos);
   return id && other && *id == *other;
 }
 
-void CreateTarget(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+void CreateTarget(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   PathText part = s.NAME2;
   s.NAME2 = s.DIRNAME.View();
   s.NAME2 += "\\";
@@ -102,7 +103,7 @@ void CreateTarget(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
   Line(con, {"Erzeuge Ziellarchiv \"", s.NAME2.View(), "\""});
 }
 
-void CreateList(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
+void CreateList(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   s.NAME3 = s.DIRNAME.View();
   s.NAME3 += "\\";
   s.NAME3 += s.DIRNAME.View();
@@ -127,13 +128,14 @@ void CreateList(Fennik& s, c64::Console& con, const c64::DosFs& fs) {
   Line(con, {"Erzeuge Dateinamen-Liste \"", s.NAME3.View(), "\""});
 }
 
-// The next block of the source, at most kBlockSize bytes; 0 at the end.
+// The next block of the source, at most kBlockSize bytes; 0 at the end. A
+// source that ends short of the size it had at its open (it shrank, or a
+// read failed short) stops the run: its copy would be cut off.
 std::size_t ReadBlock(Fennik& s, BUFFY& b) {
   std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, s.FLEN));
-  std::size_t got = want ? s.FILE1.Read(b.data(), want) : 0;
-  // A source that shrank while we read ends where its bytes end.
-  s.FLEN = got < want ? 0 : s.FLEN - static_cast<std::int64_t>(got);
-  return got;
+  if (want > 0 && s.FILE1.Read(b.data(), want) < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
+  s.FLEN -= static_cast<std::int64_t>(want);
+  return want;
 }
 
 // Through the output buffer, so that the file gets few large writes however
@@ -163,14 +165,30 @@ std::size_t Member(Fennik& s, std::uint8_t* h, c64::Console& con) {
   return n;
 }
 
+// The first position from p on, short of `end`, whose bytes 2 and 6 are the
+// dashes around a method, as every member header has them; `end` if none.
+// Runs of zeros, which fill many archives, hold no candidate.
+std::size_t NextCandidate(const std::uint8_t* b, std::size_t p, std::size_t end) {
+  while (p < end) {
+    const void* dash = std::memchr(b + p + kMethod, '-', end - p);
+    if (!dash) return end;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(dash) - b) - kMethod;
+    if (p < end && b[p + kMethod + 4] == '-') return p;
+    ++p;
+  }
+  return end;
+}
+
 // Copies the source to the target block by block. Every position is tested
-// for a header, except inside the data of a member already recognised: bytes
-// there that look like a header belong to the member and stay as they are.
+// for a header, except inside a member already recognised: bytes there that
+// look like a header belong to the member and stay as they are. A member
+// whose header is renamed is recognised by CHECK_HEADER; any other member
+// whose header can be validated is copied whole, header and all, untested.
 void Stream(Fennik& s, c64::Console& con) {
   s.ACTBUF = 0;
   std::size_t TO_WRITE = ReadBlock(s, s.BUF[0]);
-  std::size_t I = 0;      // scan position in the current block, from 0
-  std::uint64_t PASS = 0;  // member bytes still to copy untested
+  std::size_t I = 0;       // scan position in the current block, from 0
+  std::uint64_t pass = 0;  // member bytes still to copy untested
   while (TO_WRITE > 0) {
     s.BAFF = &s.BUF[s.ACTBUF];
     BUFFY& next = s.BUF[1 - s.ACTBUF];
@@ -183,36 +201,38 @@ void Stream(Fennik& s, c64::Console& con) {
     std::size_t testable = std::min(TO_WRITE, known >= kName ? known - kName + 1 : 0);
 
     while (I < TO_WRITE) {
-      if (PASS > 0) {
-        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(PASS, TO_WRITE - I));
+      if (pass > 0) {
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pass, TO_WRITE - I));
         Copy(s, b + I, k);
         I += k;
-        PASS -= k;
+        pass -= k;
         continue;
       }
-      // Only a zero level byte can start a header.
       std::size_t p = I;
-      while (p < testable) {
-        const void* z = std::memchr(b + p + kLevel, 0, testable - p);
-        if (!z) {
-          p = testable;
+      bool rename = false;
+      for (;; ++p) {
+        p = NextCandidate(b, p, testable);
+        if (p >= testable) {
+          p = TO_WRITE;  // no header starts before the block's end
           break;
         }
-        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - b) - kLevel;
-        if (CHECK_HEADER(b + p, known - p)) break;
-        ++p;
-      }
-      if (p >= testable) {
-        Copy(s, b + I, TO_WRITE - I);
-        I = TO_WRITE;
-        break;
+        if ((rename = CHECK_HEADER(b + p, known - p))) break;
+        std::optional<std::uint64_t> whole =
+            MemberLength({b + p, known - p, next.data() + ahead, got - ahead});
+        if (whole) {
+          pass = *whole;
+          break;
+        }
       }
       Copy(s, b + I, p - I);
-      std::uint64_t packed = Le32(b + p + kPackedSize);
-      std::size_t n = Member(s, b + p, con);
-      // The old name is dropped; its CRC and data follow the new name.
-      I = p + kName + n;
-      PASS = kCrcBytes + packed;
+      I = p;
+      if (rename) {
+        std::uint64_t packed = Le32(b + p + kPackedSize);
+        std::size_t n = Member(s, b + p, con);
+        // The old name is dropped; its CRC and data follow the new name.
+        I = p + kName + n;
+        pass = kCrcBytes + packed;
+      }
     }
     // A header that ran into the look-ahead leaves I there: the same bytes
     // open the next block, and the scan goes on behind them.
@@ -222,7 +242,7 @@ void Stream(Fennik& s, c64::Console& con) {
   }
 }
 
-int Run(Fennik& s, const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int Run(Fennik& s, const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   c64::PrintBanner(con, {"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\""});
   s.OK = args.size() == 1;
   bool usage = !s.OK;
@@ -248,7 +268,7 @@ int Run(Fennik& s, const c64::Args& args, c64::Console& con, const c64::DosFs& f
 
 }  // namespace
 
-int RunFennik(const c64::Args& args, c64::Console& con, const c64::DosFs& fs) {
+int RunFennik(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
   return c64::GuardRun(con, [&] {
     auto state = std::make_unique<Fennik>();
     return Run(*state, args, con, fs);

@@ -21,6 +21,6 @@ constexpr std::size_t kNameShown = 80;
 
 // The whole run: banner, files, streaming, end. Returns the exit status; a
 // run-time error stop is printed and gives its code.
-int RunFennik(const c64::Args& args, c64::Console& con, const c64::DosFs& fs);
+int RunFennik(const c64::Args& args, c64::Console& con, c64::DosFs& fs);
 
 }  // namespace fennik

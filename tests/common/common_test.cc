@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "common/console.h"
+#include "common/dospath.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "common/runerror.h"
@@ -15,13 +20,20 @@ namespace {
 using c64::DosFs;
 using c64test::TempDir;
 
-TEST(Text, KeepsFirstCharactersAtItsLimit) {
+TEST(Text, KeepsFirstCharactersAtItsLimitAndTellsSo) {
   c64::Text<5> t("abcdefgh");
   EXPECT_EQ(t.View(), "abcde");
+  EXPECT_FALSE(t.Whole());
   t.Assign("ab");
-  t += "cdefg";
+  EXPECT_TRUE(t.Whole());
+  t += "cde";
+  EXPECT_TRUE(t.Whole());
+  t += "fg";
   EXPECT_EQ(t.View(), "abcde");
+  EXPECT_FALSE(t.Whole());
   EXPECT_FALSE(t.Append('x'));
+  t.Clear();
+  EXPECT_TRUE(t.Whole());
 }
 
 TEST(Text, UpCaseTouchesOnlyAtoZ) {
@@ -40,6 +52,43 @@ TEST(RunError, ErrnoMapsToTheUsualCodes) {
   } rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
               {EROFS, 5},  {ENOSPC, 101}, {EFBIG, 101}, {EBADF, 103}, {EIO, 162}};
   for (const Row& r : rows) EXPECT_EQ(c64::ErrnoCode(r.err), r.code) << r.err;
+}
+
+TEST(DosPath, SplitsOffTheDriveAndTheLastComponent) {
+  struct Row {
+    const char* dos;
+    const char* dir;
+    const char* leaf;
+    std::vector<std::string_view> parts;  // of the directory
+  } rows[] = {
+      {"C:\\GAMES\\1", "\\GAMES\\", "1", {"GAMES"}},
+      {"a:pack", "", "pack", {}},
+      {"A:", "", "", {}},
+      {"games/sub\\\\x.prg", "games/sub\\\\", "x.prg", {"games", "sub"}},
+      {"GAMES\\", "GAMES\\", "", {"GAMES"}},
+      {"1:x", "", "1:x", {}},  // only a letter makes a drive
+      {"dir\\C:x", "dir\\", "C:x", {"dir"}},
+      {"//a//b/c", "//a//b/", "c", {"a", "b"}},
+  };
+  for (const Row& r : rows) {
+    c64::DosSplit p = c64::SplitDosPath(r.dos);
+    EXPECT_EQ(p.dir, r.dir) << r.dos;
+    EXPECT_EQ(p.leaf, r.leaf) << r.dos;
+    EXPECT_EQ(c64::DosComponents(p.dir), r.parts) << r.dos;
+  }
+}
+
+TEST(DosPath, NamesAreFoldedAtoZOnly) {
+  struct Row {
+    const char* a;
+    const char* b;
+    bool same;
+  } rows[] = {
+      {"GAMES.LST", "games.lst", true}, {"Abc", "aBC", true},   {"ABC", "ABCD", false},
+      {"[\\]", "{|}", false},           {"\x8e", "\x84", false},  // CP437 Ä and ä are two letters
+      {"", "", true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(c64::SameFolded(r.a, r.b), r.same) << r.a << " " << r.b;
 }
 
 TEST(DosFs, MapsDrivesSeparatorsAndCase) {
@@ -94,6 +143,36 @@ TEST(DosFs, InputsOpenReadOnlyAndOnlyRegularFiles) {
   f.Close();
   EXPECT_FALSE(f.Open(fs, "dir"));
   EXPECT_FALSE(f.Open(fs, "missing"));
+}
+
+// A file opened inside its directory may be a link that ends there, never
+// one that leads out; with openat2 and by resolving alike.
+TEST(DosFs, LinksOfAFileInsideItsDirectoryMayNotLeadOut) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "d/sub");
+  c64test::WriteBytes(tmp / "secret", "s");
+  c64test::WriteBytes(tmp / "d/file", "f");
+  struct Row {
+    std::string target;
+    bool opens;
+  } rows[] = {
+      {"file", true},       {"sub/../file", true},    {"../d/file", true},         {tmp / "d/file", true},
+      {"../secret", false}, {tmp / "secret", false},  {"sub/../../secret", false}, {"chain", false},
+      {"nothing", false},   {"sub", false},  // a directory opens, but is no file
+  };
+  ASSERT_EQ(::symlink("../secret", (tmp / "d/chain").c_str()), 0);
+  DosFs fs(tmp.Path());
+  for (const Row& r : rows) {
+    ::unlink((tmp / "d/Link").c_str());
+    ASSERT_EQ(::symlink(r.target.c_str(), (tmp / "d/Link").c_str()), 0);
+    c64::InFile f;
+    EXPECT_EQ(f.Open(fs, "D\\LINK", c64::Reach::kInsideItsDirectory), r.opens) << r.target;
+    int fd = c64::OpenInsideByResolving(tmp / "d", "Link", O_RDONLY);
+    EXPECT_EQ(fd >= 0, r.opens || r.target == "sub") << r.target;
+    if (fd >= 0) ::close(fd);
+  }
+  c64::InFile f;
+  EXPECT_TRUE(f.Open(fs, "D\\CHAIN"));  // anywhere: the link is followed
 }
 
 TEST(DosFs, WriteToAFullDeviceStopsWith101) {

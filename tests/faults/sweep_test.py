@@ -182,14 +182,18 @@ class Fennik(FaultCase):
             self.assertEqual(got["T.LZH"], self.clean["T.LZH"])
 
     def test_errors_of_target_and_source(self):
-        # (file, operation, error number, run-time error code)
+        # (file, operation, error number or None for an empty read, run-time error code)
         cases = [("/T/T.LZH", "write", ENOSPC, 101), ("/T/T.LZH", "write", EIO, 162),
-                 ("/T/T.LZH", "close", EIO, 162), ("/T.LZH", "read", EIO, 162), ("/T/T.lst", "close", EIO, 162)]
+                 ("/T/T.LZH", "close", EIO, 162), ("/T.LZH", "read", EIO, 162), ("/T/T.lst", "close", EIO, 162),
+                 ("/T.LZH", "read", None, 100)]
         for file, op, err, code in cases:
             n = self.calls(["fennik", "T.LZH"], self.dir, file, op)
             self.assertGreater(n, 0, (file, op))
             points = sorted({1, (n + 1) // 2, n})
-            list(self.sweep(file, None, points, lambda k: fault_env(file, op=op, nth=k, errno=err), code))
+            env_of = lambda k: fault_env(file, op=op, nth=k, errno=err, short=err is None)  # noqa: E731
+            for k, got in self.sweep(file, None, points, env_of, code):
+                # What was copied before the stop is the start of the whole copy.
+                self.assertTrue(self.clean["T.LZH"].startswith(got.get("T.LZH", b"")), (file, op, k))
 
 
 class Converters(FaultCase):

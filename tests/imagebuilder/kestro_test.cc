@@ -465,6 +465,29 @@ TEST(Failure, DirectoriesAndDotNamesAreNoDataFiles) {
   }
 }
 
+// A DOS name is part of a path: it is not cut at 255 characters like the
+// list's other fields, and a path past the host's limit is refused whole.
+TEST(Failure, LongDosNamesAreNeverCutToAnotherFilesName) {
+  struct Row {
+    std::string dos;
+    std::string shown;  // in the message, behind "GAMES\"
+  } rows[] = {
+      {std::string(300, 'n'), std::string(300, 'n')},   // the first 249 name a file
+      {std::string(5000, 'n'), std::string(4096, 'n')},  // more than a path may hold
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    c64test::MakeDir(tmp / "GAMES");
+    WriteBytes(tmp / ("GAMES/" + std::string(249, 'n')), "wrong");
+    WriteBytes(tmp / "GAMES/GAMES.LST", "\"A\",\"" + r.dos + "\"");
+    Result res = RunIn(tmp, {"games"});
+    EXPECT_EQ(res.rc, 1);
+    EXPECT_TRUE(res.out.ends_with("\r\nDatei \"GAMES\\" + r.shown + "\" konnte nicht ge\x94" "ffnet werden !\r\n"))
+        << r.dos.size();
+    EXPECT_TRUE(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory().empty());
+  }
+}
+
 TEST(Failure, AFileTooLargeForAnyImageIsRefused) {
   TempDir tmp;
   MakeCollection(tmp, {{"A", "first"}, {"HUGE", std::string(664 * 254 + 1, 'x')}});

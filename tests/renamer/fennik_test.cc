@@ -21,6 +21,8 @@ using c64test::MakeDir;
 using c64test::ReadBytes;
 using c64test::TempDir;
 using c64test::WriteBytes;
+using fixture::Level1Member;
+using fixture::Level2Member;
 using fixture::Member;
 using fixture::MemberSpec;
 
@@ -265,6 +267,23 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
   cases.push_back({"a stored member that is itself an archive stays whole",
                    Member("OUTER.LZH", inner) + Member("AFTER", "z"), Member("1", inner) + Member("2", "z"),
                    ListLine("OUTER.LZH", 1) + ListLine("AFTER", 2)});
+
+  // A member that is not renamed is copied whole: a header inside is data.
+  std::string kept = Level1Member("INNER.LZH", inner, {"\x01INNER.LZH"}) +
+                     Level2Member({"INNER.LZH", inner, "-lh0-"}) + Level2Member({"INNER.LZH", inner, "-lh0-", false}) +
+                     Member({"INNER.LZH", inner, "-lh6-"}) + Member({"INNER.LZH", inner, "-lh0-", 0, 12});
+  cases.push_back({"members of other levels, methods or with extended areas stay whole, archives in them too",
+                   Member("A", data) + kept + Member("B", data), Member("1", data) + kept + Member("2", data),
+                   ListLine("A", 1) + ListLine("B", 2)});
+  // A level-2 header runs past the look-ahead into the next block.
+  std::string comment(600, 'c');
+  std::string long_header = Level2Member({"INNER.LZH", inner, "-lh0-", true, 0, comment});
+  for (std::size_t before : {700, 300, 100, 27, 1}) {
+    std::string first = Filler(fennik::kBlockSize - before - 29);
+    cases.push_back({"a level-2 header that starts " + Number(before) + " bytes before a block's end stays whole",
+                     Member("FIRST", first) + long_header + Member("LAST", "z"),
+                     Member("1", first) + long_header + Member("2", "z"), ListLine("FIRST", 1) + ListLine("LAST", 2)});
+  }
 
   cases.push_back({"a wrong header checksum comes out right", Member({"GAME", data, "-lh5-", 0, 0, 9}),
                    Member({"1", data, "-lh5-"}), ListLine("GAME", 1)});

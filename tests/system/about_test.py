@@ -3,9 +3,11 @@ exit status 0, the usage line or the version, and nothing created. Any other
 argument keeps its meaning."""
 import os
 import re
+import sys
 import unittest
 
-from c64test import TempDirCase, run, tool
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
+from c64test import TempDirCase, run, tool  # noqa: E402
 
 USAGE = {
     "kestro": b"Aufruf:  KESTRO <Verzeichnisname | Diskname> !!\r\n",
