@@ -2,7 +2,8 @@
 # Benchmark of d64dir: 1,000 images made by kestro, listed and checked by
 # d64dir in one process for all of them and in one process per image, and
 # listed by cc1541 -U 1 one process per image; medians of interleaved rounds,
-# on a memory file system.
+# on a memory file system; the ratios are medians of the ratios within each
+# round.
 #
 # usage: bench/d64dir.sh [-r RUNS] [-n IMAGES] [-b BIN] [-t TMPDIR]
 #   -r RUNS    rounds (default 9); each round runs every program once, in
@@ -172,4 +173,9 @@ for name, _ in programs:
     med = statistics.median(times[name])
     print("  %-24s %7.1f ms %9.1f us %7.1f ms %7.2f MB" %
           (name, med * 1e3, med / len(made) * 1e6, min(times[name]) * 1e3, rss[name] / 1024))
+# Ratios within each round, so that a busy machine slows both sides alike.
+for a, b in ((programs[2][0], programs[0][0]), (programs[1][0], programs[2][0])):
+    per_round = [x / y for x, y in zip(times[a], times[b])]
+    print("  %s / %s: %.2f (rounds %.2f to %.2f)" %
+          (a, b, statistics.median(per_round), min(per_round), max(per_round)))
 PY
