@@ -27,12 +27,12 @@ class ImageFiles {
 // regular files count.
 class HostImageFiles : public ImageFiles {
  public:
-  explicit HostImageFiles(const c64::DosFs& fs) : fs_(fs) {}
+  explicit HostImageFiles(c64::DosFs& fs) : fs_(fs) {}
   bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
             std::string& why) override;
 
  private:
-  const c64::DosFs& fs_;
+  c64::DosFs& fs_;
 };
 
 // Everything one run keeps.
