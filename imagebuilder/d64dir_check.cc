@@ -95,13 +95,13 @@ class Checker {
     Block from{DIRTRACK, 0}, b{DIRTRACK, 1};
     int walked = 0;
     for (;;) {
-      std::string link = "Block " + At(from) + " verweist auf " + At(b);
+      auto link = [&] { return "Block " + At(from) + " verweist auf " + At(b); };
       if (b.track != DIRTRACK) {
-        Problem("Das Verzeichnis verlässt Spur 18: " + link);
+        Problem("Das Verzeichnis verlässt Spur 18: " + link());
         return;
       }
       if (!img_.Exists(b.track, b.sector)) {
-        Problem("Das Verzeichnis verweist auf einen Sektor, den Spur 18 nicht hat: " + link);
+        Problem("Das Verzeichnis verweist auf einen Sektor, den Spur 18 nicht hat: " + link());
         return;
       }
       const std::uint8_t* sec = img_.Sector(b);
@@ -111,11 +111,11 @@ class Checker {
       }
       std::int16_t& o = Own(b);
       if (o == kOwnerDirectory) {
-        Problem("Das Verzeichnis läuft im Kreis: " + link + " zurück");
+        Problem("Das Verzeichnis läuft im Kreis: " + link() + " zurück");
         return;
       }
       if (o == kOwnerBam || walked == DIRSECTORS) {
-        Problem("Das Verzeichnis läuft über 18 Blöcke hinaus: " + link);
+        Problem("Das Verzeichnis läuft über 18 Blöcke hinaus: " + link());
         return;
       }
       o = kOwnerDirectory;
@@ -147,14 +147,16 @@ class Checker {
     int other = data ? mark + 1 : mark - 1;
     const char* what = data ? "" : " (Seitensektoren)";
     while (b.track != 0) {
-      std::string link =
-          (chain.empty() ? std::string("der Eintrag") : "Block " + At(chain.back())) + " verweist auf " + At(b);
+      // Only a problem needs the words for the link.
+      auto link = [&] {
+        return (chain.empty() ? std::string("der Eintrag") : "Block " + At(chain.back())) + " verweist auf " + At(b);
+      };
       if (!img_.Exists(b.track, b.sector)) {
         std::string why = b.track > img_.Tracks()
                               ? "das Image hat nur " + std::to_string(img_.Tracks()) + " Spuren"
                               : "Spur " + std::to_string(b.track) + " hat nur " + std::to_string(SectorsOf(b.track)) +
                                     " Sektoren";
-        Problem(Name(e) + what + ": die Kette verlässt die Disk: " + link + ", " + why);
+        Problem(Name(e) + what + ": die Kette verlässt die Disk: " + link() + ", " + why);
         return false;
       }
       const std::uint8_t* sec = img_.Sector(b);
@@ -164,7 +166,7 @@ class Checker {
       }
       int& seen = visit_[static_cast<std::size_t>(img_.Index(b))];
       if (seen == mark) {
-        Problem(Name(e) + what + ": die Kette läuft im Kreis: " + link + " zurück");
+        Problem(Name(e) + what + ": die Kette läuft im Kreis: " + link() + " zurück");
         return false;
       }
       bool in_other_walk = seen == other;
