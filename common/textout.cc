@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/runerror.h"
@@ -92,9 +93,15 @@ bool LocaleIsUtf8() {
   const char* cs = ::nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
+
+// A terminal that says it is dumb gets no escape sequences either.
+bool StylingTerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+}
 }  // namespace
 
-HostTextOut::HostTextOut() : TextOut(LocaleIsUtf8(), ::isatty(STDOUT_FILENO) == 1) {}
+HostTextOut::HostTextOut() : TextOut(LocaleIsUtf8(), StylingTerminal()) {}
 
 HostTextOut::~HostTextOut() {
   try {

@@ -127,7 +127,7 @@ std::optional<int> TakeArgs(D64dir& run, const c64::Args& args) {
           run.set = petscii::CharSet::kLower;
         } else if (a[i] == 'b') {
           run.bam = true;
-        } else if (a[i] == 'h' && a.size() == 2) {
+        } else if (a[i] == 'h') {
           help = true;
         } else {
           run.out.Line("d64dir: unbekannte Option \"" + a + "\"");

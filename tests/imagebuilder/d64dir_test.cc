@@ -340,6 +340,7 @@ TEST(Run, ArgumentsAndExitStatus) {
       {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
       {{"-x", "A.D64"}, 2, "d64dir: unbekannte Option \"-x\""},
       {{"-lq"}, 2, "d64dir: unbekannte Option \"-lq\""},
+      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
       {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
       {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
       {{"--version"}, 0, "d64dir "},

@@ -270,7 +270,7 @@ class Terminal(TempDirCase):
         cc1541(image, "-n", "screen", "-f", "#1b#93#0dtail", "-w", small)
         term = Tmux(self.dir, height=60)
         self.addCleanup(term.close)
-        term.start("%s --bam t.d64; %s t.d64 > out.txt" % (tool("d64dir"), tool("d64dir")))
+        term.start("%s --bam t.d64; %s t.d64 > out.txt; TERM=dumb %s t.d64" % ((tool("d64dir"),) * 3))
         self.assertEqual(term.wait_done(), 0)
         shown = term.tmux("capture-pane", "-p", "-e", "-t", term.name).stdout.decode("utf-8")
         self.assertRegex(shown, r'0 \x1b\[7m"SCREEN {10}" 00 2A')
@@ -278,6 +278,8 @@ class Terminal(TempDirCase):
         self.assertIn("\x1b[32m\u25cf", shown)
         rows = term.rows()
         self.assertTrue(rows[0].startswith('0 "SCREEN'), rows)
+        # A dumb terminal gets no escape sequence: its header comes plain.
+        self.assertRegex(shown, r'\n0 "SCREEN {10}" 00 2A\n1    "\[\u2665MTAIL"')
         with open(self.path("out.txt"), "rb") as f:
             written = f.read()
         self.assertNotIn(b"\x1b", written)
