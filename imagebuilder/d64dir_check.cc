@@ -34,6 +34,9 @@ std::string DosError(int code) {
   return it == kDos.end() ? "unbekannt" : it->second;
 }
 
+// The sectors a BAM entry's bitmap has room for.
+constexpr int kBamBits = (d64::BAM_ENTRYSIZE - 1) * 8;
+
 class Checker {
  public:
   Checker(const Image& image, CharSet set, Report& report) : img_(image), set_(set), r_(report) {}
@@ -42,8 +45,9 @@ class Checker {
     r_.owner.assign(static_cast<std::size_t>(img_.Blocks()), kNobody);
     visit_.assign(static_cast<std::size_t>(img_.Blocks()), 0);
     if (!img_.SizeKnown())
-      Problem("Das Image ist " + std::to_string(img_.Size()) +
-              " Bytes groß; ein D64-Image hat 174848, 175531, 196608 oder 197376 Bytes");
+      Problem("Das Image ist " + std::to_string(img_.Size()) + " Bytes groß; ein D64-Image hat " +
+              std::to_string(kSize35) + ", " + std::to_string(kSize35Errors) + ", " + std::to_string(kSize40) +
+              " oder " + std::to_string(kSize40Errors) + " Bytes");
     r_.bam = img_.Sector({DIRTRACK, 0});
     if (!r_.bam) {
       Problem("Das Image endet vor der BAM (Block 18/0)");
@@ -277,7 +281,7 @@ class Checker {
     int free = 0;
     std::vector<int> beyond, lost;
     std::map<int, std::vector<int>> destroyed;  // by owner
-    for (int s = 0; s < 24; ++s) {
+    for (int s = 0; s < kBamBits; ++s) {
       bool marked_free = d64::BamSectorFree(e, s);
       if (s >= sectors) {
         if (marked_free) beyond.push_back(s);

@@ -15,7 +15,7 @@ namespace d64dir {
 // Directory entry offsets beyond the ones the writer uses.
 constexpr int DE_SIDESECTOR = 21;  // track and sector of a REL file's first side sector
 constexpr int DE_RECORDLEN = 23;
-constexpr int DIRSECTORS = 18;     // track 18 but the BAM
+constexpr int DIRSECTORS = d64::SectorsOf(DIRTRACK) - 1;  // track 18 but the BAM
 // File types: the low nibble of the type byte, and its flags.
 constexpr int TYPE_MASK = 0x0F;
 constexpr int TYPE_REL = 4;
