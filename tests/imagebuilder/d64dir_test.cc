@@ -185,6 +185,46 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
   }
 }
 
+// The worst a walk can meet: every block outside track 18 in one ring, and
+// 144 entries that all start on it. Each walk stops at the first block it
+// meets twice, so the run ends after 144 walks of 664 blocks.
+TEST(Check, WalksAreBoundedByTheBlocks) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::vector<std::pair<int, int>> ring;
+  for (int t = 1; t <= 35; ++t)
+    for (int s = 0; s < (t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17); ++s)
+      if (t != 18) ring.push_back({t, s});
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    auto next = ring[(i + 1) % ring.size()];
+    Link(img, ring[i].first, ring[i].second, next.first, next.second);
+  }
+  const int order[] = {1, 4, 7, 10, 13, 16, 3, 6, 9, 12, 15, 18, 2, 5, 8, 11, 14, 17};
+  for (int d = 0; d < 18; ++d) {
+    Link(img, 18, order[d], d < 17 ? 18 : 0, d < 17 ? order[d + 1] : 255);
+    for (int slot = 0; slot < 8; ++slot) {
+      long e = EntryAt(order[d], slot);
+      std::string name(16, '\xA0');
+      std::string number = std::to_string(d * 8 + slot);
+      name[0] = 'E';
+      name.replace(1, number.size(), number);
+      img[e + 2] = static_cast<char>(0x82);
+      img[e + 3] = 1;
+      img[e + 4] = 0;
+      img.replace(e + 5, 16, name);
+      img[e + 30] = 0;
+      img[e + 31] = 0;
+    }
+  }
+  WriteBytes(tmp / "RING.D64", img);
+  Result r = D64dir(tmp, {"RING.D64"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(Starting(r.out, "0    \"E").size(), 144u);
+  std::size_t loops = 0;
+  for (const std::string& l : Starting(r.out, "Fehler:")) loops += l.find("läuft im Kreis") != std::string::npos;
+  EXPECT_EQ(loops, 144u);
+}
+
 TEST(Check, ErrorBytesAreNotesAndNoProblem) {
   TempDir tmp;
   std::string img = SmallImage(tmp);
