@@ -165,7 +165,8 @@ class Bench:
         self.results.append((case, label, value, op, target, unit, met))
 
     def summary(self, commit):
-        print("\nSummary (programs: %s; %s rounds)" % (commit, "quick" if self.quick else "full"))
+        rounds = self.rounds_override or ("quick" if self.quick else "full")
+        print("\nSummary (programs: %s; %s rounds)" % (commit, rounds))
         missed = 0
         for case, label, value, op, target, unit, met in self.results:
             if value is None:
@@ -254,15 +255,21 @@ def write_list(work, name, lines):
         f.writelines(l + "\r\n" for l in lines)
 
 
-def expected_images(sizes):
-    """Images by kestro's rollover: a file that does not fit, or a full directory."""
-    images, free, entries = 1, BLOCKS, 0
-    for size in sizes:
+def image_starts(sizes):
+    """Where each image begins (an index into SIZES), by kestro's rollover: a
+    file that does not fit, or a full directory."""
+    starts, free, entries = [0], BLOCKS, 0
+    for i, size in enumerate(sizes):
         if free * BLOCKDATA < size or entries == ENTRIES:
-            images, free, entries = images + 1, BLOCKS, 0
+            starts.append(i)
+            free, entries = BLOCKS, 0
         free -= max(1, -(-size // BLOCKDATA))
         entries += 1
-    return images
+    return starts
+
+
+def expected_images(sizes):
+    return len(image_starts(sizes))
 
 
 def check_images(pattern, want, who):
@@ -294,53 +301,46 @@ def sizes_of(count, low, high, seed):
     return [rng.randint(low, high) for _ in range(count)]
 
 
-def kestro_against_floor(b, case, count, low, high, with_cbm, full, quick):
+def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quick):
     """kestro against the layout-keeping floor (and cbmconvert) on COUNT
     files of LOW to HIGH bytes."""
     sizes = sizes_of(count, low, high, count)
-    need = sum(sizes) + 3 * expected_images(sizes) * IMAGE
+    starts = image_starts(sizes)
+    want = len(starts)
     print("\n%s: kestro on %d files of %d to %d bytes (%.1f MB), %d images" %
-          (case, count, low, high, sum(sizes) / MB, expected_images(sizes)))
-    if not b.room(need, case):
+          (case, count, low, high, sum(sizes) / MB, want))
+    if not b.room(sum(sizes) + 3 * want * IMAGE, case):
         return
     name = "K%d" % count
     files = make_collection(b.work, name, sizes, lambda i: "F%05d.PRG" % i,
                             lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
-    want = expected_images(sizes)
     w = b.work
     progs = [
-        dict(name="kestro", argv=[b.prog("kestro"), name], cwd=w,
-             clean=remover(os.path.join(w, name, "*.D64"))),
-        dict(name="layout floor", argv=[b.tool("layoutfloor"), "FLOOR"] + files, cwd=w,
-             clean=remover(os.path.join(w, "FLOOR_*.D64"))),
-        dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files, cwd=w,
-             clean=remover(os.path.join(w, "IO_*.D64"))),
+        dict(name="kestro", argv=[b.prog("kestro"), name], images=os.path.join(w, name, "*.D64")),
+        dict(name="layout floor", argv=[b.tool("layoutfloor"), "FLOOR"] + files,
+             images=os.path.join(w, "FLOOR_*.D64")),
+        dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files,
+             images=os.path.join(w, "IO_*.D64")),
     ]
     if with_cbm:
         progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_0001.d64", "-n"] + files,
-                          cwd=w, clean=remover(os.path.join(w, "*.d64"))))
+                          images=os.path.join(w, "*.d64")))
+    for p in progs:
+        p["cwd"], p["clean"] = w, remover(p["images"])
     # One checked run of each, which also warms the cache.
-    for p, pattern in zip(progs, [os.path.join(w, name, "*.D64"), os.path.join(w, "FLOOR_*.D64"),
-                                  os.path.join(w, "IO_*.D64"), os.path.join(w, "*.d64")]):
+    for p in progs:
         p["clean"]()
         _, _, rc = b.run(p["argv"], w)
         if rc != 0:
             sys.exit("bench: %s exit status %d" % (p["name"], rc))
-        made = check_images(pattern, want if p["name"] != "cbmconvert" else None, p["name"])
+        made = check_images(p["images"], want if p["name"] != "cbmconvert" else None, p["name"])
         if p["name"] == "cbmconvert":
             print("  (cbmconvert writes %d images: it does less, no rollover at %d entries)" % (made, ENTRIES))
         if p["name"] == "layout floor":
-            first = 0
-            free, n = BLOCKS, 0
-            for size in sizes:
-                if free * BLOCKDATA < size or n == ENTRIES:
-                    break
-                free -= max(1, -(-size // BLOCKDATA))
-                n += 1
-            check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[first:n])
+            check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[:(starts + [count])[1]])
         p["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
-    ratios = [("kestro", "layout floor", 1.3 if high <= 4 * BLOCKDATA else 1.15)]
+    ratios = [("kestro", "layout floor", target)]
     if with_cbm:
         ratios.append(("kestro", "cbmconvert", 0.6))
     b.report(case, times, ratios)
@@ -604,9 +604,9 @@ def converters(b, case, megabytes, full, quick):
 
 # (name, group, function): rounds are given as (full, quick)
 CASES = [
-    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 21, 5)),
-    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 7, 3)),
-    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 11, 5)),
+    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 1.15, 21, 5)),
+    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 1.15, 7, 3)),
+    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 1.3, 11, 5)),
     ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 11, 3)),
     ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 7, 3)),
     ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),

@@ -4,31 +4,19 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstring>
 
 #include "common/cp437.h"
 #include "common/runerror.h"
+#include "common/terminal.h"
 
 namespace c64 {
 namespace {
-
-// State the signal handlers need: the terminal settings to give back, and
-// the console output not yet written. Plain storage, so a handler can read
-// it at any moment.
-volatile sig_atomic_t g_raw_fd = -1;
-struct termios g_saved_termios;
-volatile sig_atomic_t g_caret = 0;
-
-constexpr std::size_t kOutCapacity = 1 << 16;
-char g_out[kOutCapacity];
-volatile std::size_t g_out_len = 0;
-volatile std::size_t g_out_done = 0;
 
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -39,64 +27,6 @@ void WriteAll(int fd, const char* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
 }
-
-void RestoreTerminal() {
-  int fd = g_raw_fd;
-  if (fd >= 0) {
-    ::tcsetattr(fd, TCSANOW, &g_saved_termios);
-    g_raw_fd = -1;
-  }
-}
-
-void FlushFromHandler() {
-  std::size_t len = g_out_len, done = g_out_done;
-  if (len > done) WriteAll(STDOUT_FILENO, g_out + done, len - done);
-  g_out_done = len;
-}
-
-void OnBreak(int) {
-  bool was_raw = g_raw_fd >= 0;
-  RestoreTerminal();
-  FlushFromHandler();
-  if (g_caret) {
-    // Outside raw mode the terminal has echoed the ^C itself.
-    struct termios t;
-    bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 &&
-                  (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
-    if (echoed)
-      WriteAll(STDOUT_FILENO, "\r\n", 2);
-    else
-      WriteAll(STDOUT_FILENO, "^C\r\n", 4);
-  }
-  ::_exit(255);
-}
-
-void OnTerminate(int sig) {
-  RestoreTerminal();
-  FlushFromHandler();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-// Raw keys for as long as it lives: no echo, no waiting for Enter, no
-// translation of CR; Ctrl-C still raises SIGINT.
-class RawMode {
- public:
-  explicit RawMode(int fd) {
-    struct termios t;
-    if (::tcgetattr(fd, &t) != 0) return;
-    g_saved_termios = t;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    g_raw_fd = fd;
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) g_raw_fd = -1;
-  }
-  ~RawMode() { RestoreTerminal(); }
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
-};
 
 // Reads one byte from fd, waiting at most timeout_ms (forever when negative).
 // Returns -1 at the end of input, on an error, or when the time is up.
@@ -130,6 +60,9 @@ constexpr KeySeq kKeySeqs[] = {
     {"[[C", 61},  {"[[D", 62},  {"[[E", 63},
 };
 
+constexpr std::size_t kOutCapacity = 1 << 16;
+constexpr std::size_t kSideCapacity = 1 << 10;
+
 // How long the rest of an escape sequence may take to arrive; a lone Esc
 // is what stays alone that long.
 constexpr int kSequenceGapMs = 40;
@@ -137,7 +70,8 @@ constexpr int kCursorReplyMs = 1000;
 
 }  // namespace
 
-HostConsole::HostConsole() {
+HostConsole::HostConsole() : out_(STDOUT_FILENO, kOutCapacity) {
+  out_.SetBreakLine(true);
   std::setlocale(LC_ALL, "");
   const char* cs = ::nl_langinfo(CODESET);
   utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -151,6 +85,19 @@ HostConsole::HostConsole() {
       own_query_fd_ = query_fd_ >= 0;
     }
     addressing_ = query_fd_ >= 0;
+  } else if (in_tty_) {
+    // Keys from a terminal that does not see the output: the questions are
+    // shown there too, on standard error when that is the terminal.
+    struct stat in, err;
+    int& fd = side_fd_;
+    if (::isatty(STDERR_FILENO) && ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+        in.st_rdev == err.st_rdev) {
+      fd = STDERR_FILENO;
+    } else {
+      fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      own_side_fd_ = fd >= 0;
+    }
+    if (fd >= 0) side_ = std::make_unique<ExitStream>(fd, kSideCapacity);
   }
 }
 
@@ -160,50 +107,33 @@ HostConsole::~HostConsole() {
   } catch (...) {
   }
   if (own_query_fd_) ::close(query_fd_);
+  side_.reset();
+  if (own_side_fd_) ::close(side_fd_);
 }
 
 void HostConsole::Emit(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (g_out_len == kOutCapacity) Flush();
-    std::size_t room = kOutCapacity - g_out_len;
-    std::size_t n = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(g_out + g_out_len, bytes.data(), n);
-    g_out_len = g_out_len + n;
-    bytes.remove_prefix(n);
+    if (out_.Full()) Flush();
+    bytes.remove_prefix(out_.Put(bytes));
   }
 }
 
 void HostConsole::Flush() {
-  while (g_out_done < g_out_len) {
-    ssize_t w = ::write(STDOUT_FILENO, g_out + g_out_done, g_out_len - g_out_done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = w < 0 ? errno : ENOSPC;
-      g_out_len = 0;
-      g_out_done = 0;
-      RunErrorErrno(err, kAtConsole);
-    }
-    g_out_done = g_out_done + static_cast<std::size_t>(w);
-  }
-  g_out_len = 0;
-  g_out_done = 0;
+  if (int err = out_.Send()) RunErrorErrno(err, kAtConsole);
 }
 
 void HostConsole::Write(std::string_view cp437) {
-  for (char ch : cp437) {
-    auto b = static_cast<unsigned char>(ch);
-    bool control = b < 32 || b == 127;
-    std::string_view cell;
-    char raw = ch;
-    if (utf8_ && (out_tty_ || b >= 128)) {
-      cell = Cp437Glyph(b);
-    } else if (out_tty_ && (control || (b >= 0x80 && b <= 0x9F))) {
-      cell = "?";  // no glyph to show, and never a control for the terminal
-    } else {
-      cell = std::string_view(&raw, 1);
-    }
+  for (const char& ch : cp437) {
+    std::string_view cell = Cp437Cell(ch, out_tty_, utf8_);
     Emit(cell);
     if (addressing_) last_cell_.assign(cell);  // only a terminal move needs it
+    if (side_) {
+      std::string_view shown = Cp437Cell(ch, true, utf8_);
+      if (asking_)
+        ShowSide(shown);
+      else
+        side_line_.append(shown);
+    }
   }
   stream_.Wrote(cp437.size());
   term_col_ += cp437.size();
@@ -214,6 +144,23 @@ void HostConsole::EndLine() {
   stream_.LineEnded();
   term_col_ = 0;
   if (out_tty_) Flush();
+  if (side_) {
+    if (asking_) ShowSide("\r\n");
+    EndSideQuestion();
+  }
+}
+
+void HostConsole::ShowSide(std::string_view bytes) {
+  while (side_ && !bytes.empty()) {
+    bytes.remove_prefix(side_->Put(bytes));
+    if (side_->Send() != 0) side_.reset();  // the transcript goes on without it
+  }
+}
+
+void HostConsole::EndSideQuestion() {
+  asking_ = false;
+  side_line_.clear();
+  if (side_) side_->SetBreakLine(false);
 }
 
 int HostConsole::NextInputByte(int timeout_ms) {
@@ -280,6 +227,12 @@ void HostConsole::TranslateSequence() {
 
 int HostConsole::ReadKey() {
   Flush();
+  if (side_ && !asking_) {
+    // The question is the line it stands on; the terminal shows it as well.
+    asking_ = true;
+    side_->SetBreakLine(true);
+    ShowSide(side_line_);
+  }
   if (!pending_.empty()) {
     int k = pending_.front();
     pending_.pop_front();
@@ -289,7 +242,7 @@ int HostConsole::ReadKey() {
     int b = NextInputByte(-1);
     return b < 0 ? kKeyEsc : b;
   }
-  RawMode raw(STDIN_FILENO);
+  RawKeys raw(STDIN_FILENO);
   for (;;) {
     int b = NextInputByte(-1);
     if (b < 0) return kKeyEsc;
@@ -314,7 +267,7 @@ int HostConsole::TerminalWidth() const {
 // ESC [ row ; col R). Keys typed meanwhile are kept for ReadKey.
 bool HostConsole::AskTerminal(CursorPos& pos) {
   Flush();
-  RawMode raw(query_fd_);
+  RawKeys raw(query_fd_);
   WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
   std::string typed;
   int state = 0, row = 0, col = 0;
@@ -372,6 +325,10 @@ void HostConsole::GotoXY(int x, int y) {
     if (stream_.MoveIsReturn(x, y)) {
       Emit("\r");
       term_col_ = 0;
+      if (asking_) ShowSide("\r");
+      side_line_.clear();
+    } else if (side_) {
+      EndSideQuestion();  // the question's line is left: it is over
     }
     return;
   }
@@ -387,20 +344,6 @@ void HostConsole::GotoXY(int x, int y) {
     Emit(last_cell_);  // the same cell again leaves the cursor past it
     term_col_ = static_cast<std::size_t>(width);
   }
-}
-
-void InstallBreakHandler(bool caret) {
-  g_caret = caret ? 1 : 0;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnBreak;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = OnTerminate;
-  sa.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace c64

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/terminal.h"
 
 namespace c64 {
 
@@ -123,6 +126,8 @@ class HostConsole : public Console {
   void TranslateSequence();
   bool AskTerminal(CursorPos& pos);
   int TerminalWidth() const;
+  void ShowSide(std::string_view bytes);
+  void EndSideQuestion();
 
   bool out_tty_ = false;
   bool in_tty_ = false;
@@ -130,7 +135,7 @@ class HostConsole : public Console {
   bool addressing_ = false;  // cursor sequences are used
   int query_fd_ = -1;        // where the terminal answers a cursor query
   bool own_query_fd_ = false;
-  std::string out_;
+  ExitStream out_;  // standard output
   std::deque<int> pending_;  // keys already decoded, not yet handed out
   std::string in_buf_;
   std::size_t in_pos_ = 0;
@@ -138,11 +143,13 @@ class HostConsole : public Console {
   StreamCursor stream_;
   std::size_t term_col_ = 0;  // cells written since the last line end or move
   std::string last_cell_;     // the last cell written, as sent
+  // The terminal the keys come from when the output goes elsewhere: the
+  // line a key is read at (a question) is shown there until it is left.
+  std::unique_ptr<ExitStream> side_;
+  int side_fd_ = -1;
+  bool own_side_fd_ = false;
+  std::string side_line_;  // the current line as the terminal would show it
+  bool asking_ = false;    // that line is on the terminal now
 };
-
-// Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
-// and a line end when `caret` is set; SIGTERM and SIGHUP end it as they
-// would, and every way out leaves the terminal's settings as they were.
-void InstallBreakHandler(bool caret);
 
 }  // namespace c64

@@ -1,6 +1,7 @@
 #include "common/program.h"
 
 #include "common/about.h"
+#include "common/terminal.h"
 
 namespace c64 {
 
@@ -16,7 +17,8 @@ int EndRun(Console& con, bool ok) {
 }
 
 int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
-  InstallBreakHandler(caret);
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
+  InstallSignalHandlers(caret);
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);

@@ -14,7 +14,8 @@ int DigitOf(char C) {
   return -1;
 }
 
-char DigitChar(unsigned Y) { return static_cast<char>(Y > 9 ? Y + 87 : Y + '0'); }
+// The digit of the value Y (0 to 15), letters in lower case.
+char DigitChar(unsigned Y) { return H1[Y]; }
 
 }  // namespace
 

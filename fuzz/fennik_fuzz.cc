@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t skip = 1;
   if ((data[0] & 1) && size >= 3) {
     std::size_t back = (data[1] | data[2] << 8) % 600;
-    archive.assign(fennik::kBlockSize - 300 + back, '\xEE');
+    archive.assign(fennik::BUFSIZE - 300 + back, '\xEE');
     skip = 3;
   }
   archive.append(reinterpret_cast<const char*>(data) + skip, size - skip);

@@ -100,10 +100,10 @@ def level2_member(name, data, method=b"-lh0-", header_crc=True):
     return bytes(h) + data
 
 
-WORKED = bytes.fromhex("1AC12D6C68352D2C0100000002000021 6F3B23200004 47414D45A75C".replace(" ", ""))
+GAME_HEADER = bytes.fromhex("1AC12D6C68352D2C0100000002000021 6F3B23200004 47414D45A75C".replace(" ", ""))
 ARCHIVES = {
     "empty": b"",
-    "worked-example": WORKED + bytes(300),
+    "game-lh5": GAME_HEADER + bytes(300),
     "two": member(b"GAME", b"hello") + member(b"intro", b"x" * 40) + b"\x00",
     "unrecognised": member(b"L1", b"ab", level=1) + member(b"X", b"c", extended=b"\x01\x02")
     + member(b"H6", b"d", method=b"-lh6-") + member(b"ZS", b"e", method=b"-lzs-"),

@@ -58,9 +58,17 @@ constexpr int BlocksBefore(int track) {
   return blocks;
 }
 
-constexpr std::int64_t TrackStart(int track) { return std::int64_t{BlocksBefore(track)} * RECSIZE; }
+// The byte where each track starts, by track; behind the last, the end.
+constexpr auto kTrackStarts = [] {
+  std::array<std::int64_t, kMaxTrack40 + 2> starts{};
+  for (int t = 1; t <= kMaxTrack40 + 1; ++t) starts[t] = std::int64_t{BlocksBefore(t)} * RECSIZE;
+  return starts;
+}();
 
-// Where a sector lies in an image.
+constexpr std::int64_t TrackStart(int track) { return kTrackStarts[track]; }
+
+// Where a sector lies in an image; for a track from 1 to kMaxTrack40 only
+// (IsSector tells whether a link names one).
 constexpr std::int64_t SectorOffset(int track, int sector) { return TrackStart(track) + std::int64_t{sector} * RECSIZE; }
 
 // The track that holds byte `pos` of an image of `tracks` tracks (its last
@@ -120,7 +128,7 @@ constexpr bool ChainsAreWhole() {
 }
 static_assert(ChainsAreWhole());
 
-// One track in memory: 21 sectors of 256 bytes.
+// One track in memory: room for the sectors of the largest zone.
 using TBUF = std::uint8_t[MAXSECT + 1][RECSIZE];
 
 // BAM sector (18/0) offsets.

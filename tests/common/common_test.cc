@@ -188,6 +188,31 @@ TEST(DosFs, WriteToAFullDeviceStopsWith101) {
   }
 }
 
+TEST(InFile, TestedReadTellsTheEndFromAFailure) {
+  TempDir tmp;
+  c64test::WriteBytes(tmp / "f", "data");
+  DosFs fs(tmp.Path());
+  c64::InFile f;
+  ASSERT_TRUE(f.Open(fs, "f"));
+  char buf[8];
+  std::size_t got = 99;
+  EXPECT_TRUE(f.TryRead(buf, sizeof buf, got));
+  EXPECT_EQ(got, 4u);
+  EXPECT_TRUE(f.TryRead(buf, sizeof buf, got));  // at the end
+  EXPECT_EQ(got, 0u);
+  // Nothing is mapped at offset 0 of the own memory: reading there fails.
+  DosFs root("/");
+  ASSERT_TRUE(f.Open(root, "\\proc\\self\\mem"));
+  EXPECT_FALSE(f.TryRead(buf, sizeof buf, got));
+  EXPECT_EQ(got, 0u);
+  try {
+    f.Read(buf, sizeof buf);
+    FAIL();
+  } catch (const c64::RuntimeError& e) {
+    EXPECT_EQ(e.code, c64::kErrDeviceFailure);
+  }
+}
+
 TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "t", std::string("a\x1a" "b", 3));

@@ -71,7 +71,7 @@ TEST(Turven, FullRunIgnoresAThirdArgument) {
 }
 
 TEST(Converters, RoundTripGivesBackTheDataAndReportsTheRange) {
-  constexpr std::size_t kBuf = converters::Transfer::BUFSIZE;
+  constexpr std::size_t kBuf = converters::Transfer::kCopyBuffer;
   struct Row {
     std::size_t size;
     const char* address;  // the argument, in one of its accepted forms

@@ -45,7 +45,7 @@ class Valgrind(unittest.TestCase):
             os.chmod(w, 0o755)
         scripts = sorted(p for p in glob.glob(os.path.join(SOURCE, "tests", "*", "*_test.py"))
                          if os.path.relpath(p, os.path.join(SOURCE, "tests")) not in LEFT_OUT)
-        env = dict(os.environ, C64_BIN=wrappers)
+        env = dict(os.environ, C64_BIN=wrappers, C64_VALGRIND="1")
         jobs = [([sys.executable, s], os.path.relpath(s, SOURCE)) for s in scripts]
         jobs += [(MEMCHECK + ["--log-file=%s/%s.%%p.log" % (logs, g), os.path.join(BIN, g)], g)
                  for g in GTESTS if os.path.exists(os.path.join(BIN, g))]

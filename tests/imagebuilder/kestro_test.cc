@@ -237,6 +237,24 @@ TEST(Layout, AFileOfTheWholeDiskEndsAt35_8) {
   EXPECT_EQ(second[0].blocks, 1);
 }
 
+// The sectors of an image are filled where they lie: nothing of the image
+// before may show in one that holds less.
+TEST(Layout, ALaterImageHoldsNothingOfAnEarlierOne) {
+  TempDir tmp;
+  std::string full(664 * 254, '\xEE');
+  MakeCollection(tmp, {{"FULL", full}, {"SMALL", "abc"}, {"EMPTY", ""}});
+  ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0);
+  std::string img = ReadBytes(tmp / "GAMES/GAMES_2.D64");
+  ASSERT_EQ(img.size(), 683u * 256);
+  // 1/0: the three bytes, then 1/11: the empty file (link 0, 0); zeros
+  // everywhere else but on track 18.
+  EXPECT_EQ(img.substr(0, 256), std::string("\x00\x04" "abc", 5) + std::string(251, '\0'));
+  EXPECT_EQ(img.substr(11 * 256, 256), std::string(256, '\0'));
+  img.replace(0, 256, std::string(256, '\0'));
+  img.replace(91'392, 19 * 256, std::string(19 * 256, '\0'));
+  EXPECT_EQ(img, std::string(683 * 256, '\0'));
+}
+
 TEST(Layout, DirectorySectorsAreTakenAsEachOneFills) {
   TempDir tmp;
   std::vector<Entry> entries(145, Entry{"E,D", ""});  // DEL entries take no block
@@ -283,7 +301,7 @@ TEST(Layout, ImageNamesKeepEightCharactersBeforeTheDot) {
     auto k = std::make_unique<kestro::Kestro>(con, fs);
     k->NAME0 = r.name0;
     k->DISKNR = static_cast<std::int16_t>(r.disknr - 1);
-    ASSERT_TRUE(kestro::OPENDISKFILE(*k));
+    ASSERT_TRUE(kestro::OpenImage(*k));
     EXPECT_TRUE(c64test::Exists(tmp / r.file)) << r.file;
   }
 }

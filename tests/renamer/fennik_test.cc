@@ -279,7 +279,7 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
   std::string comment(600, 'c');
   std::string long_header = Level2Member({"INNER.LZH", inner, "-lh0-", true, 0, comment});
   for (std::size_t before : {700, 300, 100, 27, 1}) {
-    std::string first = Filler(fennik::kBlockSize - before - 29);
+    std::string first = Filler(fennik::BUFSIZE - before - 29);
     cases.push_back({"a level-2 header that starts " + Number(before) + " bytes before a block's end stays whole",
                      Member("FIRST", first) + long_header + Member("LAST", "z"),
                      Member("1", first) + long_header + Member("2", "z"), ListLine("FIRST", 1) + ListLine("LAST", 2)});
@@ -300,7 +300,7 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
                    Member({"GAME", tail, "-lh5-", 0, 0, 0, 1000}),
                    Member({"1", tail, "-lh5-", 0, 0, 0, 1000}), ListLine("GAME", 1)});
 
-  std::string noise = c64test::PatternBytes(3 * fennik::kBlockSize + 77, 5);
+  std::string noise = c64test::PatternBytes(3 * fennik::BUFSIZE + 77, 5);
   cases.push_back({"random bytes pass unchanged", noise, noise, ""});
 
   for (const StreamCase& c : cases) CheckStream(c);
@@ -312,7 +312,7 @@ TEST(FennikRun, HeadersAcrossBlockEndsAreRenamedWhole) {
   // there too, and the third's header follows the second's data.
   static const std::string long_name(233, 'L');
   std::size_t name_lengths[] = {0, 4, 80, 105, 106, 233};
-  for (std::size_t block_end : {std::size_t{4096}, fennik::kBlockSize}) {
+  for (std::size_t block_end : {std::size_t{4096}, fennik::BUFSIZE}) {
     for (std::size_t n : name_lengths) {
       std::string_view name(long_name.data(), n);
       std::size_t whole = n + 24;
@@ -383,7 +383,7 @@ TEST(FennikRun, FullDiskStopsWithRuntimeError101) {
     std::size_t data;  // bytes of the one member
   } rows[] = {
       {"target, a small archive written at the end", "GAMES/GAMES.LZH", 100},
-      {"target, a large archive written while streaming", "GAMES/GAMES.LZH", 3 * fennik::kBlockSize},
+      {"target, a large archive written while streaming", "GAMES/GAMES.LZH", 3 * fennik::BUFSIZE},
       {"name list", "GAMES/GAMES.lst", 100},
   };
   for (const Row& r : rows) {

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> FromHex(std::string_view hex) {
   return r;
 }
 
-TEST(FennikHeader, WorkedExampleByteForByte) {
+TEST(FennikHeader, GameRenamedTo1Or12GetsItsSizeNameAndChecksum) {
   struct Row {
     std::string_view name;
     const char* written;  // the 22 header bytes and the new name
@@ -89,7 +89,7 @@ TEST(FennikHeader, RenamedHeaderCarriesItsOwnSizeAndSum) {
   }
 }
 
-TEST(FennikHeader, AcceptanceTable) {
+TEST(FennikHeader, AcceptsLevel0HeadersOfTheUnpackedMethodsWithoutExtendedArea) {
   static const std::string n233(233, 'x');
   struct Row {
     const char* what;
@@ -166,7 +166,7 @@ TEST(FennikHeader, MemberLengthOfEveryHeaderThatValidates) {
       {"level 0, wrong checksum", Member({"GAME", data, "-lh6-", 0, 0, 1}), false},
       {"level 0, size too small for its name", short_size, false},
       {"level 1", Level1Member("GAME", data), true},
-      {"level 1 with extended headers", Level1Member("GAME", data, {"\x01GAME", std::string(1, '\x3F') + a_comment}), true},
+      {"level 1 with extended headers", Level1Member("GAME", data, {"\x01GAME", "\x3F" + a_comment}), true},
       {"level 1, -lhd-", Level1Member("DIR", "", {"\x02DIR"}, "-lhd-"), true},
       {"level 1, wrong checksum", Level1Member("GAME", data, {}, "-lh5-", 1), false},
       {"level 1 without OS id and extension size", Member({"GAME", data, "-lh5-", 1}), false},
@@ -174,8 +174,8 @@ TEST(FennikHeader, MemberLengthOfEveryHeaderThatValidates) {
       {"level 2 of 600 bytes", Level2Member({"GAME", data, "-lh5-", true, 0, a_comment}), true},
       {"level 2 without a header CRC", Level2Member({"GAME", data, "-lh5-", false}), true},
       {"level 2, -pm2-", Level2Member({"GAME", data, "-pm2-"}), true},
-      {"level 2 of 256 bytes, one byte added", Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}),
-       true},
+      {"level 2 of 256 bytes, one byte added",
+       Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}), true},
       {"level 2, wrong header CRC", Level2Member({"GAME", data, "-lh5-", true, 1}), false},
       {"level 2, size two more than its extensions", Level2Member({"GAME", data, "-lh5-", false, 0, "", 2}), false},
       {"level 2, size less than its extensions", Level2Member({"GAME", data, "-lh5-", false, 0, "", -1}), false},
