@@ -1,0 +1,17 @@
+#include "common/console.h"
+#include "common/textout.h"
+#include "imagebuilder/d64dir.h"
+
+int main(int argc, char** argv) {
+  c64::InstallBreakHandler(/*caret=*/false);
+  c64::HostTextOut out;
+  c64::DosFs fs(".");
+  d64dir::HostImageFiles files(fs);
+  try {
+    int status = d64dir::RunD64dir(c64::Args(argv + 1, argv + argc), out, files);
+    out.Flush();
+    return status;
+  } catch (const c64::RuntimeError& e) {
+    return e.code;  // standard output itself failed: nothing left to tell it
+  }
+}
