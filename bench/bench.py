@@ -8,10 +8,12 @@ ratios, with their spread. Peak resident memory is taken with GNU time
 (/usr/bin/time -v). Inputs and outputs go to a memory file system (/dev/shm
 where it exists), so the figures are the programs' own cost, not the disk's.
 
-usage: bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
+usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
   -q        quick: fewer rounds, for a run of all in a few minutes
   -b BIN    directory of the programs to measure (or BIN=...; default: the
             source tree built into build/bench)
+  -B BASE   a second build (or BASE=...) run beside BIN in the same rounds:
+            each of our programs is also given as a ratio to its BASE twin
   -w WORK   where inputs and outputs go (or BENCH_WORK=...; default /dev/shm)
   -r N      rounds of every case (overrides the defaults and -q)
   -c CPUS   run every timed program on these CPUs (taskset -c CPUS); "all"
@@ -34,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MB = 1000 * 1000
+BASE_SUFFIX = " (base)"
 
 IMAGE = 683 * 256
 BLOCKS, BLOCKDATA, ENTRIES = 664, 254, 144
@@ -47,6 +50,8 @@ class Bench:
         self.pin = [] if self.cpus == "all" else ["taskset", "-c", self.cpus]
         self.given = args.bin or os.environ.get("BIN")
         self.bin = self.find_bin(self.given)
+        base = args.base or os.environ.get("BASE")
+        self.base = self.find_bin(base) if base else None
         base = args.work or os.environ.get("BENCH_WORK")
         if not base:
             base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else tempfile.gettempdir()
@@ -129,7 +134,13 @@ class Bench:
     def interleave(self, progs, runs):
         """Runs every program RUNS times, in rotating order; each run's outputs
         are removed before and after it. Returns name -> list of seconds, in
-        round order."""
+        round order. With a base build, each of our programs has its twin
+        from there in the same rounds."""
+        if self.base:
+            ours = [p for p in progs if os.path.dirname(p["argv"][0]) == self.bin]
+            progs = progs + [dict(p, name=p["name"] + BASE_SUFFIX,
+                                  argv=[os.path.join(self.base, os.path.basename(p["argv"][0]))] + p["argv"][1:])
+                             for p in ours]
         times = {p["name"]: [] for p in progs}
         for i in range(runs):
             k = i % len(progs)
@@ -149,6 +160,7 @@ class Bench:
         for name, ts in times.items():
             print("  %-16s median %8.1f ms   (%.1f to %.1f)" %
                   (name, statistics.median(ts) * 1e3, min(ts) * 1e3, max(ts) * 1e3))
+        ratios = list(ratios) + [(a[:-len(BASE_SUFFIX)], a, None) for a in times if a.endswith(BASE_SUFFIX)]
         for a, b, target in ratios:
             per_round = [x / y for x, y in zip(times[a], times[b])]
             r = statistics.median(per_round)
@@ -159,22 +171,30 @@ class Bench:
             self.verdict(case, label + " peak RSS", kb / 1024, "<", target_mb, " MB", "GNU time")
 
     def verdict(self, case, label, value, op, target, unit, note):
+        if target is None:
+            print("  %-34s %6.3f%s  (against the base build; %s)" % (label, value, unit, note))
+            self.results.append((case, label, value, None, None, unit, None))
+            return
         met = value <= target if op == "<=" else value < target
         print("  %-34s %6.3f%s  target %s %g%s: %s   (%s)" %
               (label, value, unit, op, target, unit, "met" if met else "MISSED", note))
         self.results.append((case, label, value, op, target, unit, met))
 
     def summary(self, commit):
-        print("\nSummary (programs: %s; %s rounds)" % (commit, "quick" if self.quick else "full"))
+        rounds = self.rounds_override or ("quick" if self.quick else "full")
+        print("\nSummary (programs: %s; %s rounds)" % (commit, rounds))
         missed = 0
         for case, label, value, op, target, unit, met in self.results:
             if value is None:
                 print("  %-18s %s" % (case, label))
                 continue
+            if met is None:
+                print("  %-18s %-34s %6.3f%s  (base build)" % (case, label, value, unit))
+                continue
             print("  %-18s %-34s %6.3f%s  target %s %g%s  %s" %
                   (case, label, value, unit, op, target, unit, "met" if met else "MISSED"))
             missed += not met
-        print("  %d of %d targets missed" % (missed, sum(1 for r in self.results if r[2] is not None)))
+        print("  %d of %d targets missed" % (missed, sum(1 for r in self.results if r[6] is not None)))
         return missed
 
 
@@ -254,15 +274,21 @@ def write_list(work, name, lines):
         f.writelines(l + "\r\n" for l in lines)
 
 
-def expected_images(sizes):
-    """Images by kestro's rollover: a file that does not fit, or a full directory."""
-    images, free, entries = 1, BLOCKS, 0
-    for size in sizes:
+def image_starts(sizes):
+    """Where each image begins (an index into SIZES), by kestro's rollover: a
+    file that does not fit, or a full directory."""
+    starts, free, entries = [0], BLOCKS, 0
+    for i, size in enumerate(sizes):
         if free * BLOCKDATA < size or entries == ENTRIES:
-            images, free, entries = images + 1, BLOCKS, 0
+            starts.append(i)
+            free, entries = BLOCKS, 0
         free -= max(1, -(-size // BLOCKDATA))
         entries += 1
-    return images
+    return starts
+
+
+def expected_images(sizes):
+    return len(image_starts(sizes))
 
 
 def check_images(pattern, want, who):
@@ -294,53 +320,46 @@ def sizes_of(count, low, high, seed):
     return [rng.randint(low, high) for _ in range(count)]
 
 
-def kestro_against_floor(b, case, count, low, high, with_cbm, full, quick):
+def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quick):
     """kestro against the layout-keeping floor (and cbmconvert) on COUNT
     files of LOW to HIGH bytes."""
     sizes = sizes_of(count, low, high, count)
-    need = sum(sizes) + 3 * expected_images(sizes) * IMAGE
+    starts = image_starts(sizes)
+    want = len(starts)
     print("\n%s: kestro on %d files of %d to %d bytes (%.1f MB), %d images" %
-          (case, count, low, high, sum(sizes) / MB, expected_images(sizes)))
-    if not b.room(need, case):
+          (case, count, low, high, sum(sizes) / MB, want))
+    if not b.room(sum(sizes) + 3 * want * IMAGE, case):
         return
     name = "K%d" % count
     files = make_collection(b.work, name, sizes, lambda i: "F%05d.PRG" % i,
                             lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
-    want = expected_images(sizes)
     w = b.work
     progs = [
-        dict(name="kestro", argv=[b.prog("kestro"), name], cwd=w,
-             clean=remover(os.path.join(w, name, "*.D64"))),
-        dict(name="layout floor", argv=[b.tool("layoutfloor"), "FLOOR"] + files, cwd=w,
-             clean=remover(os.path.join(w, "FLOOR_*.D64"))),
-        dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files, cwd=w,
-             clean=remover(os.path.join(w, "IO_*.D64"))),
+        dict(name="kestro", argv=[b.prog("kestro"), name], images=os.path.join(w, name, "*.D64")),
+        dict(name="layout floor", argv=[b.tool("layoutfloor"), "FLOOR"] + files,
+             images=os.path.join(w, "FLOOR_*.D64")),
+        dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files,
+             images=os.path.join(w, "IO_*.D64")),
     ]
     if with_cbm:
         progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_0001.d64", "-n"] + files,
-                          cwd=w, clean=remover(os.path.join(w, "*.d64"))))
+                          images=os.path.join(w, "*.d64")))
+    for p in progs:
+        p["cwd"], p["clean"] = w, remover(p["images"])
     # One checked run of each, which also warms the cache.
-    for p, pattern in zip(progs, [os.path.join(w, name, "*.D64"), os.path.join(w, "FLOOR_*.D64"),
-                                  os.path.join(w, "IO_*.D64"), os.path.join(w, "*.d64")]):
+    for p in progs:
         p["clean"]()
         _, _, rc = b.run(p["argv"], w)
         if rc != 0:
             sys.exit("bench: %s exit status %d" % (p["name"], rc))
-        made = check_images(pattern, want if p["name"] != "cbmconvert" else None, p["name"])
+        made = check_images(p["images"], want if p["name"] != "cbmconvert" else None, p["name"])
         if p["name"] == "cbmconvert":
             print("  (cbmconvert writes %d images: it does less, no rollover at %d entries)" % (made, ENTRIES))
         if p["name"] == "layout floor":
-            first = 0
-            free, n = BLOCKS, 0
-            for size in sizes:
-                if free * BLOCKDATA < size or n == ENTRIES:
-                    break
-                free -= max(1, -(-size // BLOCKDATA))
-                n += 1
-            check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[first:n])
+            check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[:(starts + [count])[1]])
         p["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
-    ratios = [("kestro", "layout floor", 1.3 if high <= 4 * BLOCKDATA else 1.15)]
+    ratios = [("kestro", "layout floor", target)]
     if with_cbm:
         ratios.append(("kestro", "cbmconvert", 0.6))
     b.report(case, times, ratios)
@@ -604,9 +623,9 @@ def converters(b, case, megabytes, full, quick):
 
 # (name, group, function): rounds are given as (full, quick)
 CASES = [
-    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 21, 5)),
-    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 7, 3)),
-    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 11, 5)),
+    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 1.15, 21, 5)),
+    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 1.15, 7, 3)),
+    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 1.3, 11, 5)),
     ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 11, 3)),
     ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 7, 3)),
     ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),
@@ -621,9 +640,10 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
+    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
     ap.add_argument("-q", "--quick", action="store_true")
     ap.add_argument("-b", "--bin")
+    ap.add_argument("-B", "--base")
     ap.add_argument("-w", "--work")
     ap.add_argument("-r", "--rounds", type=int)
     ap.add_argument("-c", "--cpus")
@@ -647,6 +667,8 @@ def main():
         commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
                                 stdout=subprocess.PIPE, text=True).stdout.strip() or "?"
         programs = b.bin if b.given else "this tree at %s, built into %s" % (commit, b.bin)
+        if b.base:
+            programs += "; base build %s" % b.base
         print("programs: %s; bench at %s; work in %s (%s); %d CPUs, runs on %s, load %.1f" %
               (programs, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
         for name, _, fn in chosen:

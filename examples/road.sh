@@ -17,7 +17,7 @@ set -uo pipefail
 
 # One archive; run by xargs as `road.sh --one ARCHIVE`.
 one() {
-  local archive=$1 base stem out listing n members
+  local archive=$1 base stem out listing n members images
   base=${archive##*[/\\]}
   stem=${base%%.*}
   # A name that begins with "-" (-h, --help) is an option to the tools.
@@ -38,8 +38,12 @@ one() {
   [ "$n" = "$members" ] || failed "fennik renamed $n of ${members:-no} members; the others would be left out"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
   out=$(cd "$dir" && lhasa xqf "./$base" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
-  out=$(printf '%s' "$ROAD_KEYS" | kestro "$dir" 2>&1) || failed "kestro ended with status $?"
-  printf '%s: %d files -> %s\n' "$archive" "$n" "$(cd "$dir" && ls ./*.D64 | sed 's|^\./||' | paste -sd ' ')"
+  # Not a pipe into kestro: one that asks nothing may end before it is
+  # written, and the writer's SIGPIPE is no failure of the road.
+  out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status $?"
+  # The images this run made, as kestro announced them (older ones stay).
+  images=$(sed -n 's/^Erzeuge Diskfile "\(.*\)"\r$/\1/p' <<<"$out" | sed 's/.*[\\/]//' | paste -sd ' ')
+  printf '%s: %d files -> %s\n' "$archive" "$n" "$images"
 }
 
 if [ "${1:-}" = --one ]; then

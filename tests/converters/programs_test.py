@@ -3,7 +3,6 @@ statuses, a write that stops half-way, and a D64 round trip through an
 outside tool."""
 import os
 import resource
-import signal
 import subprocess
 import sys
 
@@ -71,8 +70,9 @@ class Programs(TempDirCase):
         self.write("rom.bin", data)
         self.write("rom.prg", b"\x00\x10" + data)
 
+        # Only the limit: its signal stays at the default action (subprocess
+        # gives it back to the child), as a shell's ulimit -f leaves it.
         def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         for args, expected, tail in (

@@ -114,6 +114,16 @@ class Kestro(FaultCase):
                     self.assertEqual(cut(got), cut(self.clean[disk][:size]))
         self.assertEqual({n: d for n, d in tree(self.src).items()}, self.inputs)
 
+    def test_track_by_track_gives_the_bytes_of_a_reserved_image(self):
+        # Where no room can be reserved, the same images come out of the
+        # other way of writing them.
+        for n in (1, 2, 3):
+            os.unlink(self.image_path(n))
+        status, out = self.run_tool(["kestro", "GAMES"], self.work, fault_env(".D64", fallocate=ENOSPC))
+        self.assertEqual((status, out), (0, self.clean_out))
+        for n in (1, 2, 3):
+            self.assertEqual(self.image(n), self.clean[n], "image %d" % n)
+
     def test_failing_image_write_at_byte_k(self):
         # With its room reserved an image goes out in one write at the close.
         writes = self.calls(["kestro", "GAMES"], self.work, ".D64")
@@ -128,6 +138,25 @@ class Kestro(FaultCase):
                     self.assertEqual(got, self.clean[disk][:offset])
             with self.subTest(disk=disk, error="EIO"):
                 self.failing_run(fault_env(".D64", nth=disk, errno=EIO), disk, 1)
+        self.assertEqual(tree(self.src), self.inputs)
+
+    def test_stop_inside_a_reserved_image_leaves_it_empty(self):
+        # A read error in the first file of image 2, at its first and at its
+        # second read: a run-time error stop; image 1 is whole, image 2 empty.
+        if self.calls(["kestro", "GAMES"], self.work, ".D64") != 3:
+            self.skipTest("the file system here reserves no room")
+        for nth in (1, 2):
+            with self.subTest(read=nth):
+                for n in (1, 2, 3):
+                    if os.path.exists(self.image_path(n)):
+                        os.unlink(self.image_path(n))
+                status, out = self.run_tool(["kestro", "GAMES"], self.work,
+                                            fault_env("/GAMES/2", op="read", nth=nth, errno=EIO))
+                self.assertEqual(status, 162, out)
+                self.assertIn(b"\r\nRuntime error 162 at ", out)
+                self.assertEqual(self.image(1), self.clean[1])
+                self.assertEqual(self.image(2), b"")
+                self.assertFalse(os.path.exists(self.image_path(3)))
         self.assertEqual(tree(self.src), self.inputs)
 
     def test_console_that_cannot_be_written(self):

@@ -60,7 +60,7 @@ class RoadShelf(TempDirCase):
         self.assertEqual(status, 1, out + err)
         last = err.splitlines()[-1]
         self.assertTrue(last.startswith("road: failed: "), err)
-        self.assertEqual(sorted(last.split()[2:]), ["LEVEL2.LZH", NOT_AN_ARCHIVE])  # in the order they ended
+        self.assertEqual(sorted(last.split()[2:]), ["LEVEL2.LZH", NOT_AN_ARCHIVE], err)  # in the order they ended
         self.assertIn("road: LEVEL2.LZH: fennik renamed 0 of 1 members", err)
         self.assertIn("road: NOTES.LZH: no member to put on a disk", err)
         for archive in ("LEVEL2.LZH", NOT_AN_ARCHIVE):
