@@ -304,6 +304,23 @@ std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset
   return done;
 }
 
+OutFile::Copy OutFile::TryCopyFrom(InFile& from, std::uint64_t& done) {
+  if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
+  CheckOpen(from.fd_);
+  done = 0;
+  for (;;) {
+    ssize_t c = ::copy_file_range(from.fd_, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
+    if (c < 0 && errno == EINTR) continue;
+    if (c < 0) {
+      bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                         errno == EBADF || errno == ETXTBSY;
+      return done == 0 && unsupported ? Copy::kUnsupported : Copy::kFailed;
+    }
+    if (c == 0) return Copy::kDone;  // the end of the source
+    done += static_cast<std::uint64_t>(c);
+  }
+}
+
 void OutFile::SeekTo(std::int64_t offset) {
   if (fd_ < 0) RunError(kErrNotOpen, kAtSeek);
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);

@@ -97,6 +97,7 @@ class InFile {
   void Close();
 
  private:
+  friend class OutFile;  // its copy inside the kernel reads from here
   int fd_ = -1;
   std::int64_t size_ = 0;
   FileId id_;
@@ -127,6 +128,14 @@ class OutFile {
   bool Reserve(std::int64_t size);
   // A tested write at an offset: the number of bytes that reached the file.
   std::size_t WriteAt(const void* buf, std::size_t n, std::int64_t offset);
+  // Copies what is left of `from`, from its position on, behind what was
+  // written, inside the kernel (copy_file_range), and sets `done` to the
+  // bytes copied. kUnsupported: these two files cannot be copied that way
+  // (other file systems, a device) and nothing was copied: read and write
+  // instead. kFailed: a tested copy that failed (a full disk, a file-size
+  // limit, a failing device); what was copied stays.
+  enum class Copy { kDone, kUnsupported, kFailed };
+  Copy TryCopyFrom(InFile& from, std::uint64_t& done);
 
  private:
   int fd_ = -1;
