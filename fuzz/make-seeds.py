@@ -132,3 +132,23 @@ for back, body in ((300 - 10, member(b"STRADDLE", b"s" * 50)), (300 - 23, member
 for i, s in enumerate([b"", b"$", b"xyz", b"$C000", b"c000", b"C000h", b"0x1F", b"123456789",
                        b"FFFFFFFF", b"80000000", b"-1", b"a000\xff", b"0000000000000fff"]):
     save("hex2int", "text-%02d" % i, s)
+
+# d64dir: byte 0 picks the sound image (bits 0-1: 35 tracks, 40 with SPEED DOS,
+# 40 with DOLPHIN DOS, 40 without a BAM for 36-40; bit 2 error bytes) and the
+# views (8 UTF-8, 16 terminal, 32 lower case, 64 --bam); then patches of
+# track, sector, offset, byte (0, 0, kilobytes, bytes: cut the file there).
+D64 = {
+    "sound-35": b"\x00",
+    "sound-40-speeddos-errors-views": b"\x5d",
+    "sound-40-dolphindos": b"\x02",
+    "sound-40-without-extension-views": b"\x7b",
+    "cross-link": b"\x08" + bytes([19, 10, 0, 1, 19, 10, 1, 0]),
+    "chain-loop": b"\x08" + bytes([1, 1, 0, 1, 1, 1, 1, 0]),
+    "directory-loop": b"\x08" + bytes([18, 1, 0, 18, 18, 1, 1, 1]),
+    "side-sector-pointer": b"\x08" + bytes([20, 0, 16, 22]),
+    "cut-among-error-bytes": b"\x0c" + bytes([0, 0, 171, 0]),
+    "cut-in-track-18": b"\x08" + bytes([0, 0, 90, 0]),
+    "extension-count": b"\x49" + bytes([18, 0, 0xC0, 3]),
+}
+for name, body in D64.items():
+    save("d64dir", name, body)

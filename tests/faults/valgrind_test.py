@@ -17,8 +17,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 from c64test import BIN, SANITIZED, SOURCE, need  # noqa: E402
 
-TOOLS = ("kestro", "fennik", "marlok", "turven")
-GTESTS = ("common_tests", "kestro_tests", "renamer_tests", "converters_tests")
+TOOLS = ("kestro", "fennik", "marlok", "turven", "d64dir")
+GTESTS = ("common_tests", "kestro_tests", "renamer_tests", "converters_tests", "d64dir_tests")
 # Left out: the sweeps of the fault shim (the sanitizer build runs them), the
 # tests that limit the file size (the limit binds valgrind's own log too),
 # and the archive corpus (minutes under memcheck; renamer_tests runs the same
