@@ -1,9 +1,11 @@
-#include "common/console.h"
+#include "common/program.h"
+#include "common/terminal.h"
 #include "common/textout.h"
 #include "imagebuilder/d64dir.h"
 
 int main(int argc, char** argv) {
-  c64::InstallBreakHandler(/*caret=*/false);
+  if (!c64::OpenClosedStandardDescriptors()) return c64::kExitFailed;
+  c64::InstallSignalHandlers(/*caret=*/false);
   c64::HostTextOut out;
   c64::DosFs fs(".");
   d64dir::HostImageFiles files(fs);
