@@ -8,10 +8,12 @@ ratios, with their spread. Peak resident memory is taken with GNU time
 (/usr/bin/time -v). Inputs and outputs go to a memory file system (/dev/shm
 where it exists), so the figures are the programs' own cost, not the disk's.
 
-usage: bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
+usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
   -q        quick: fewer rounds, for a run of all in a few minutes
   -b BIN    directory of the programs to measure (or BIN=...; default: the
             source tree built into build/bench)
+  -B BASE   a second build (or BASE=...) run beside BIN in the same rounds:
+            each of our programs is also given as a ratio to its BASE twin
   -w WORK   where inputs and outputs go (or BENCH_WORK=...; default /dev/shm)
   -r N      rounds of every case (overrides the defaults and -q)
   -c CPUS   run every timed program on these CPUs (taskset -c CPUS); "all"
@@ -34,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MB = 1000 * 1000
+BASE_SUFFIX = " (base)"
 
 IMAGE = 683 * 256
 BLOCKS, BLOCKDATA, ENTRIES = 664, 254, 144
@@ -47,6 +50,8 @@ class Bench:
         self.pin = [] if self.cpus == "all" else ["taskset", "-c", self.cpus]
         self.given = args.bin or os.environ.get("BIN")
         self.bin = self.find_bin(self.given)
+        base = args.base or os.environ.get("BASE")
+        self.base = self.find_bin(base) if base else None
         base = args.work or os.environ.get("BENCH_WORK")
         if not base:
             base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else tempfile.gettempdir()
@@ -129,7 +134,13 @@ class Bench:
     def interleave(self, progs, runs):
         """Runs every program RUNS times, in rotating order; each run's outputs
         are removed before and after it. Returns name -> list of seconds, in
-        round order."""
+        round order. With a base build, each of our programs has its twin
+        from there in the same rounds."""
+        if self.base:
+            ours = [p for p in progs if os.path.dirname(p["argv"][0]) == self.bin]
+            progs = progs + [dict(p, name=p["name"] + BASE_SUFFIX,
+                                  argv=[os.path.join(self.base, os.path.basename(p["argv"][0]))] + p["argv"][1:])
+                             for p in ours]
         times = {p["name"]: [] for p in progs}
         for i in range(runs):
             k = i % len(progs)
@@ -149,6 +160,7 @@ class Bench:
         for name, ts in times.items():
             print("  %-16s median %8.1f ms   (%.1f to %.1f)" %
                   (name, statistics.median(ts) * 1e3, min(ts) * 1e3, max(ts) * 1e3))
+        ratios = list(ratios) + [(a[:-len(BASE_SUFFIX)], a, None) for a in times if a.endswith(BASE_SUFFIX)]
         for a, b, target in ratios:
             per_round = [x / y for x, y in zip(times[a], times[b])]
             r = statistics.median(per_round)
@@ -159,6 +171,10 @@ class Bench:
             self.verdict(case, label + " peak RSS", kb / 1024, "<", target_mb, " MB", "GNU time")
 
     def verdict(self, case, label, value, op, target, unit, note):
+        if target is None:
+            print("  %-34s %6.3f%s  (against the base build; %s)" % (label, value, unit, note))
+            self.results.append((case, label, value, None, None, unit, None))
+            return
         met = value <= target if op == "<=" else value < target
         print("  %-34s %6.3f%s  target %s %g%s: %s   (%s)" %
               (label, value, unit, op, target, unit, "met" if met else "MISSED", note))
@@ -172,10 +188,13 @@ class Bench:
             if value is None:
                 print("  %-18s %s" % (case, label))
                 continue
+            if met is None:
+                print("  %-18s %-34s %6.3f%s  (base build)" % (case, label, value, unit))
+                continue
             print("  %-18s %-34s %6.3f%s  target %s %g%s  %s" %
                   (case, label, value, unit, op, target, unit, "met" if met else "MISSED"))
             missed += not met
-        print("  %d of %d targets missed" % (missed, sum(1 for r in self.results if r[2] is not None)))
+        print("  %d of %d targets missed" % (missed, sum(1 for r in self.results if r[6] is not None)))
         return missed
 
 
@@ -621,9 +640,10 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
+    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
     ap.add_argument("-q", "--quick", action="store_true")
     ap.add_argument("-b", "--bin")
+    ap.add_argument("-B", "--base")
     ap.add_argument("-w", "--work")
     ap.add_argument("-r", "--rounds", type=int)
     ap.add_argument("-c", "--cpus")
@@ -647,6 +667,8 @@ def main():
         commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
                                 stdout=subprocess.PIPE, text=True).stdout.strip() or "?"
         programs = b.bin if b.given else "this tree at %s, built into %s" % (commit, b.bin)
+        if b.base:
+            programs += "; base build %s" % b.base
         print("programs: %s; bench at %s; work in %s (%s); %d CPUs, runs on %s, load %.1f" %
               (programs, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
         for name, _, fn in chosen:

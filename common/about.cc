@@ -25,7 +25,7 @@ std::optional<int> AnswerAbout(const Args& args, Console& con, DosFs& fs, RunFn 
 
   // A run without arguments touches no file: it prints the banner and the
   // usage line (and, for some tools, its end of run, which is left out here).
-  ScriptConsole quiet;
+  CaptureConsole quiet;
   run({}, quiet, fs);
   std::string_view out = quiet.Output();
   for (std::size_t at = 0; at < out.size();) {

@@ -45,26 +45,11 @@ int ReadByte(int fd, int timeout_ms) {
   }
 }
 
-// PC scan codes of the keys that have no character.
-struct KeySeq {
-  const char* seq;  // what follows ESC
-  int scan;
-};
-constexpr KeySeq kKeySeqs[] = {
-    {"[A", 72},   {"[B", 80},   {"[C", 77},   {"[D", 75},   {"OA", 72},   {"OB", 80},
-    {"OC", 77},   {"OD", 75},   {"[H", 71},   {"[F", 79},   {"OH", 71},   {"OF", 79},
-    {"[1~", 71},  {"[4~", 79},  {"[7~", 71},  {"[8~", 79},  {"[5~", 73},  {"[6~", 81},
-    {"[2~", 82},  {"[3~", 83},  {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},
-    {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63}, {"[17~", 64},
-    {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[[A", 59},  {"[[B", 60},
-    {"[[C", 61},  {"[[D", 62},  {"[[E", 63},
-};
-
 constexpr std::size_t kOutCapacity = 1 << 16;
 constexpr std::size_t kSideCapacity = 1 << 10;
 
-// How long the rest of an escape sequence may take to arrive; a lone Esc
-// is what stays alone that long.
+// How long the rest of a key's sequence may take to arrive; an Esc is alone
+// when nothing follows it that long.
 constexpr int kSequenceGapMs = 40;
 constexpr int kCursorReplyMs = 1000;
 
@@ -187,44 +172,6 @@ int HostConsole::NextInputByte(int timeout_ms) {
   }
 }
 
-// After an Esc from the terminal: either the Esc key alone, or the start of
-// the sequence of a cursor or function key, which becomes 0 and its scan code.
-void HostConsole::TranslateSequence() {
-  std::string seq;
-  int b = NextInputByte(kSequenceGapMs);
-  if (b < 0) {
-    pending_.push_back(kKeyEsc);
-    return;
-  }
-  if (b != '[' && b != 'O') {
-    pending_.push_back(kKeyEsc);
-    pending_.push_back(b);
-    return;
-  }
-  seq.push_back(static_cast<char>(b));
-  bool ss3 = b == 'O';
-  // Parameters (digits, ";") up to the final byte; the Linux console's
-  // function keys are "[[" and one letter.
-  while (seq.size() < 16) {
-    b = NextInputByte(kSequenceGapMs);
-    if (b < 0) break;
-    seq.push_back(static_cast<char>(b));
-    if (ss3 || seq == "[[") {
-      if (seq == "[[") continue;
-      break;
-    }
-    if (b >= 0x40 && b <= 0x7E) break;
-  }
-  for (const KeySeq& k : kKeySeqs) {
-    if (seq == k.seq) {
-      pending_.push_back(0);
-      pending_.push_back(k.scan);
-      return;
-    }
-  }
-  // A sequence of a key the PC keyboard does not have: nothing arrives.
-}
-
 int HostConsole::ReadKey() {
   Flush();
   if (side_ && !asking_) {
@@ -233,28 +180,26 @@ int HostConsole::ReadKey() {
     side_->SetBreakLine(true);
     ShowSide(side_line_);
   }
-  if (!pending_.empty()) {
-    int k = pending_.front();
-    pending_.pop_front();
-    return k;
-  }
-  if (!in_tty_) {
-    int b = NextInputByte(-1);
-    return b < 0 ? kKeyEsc : b;
-  }
-  RawKeys raw(STDIN_FILENO);
-  for (;;) {
-    int b = NextInputByte(-1);
-    if (b < 0) return kKeyEsc;
-    if (b == 127) return 8;  // the terminal's Backspace is the PC's
-    if (b != kKeyEsc) return b;
-    TranslateSequence();
-    if (!pending_.empty()) {
-      int k = pending_.front();
-      pending_.pop_front();
-      return k;
+  if (pending_.empty()) {
+    if (!in_tty_) {
+      int b = NextInputByte(-1);
+      return b < 0 ? kKeyEsc : b;
+    }
+    RawKeys raw(STDIN_FILENO);
+    while (pending_.empty()) {
+      // The rest of a sequence comes at once; an Esc alone stays alone.
+      int b = NextInputByte(keys_.Waiting() ? kSequenceGapMs : -1);
+      if (b >= 0)
+        keys_.Take(static_cast<unsigned char>(b), pending_);
+      else if (keys_.Waiting())
+        keys_.TimeUp(pending_);
+      else
+        return kKeyEsc;
     }
   }
+  int k = pending_.front();
+  pending_.pop_front();
+  return k;
 }
 
 int HostConsole::TerminalWidth() const {
@@ -263,45 +208,19 @@ int HostConsole::TerminalWidth() const {
   return 80;
 }
 
-// Asks the terminal where the cursor is (ESC [ 6 n, answered by
-// ESC [ row ; col R). Keys typed meanwhile are kept for ReadKey.
+// Asks the terminal where the cursor is; keys typed meanwhile are kept for
+// ReadKey.
 bool HostConsole::AskTerminal(CursorPos& pos) {
   Flush();
   RawKeys raw(query_fd_);
   WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
-  std::string typed;
-  int state = 0, row = 0, col = 0;
-  for (;;) {
-    int b = ReadByte(query_fd_, kCursorReplyMs);
-    if (b < 0) break;
-    if (state == 0) {
-      if (b == 27)
-        state = 1;
-      else
-        typed.push_back(static_cast<char>(b));
-    } else if (state == 1) {
-      state = (b == '[') ? 2 : 0;
-      if (state == 0) {
-        typed.push_back(27);
-        typed.push_back(static_cast<char>(b));
-      }
-    } else if (state == 2 && b >= '0' && b <= '9') {
-      row = row * 10 + (b - '0');
-    } else if (state == 2 && b == ';') {
-      state = 3;
-    } else if (state == 3 && b >= '0' && b <= '9') {
-      col = col * 10 + (b - '0');
-    } else if (state == 3 && b == 'R') {
-      if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, typed);
-      pos = {col, row};
-      return row > 0 && col > 0;
-    } else {
-      state = 0;
-      row = col = 0;
-    }
-  }
-  if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, typed);
-  return false;
+  CursorReply reply;
+  bool answered = false;
+  for (int b; !answered && (b = ReadByte(query_fd_, kCursorReplyMs)) >= 0;)
+    answered = reply.Take(static_cast<unsigned char>(b));
+  if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, reply.Typed());
+  pos = reply.Pos();
+  return answered && reply.Valid();
 }
 
 CursorPos HostConsole::Where() {

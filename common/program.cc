@@ -22,16 +22,16 @@ int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);
-  int status = GuardRun(con, [&] {
-    if (std::optional<int> answered = AnswerAbout(args, con, fs, run, about)) return *answered;
-    return run(args, con, fs);
-  });
+  // Each run prints its own run-time error stop; what can still stop here
+  // is the console itself, and no line reaches it then.
   try {
+    std::optional<int> answered = AnswerAbout(args, con, fs, run, about);
+    int status = answered ? *answered : run(args, con, fs);
     con.Flush();
+    return status;
   } catch (const RuntimeError& e) {
     return e.code;
   }
-  return status;
 }
 
 }  // namespace c64

@@ -32,7 +32,8 @@ void PrintBanner(Console& con, std::initializer_list<std::string_view> lines);
 // failure, then an empty line. Returns the exit status for `ok`.
 int EndRun(Console& con, bool ok);
 
-// Runs `body`; a run-time error stop inside it prints its line and gives its code.
+// Runs `body`; a run-time error stop inside it prints its line and gives its
+// code. Every tool's run function wraps itself in it, once.
 template <typename F>
 int GuardRun(Console& con, F&& body) {
   try {

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/program.h"
+
 namespace c64 {
 namespace {
 
@@ -115,7 +117,7 @@ void OnBreak(int) {
   bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 &&
                 (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
   SendStreams(g_caret, echoed);
-  ::_exit(255);
+  ::_exit(kExitBreak);
 }
 
 void OnTerminate(int sig) {

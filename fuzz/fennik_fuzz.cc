@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dosfs.h"
 #include "fuzz/scratch.h"
 #include "renamer/fennik.h"
+#include "tests/script_console.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string& dir = fuzz::Scratch();
   fuzz::WriteFile(dir + "/IN.LZH", archive);
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   c64::DosFs fs(dir);
   int status = fennik::RunFennik({"IN.LZH"}, con, fs);
   if (status != 0) fuzz::Fail("exit status " + std::to_string(status));

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
 #include "converters/hextext.h"
 #include "fuzz/scratch.h"
+#include "tests/script_console.h"
 
 namespace {
 
@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (static_cast<std::uint32_t>(got) != value) fuzz::Fail("HEX2INT");
   if (marlok::SignificantHexDigits(s) != significant) fuzz::Fail("SignificantHexDigits");
 
-  c64::ScriptConsole m;
+  c64test::ScriptConsole m;
   marlok::HEXOUT(m, got, 4);
   std::string want = "$" + (got == -1 ? std::string("ffff") : Hex(value, 4)) + "\r\n";
   if (m.Output() != want) fuzz::Fail("marlok HEXOUT: " + m.Output());
 
-  c64::ScriptConsole t;
+  c64test::ScriptConsole t;
   turven::HEXOUT(t, static_cast<std::int16_t>(value & 0xFFFF), 4);
   if (t.Output() != "$" + Hex(value & 0xFFFF, 5) + "\r\n") fuzz::Fail("turven HEXOUT: " + t.Output());
   return 0;

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dosfs.h"
 #include "fuzz/scratch.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 #include "imagebuilder/kestro.h"
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string list(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::WriteFile(fx.dir + "/L.LST", list);
 
-  c64::ScriptConsole con(keys);
+  c64test::ScriptConsole con(keys);
   c64::DosFs fs(fuzz::Scratch());
   int status = kestro::RunKestro({"L"}, con, fs);
   if (status != 0 && status != 1) fuzz::Fail("exit status " + std::to_string(status));

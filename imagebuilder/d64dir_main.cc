@@ -4,6 +4,7 @@
 #include "imagebuilder/d64dir.h"
 
 int main(int argc, char** argv) {
+  // No file it opens may take a standard stream's number.
   if (!c64::OpenClosedStandardDescriptors()) return c64::kExitFailed;
   c64::InstallSignalHandlers(/*caret=*/false);
   c64::HostTextOut out;

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dospath.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "common/runerror.h"
 #include "common/text.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -231,7 +231,7 @@ TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
 }
 
 TEST(ScriptConsole, StreamMovesAreReturnsOrLeftOut) {
-  c64::ScriptConsole con("x");
+  c64test::ScriptConsole con("x");
   con.Write("abc");
   c64::CursorPos p = con.Where();
   EXPECT_EQ(p.x, 4);
@@ -245,7 +245,7 @@ TEST(ScriptConsole, StreamMovesAreReturnsOrLeftOut) {
 }
 
 TEST(GuardRun, PrintsTheStopAndGivesItsCode) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   int rc = c64::GuardRun(con, []() -> int { c64::RunError(100, c64::kAtRead); });
   EXPECT_EQ(rc, 100);
   EXPECT_EQ(con.Output(), "Runtime error 100 at 0000:0010.\r\n");

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "converters/marlok.h"
 #include "converters/turven.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct Outcome {
 };
 
 Outcome RunTool(c64::RunFn run, const TempDir& tmp, const c64::Args& args, const std::string& keys = "j") {
-  c64::ScriptConsole con(keys);
+  c64test::ScriptConsole con(keys);
   c64::DosFs fs(tmp.Path());
   int status = run(args, con, fs);
   return {status, con.Output(), con.KeysRead()};

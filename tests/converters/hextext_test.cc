@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/console.h"
+#include "tests/script_console.h"
 
 namespace {
 
@@ -41,13 +41,13 @@ TEST(HEX2INT, SignificantDigitsTellAValueThatDoesNotFitFromOneThatWrapped) {
 }
 
 std::string MarlokHex(std::int32_t x, std::int16_t digits) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   marlok::HEXOUT(con, x, digits);
   return con.Output();
 }
 
 std::string TurvenHex(std::int16_t x, std::int16_t digits) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   turven::HEXOUT(con, x, digits);
   return con.Output();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/imagebuilder/d64reader.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct Result {
 };
 
 Result RunIn(const TempDir& tmp, std::vector<std::string> args, std::string keys = "") {
-  c64::ScriptConsole con(std::move(keys));
+  c64test::ScriptConsole con(std::move(keys));
   c64::DosFs fs(tmp.Path());
   int rc = kestro::RunKestro(args, con, fs);
   return {rc, con.Output()};
@@ -296,7 +297,7 @@ TEST(Layout, ImageNamesKeepEightCharactersBeforeTheDot) {
   };
   for (const Row& r : rows) {
     TempDir tmp;
-    c64::ScriptConsole con;
+    c64test::ScriptConsole con;
     c64::DosFs fs(tmp.Path());
     auto k = std::make_unique<kestro::Kestro>(con, fs);
     k->NAME0 = r.name0;
@@ -417,7 +418,7 @@ TEST(Upcase, AnswersFollowTheirStateTable) {
   for (const Row& r : rows) {
     TempDir tmp;
     MakeCollection(tmp, {{"abc", "1"}, {"123", "2"}, {"def", "3"}, {"Ghi", "4"}});
-    c64::ScriptConsole con(r.keys);
+    c64test::ScriptConsole con(r.keys);
     c64::DosFs fs(tmp.Path());
     ASSERT_EQ(kestro::RunKestro({"games"}, con, fs), 0);
     std::vector<std::string> names;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
 #include "common/cp437.h"
 #include "common/dosfs.h"
 #include "tests/renamer/lha_fixture.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 Outcome Fennik(const TempDir& dir, const c64::Args& args) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   c64::DosFs fs(dir.Path());
   int status = fennik::RunFennik(args, con, fs);
   return {status, con.Output()};
