@@ -127,7 +127,7 @@ bool DosFs::MakeDir(std::string_view dos) {
   return true;
 }
 
-int DosFs::OpenEntry(const std::string& dir, std::string_view name, const std::function<int(const std::string&)>& open) {
+int DosFs::OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open) {
   std::string exact(name);
   bool plain = !name.empty() && name != "." && name != "..";
   // Once the directory's names are known, a name that they hold only in

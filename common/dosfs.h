@@ -61,7 +61,8 @@ class DosFs {
   FoldedNames& NamesOf(const std::string& dir);
   // `open` of `name` in `dir`, or where it finds nothing, of the entry that
   // the lookup rule takes instead: a descriptor, or -1 with errno set.
-  int OpenEntry(const std::string& dir, std::string_view name, const std::function<int(const std::string&)>& open);
+  using OpenFn = std::function<int(const std::string& name)>;
+  int OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open);
   int DirFd(const std::string& dir);
   int OpenInside(const std::string& host_dir, std::string_view leaf, int flags);
 
