@@ -4,31 +4,19 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstring>
 
 #include "common/cp437.h"
 #include "common/runerror.h"
+#include "common/terminal.h"
 
 namespace c64 {
 namespace {
-
-// State the signal handlers need: the terminal settings to give back, and
-// the console output not yet written. Plain storage, so a handler can read
-// it at any moment.
-volatile sig_atomic_t g_raw_fd = -1;
-struct termios g_saved_termios;
-volatile sig_atomic_t g_caret = 0;
-
-constexpr std::size_t kOutCapacity = 1 << 16;
-char g_out[kOutCapacity];
-volatile std::size_t g_out_len = 0;
-volatile std::size_t g_out_done = 0;
 
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -39,64 +27,6 @@ void WriteAll(int fd, const char* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
 }
-
-void RestoreTerminal() {
-  int fd = g_raw_fd;
-  if (fd >= 0) {
-    ::tcsetattr(fd, TCSANOW, &g_saved_termios);
-    g_raw_fd = -1;
-  }
-}
-
-void FlushFromHandler() {
-  std::size_t len = g_out_len, done = g_out_done;
-  if (len > done) WriteAll(STDOUT_FILENO, g_out + done, len - done);
-  g_out_done = len;
-}
-
-void OnBreak(int) {
-  bool was_raw = g_raw_fd >= 0;
-  RestoreTerminal();
-  FlushFromHandler();
-  if (g_caret) {
-    // Outside raw mode the terminal has echoed the ^C itself.
-    struct termios t;
-    bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 &&
-                  (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
-    if (echoed)
-      WriteAll(STDOUT_FILENO, "\r\n", 2);
-    else
-      WriteAll(STDOUT_FILENO, "^C\r\n", 4);
-  }
-  ::_exit(255);
-}
-
-void OnTerminate(int sig) {
-  RestoreTerminal();
-  FlushFromHandler();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-// Raw keys for as long as it lives: no echo, no waiting for Enter, no
-// translation of CR; Ctrl-C still raises SIGINT.
-class RawMode {
- public:
-  explicit RawMode(int fd) {
-    struct termios t;
-    if (::tcgetattr(fd, &t) != 0) return;
-    g_saved_termios = t;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    g_raw_fd = fd;
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) g_raw_fd = -1;
-  }
-  ~RawMode() { RestoreTerminal(); }
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
-};
 
 // Reads one byte from fd, waiting at most timeout_ms (forever when negative).
 // Returns -1 at the end of input, on an error, or when the time is up.
@@ -115,29 +45,18 @@ int ReadByte(int fd, int timeout_ms) {
   }
 }
 
-// PC scan codes of the keys that have no character.
-struct KeySeq {
-  const char* seq;  // what follows ESC
-  int scan;
-};
-constexpr KeySeq kKeySeqs[] = {
-    {"[A", 72},   {"[B", 80},   {"[C", 77},   {"[D", 75},   {"OA", 72},   {"OB", 80},
-    {"OC", 77},   {"OD", 75},   {"[H", 71},   {"[F", 79},   {"OH", 71},   {"OF", 79},
-    {"[1~", 71},  {"[4~", 79},  {"[7~", 71},  {"[8~", 79},  {"[5~", 73},  {"[6~", 81},
-    {"[2~", 82},  {"[3~", 83},  {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},
-    {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63}, {"[17~", 64},
-    {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[[A", 59},  {"[[B", 60},
-    {"[[C", 61},  {"[[D", 62},  {"[[E", 63},
-};
+constexpr std::size_t kOutCapacity = 1 << 16;
+constexpr std::size_t kSideCapacity = 1 << 10;
 
-// How long the rest of an escape sequence may take to arrive; a lone Esc
-// is what stays alone that long.
+// How long the rest of a key's sequence may take to arrive; an Esc is alone
+// when nothing follows it that long.
 constexpr int kSequenceGapMs = 40;
 constexpr int kCursorReplyMs = 1000;
 
 }  // namespace
 
-HostConsole::HostConsole() {
+HostConsole::HostConsole() : out_(STDOUT_FILENO, kOutCapacity) {
+  out_.SetBreakLine(true);
   std::setlocale(LC_ALL, "");
   const char* cs = ::nl_langinfo(CODESET);
   utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -151,6 +70,19 @@ HostConsole::HostConsole() {
       own_query_fd_ = query_fd_ >= 0;
     }
     addressing_ = query_fd_ >= 0;
+  } else if (in_tty_) {
+    // Keys from a terminal that does not see the output: the questions are
+    // shown there too, on standard error when that is the terminal.
+    struct stat in, err;
+    int& fd = side_fd_;
+    if (::isatty(STDERR_FILENO) && ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+        in.st_rdev == err.st_rdev) {
+      fd = STDERR_FILENO;
+    } else {
+      fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      own_side_fd_ = fd >= 0;
+    }
+    if (fd >= 0) side_ = std::make_unique<ExitStream>(fd, kSideCapacity);
   }
 }
 
@@ -160,50 +92,33 @@ HostConsole::~HostConsole() {
   } catch (...) {
   }
   if (own_query_fd_) ::close(query_fd_);
+  side_.reset();
+  if (own_side_fd_) ::close(side_fd_);
 }
 
 void HostConsole::Emit(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (g_out_len == kOutCapacity) Flush();
-    std::size_t room = kOutCapacity - g_out_len;
-    std::size_t n = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(g_out + g_out_len, bytes.data(), n);
-    g_out_len = g_out_len + n;
-    bytes.remove_prefix(n);
+    if (out_.Full()) Flush();
+    bytes.remove_prefix(out_.Put(bytes));
   }
 }
 
 void HostConsole::Flush() {
-  while (g_out_done < g_out_len) {
-    ssize_t w = ::write(STDOUT_FILENO, g_out + g_out_done, g_out_len - g_out_done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = w < 0 ? errno : ENOSPC;
-      g_out_len = 0;
-      g_out_done = 0;
-      RunErrorErrno(err, kAtConsole);
-    }
-    g_out_done = g_out_done + static_cast<std::size_t>(w);
-  }
-  g_out_len = 0;
-  g_out_done = 0;
+  if (int err = out_.Send()) RunErrorErrno(err, kAtConsole);
 }
 
 void HostConsole::Write(std::string_view cp437) {
-  for (char ch : cp437) {
-    auto b = static_cast<unsigned char>(ch);
-    bool control = b < 32 || b == 127;
-    std::string_view cell;
-    char raw = ch;
-    if (utf8_ && (out_tty_ || b >= 128)) {
-      cell = Cp437Glyph(b);
-    } else if (out_tty_ && (control || (b >= 0x80 && b <= 0x9F))) {
-      cell = "?";  // no glyph to show, and never a control for the terminal
-    } else {
-      cell = std::string_view(&raw, 1);
-    }
+  for (const char& ch : cp437) {
+    std::string_view cell = Cp437Cell(ch, out_tty_, utf8_);
     Emit(cell);
     if (addressing_) last_cell_.assign(cell);  // only a terminal move needs it
+    if (side_) {
+      std::string_view shown = Cp437Cell(ch, true, utf8_);
+      if (asking_)
+        ShowSide(shown);
+      else
+        side_line_.append(shown);
+    }
   }
   stream_.Wrote(cp437.size());
   term_col_ += cp437.size();
@@ -214,6 +129,23 @@ void HostConsole::EndLine() {
   stream_.LineEnded();
   term_col_ = 0;
   if (out_tty_) Flush();
+  if (side_) {
+    if (asking_) ShowSide("\r\n");
+    EndSideQuestion();
+  }
+}
+
+void HostConsole::ShowSide(std::string_view bytes) {
+  while (side_ && !bytes.empty()) {
+    bytes.remove_prefix(side_->Put(bytes));
+    if (side_->Send() != 0) side_.reset();  // the transcript goes on without it
+  }
+}
+
+void HostConsole::EndSideQuestion() {
+  asking_ = false;
+  side_line_.clear();
+  if (side_) side_->SetBreakLine(false);
 }
 
 int HostConsole::NextInputByte(int timeout_ms) {
@@ -240,68 +172,34 @@ int HostConsole::NextInputByte(int timeout_ms) {
   }
 }
 
-// After an Esc from the terminal: either the Esc key alone, or the start of
-// the sequence of a cursor or function key, which becomes 0 and its scan code.
-void HostConsole::TranslateSequence() {
-  std::string seq;
-  int b = NextInputByte(kSequenceGapMs);
-  if (b < 0) {
-    pending_.push_back(kKeyEsc);
-    return;
-  }
-  if (b != '[' && b != 'O') {
-    pending_.push_back(kKeyEsc);
-    pending_.push_back(b);
-    return;
-  }
-  seq.push_back(static_cast<char>(b));
-  bool ss3 = b == 'O';
-  // Parameters (digits, ";") up to the final byte; the Linux console's
-  // function keys are "[[" and one letter.
-  while (seq.size() < 16) {
-    b = NextInputByte(kSequenceGapMs);
-    if (b < 0) break;
-    seq.push_back(static_cast<char>(b));
-    if (ss3 || seq == "[[") {
-      if (seq == "[[") continue;
-      break;
-    }
-    if (b >= 0x40 && b <= 0x7E) break;
-  }
-  for (const KeySeq& k : kKeySeqs) {
-    if (seq == k.seq) {
-      pending_.push_back(0);
-      pending_.push_back(k.scan);
-      return;
-    }
-  }
-  // A sequence of a key the PC keyboard does not have: nothing arrives.
-}
-
 int HostConsole::ReadKey() {
   Flush();
-  if (!pending_.empty()) {
-    int k = pending_.front();
-    pending_.pop_front();
-    return k;
+  if (side_ && !asking_) {
+    // The question is the line it stands on; the terminal shows it as well.
+    asking_ = true;
+    side_->SetBreakLine(true);
+    ShowSide(side_line_);
   }
-  if (!in_tty_) {
-    int b = NextInputByte(-1);
-    return b < 0 ? kKeyEsc : b;
-  }
-  RawMode raw(STDIN_FILENO);
-  for (;;) {
-    int b = NextInputByte(-1);
-    if (b < 0) return kKeyEsc;
-    if (b == 127) return 8;  // the terminal's Backspace is the PC's
-    if (b != kKeyEsc) return b;
-    TranslateSequence();
-    if (!pending_.empty()) {
-      int k = pending_.front();
-      pending_.pop_front();
-      return k;
+  if (pending_.empty()) {
+    if (!in_tty_) {
+      int b = NextInputByte(-1);
+      return b < 0 ? kKeyEsc : b;
+    }
+    RawKeys raw(STDIN_FILENO);
+    while (pending_.empty()) {
+      // The rest of a sequence comes at once; an Esc alone stays alone.
+      int b = NextInputByte(keys_.Waiting() ? kSequenceGapMs : -1);
+      if (b >= 0)
+        keys_.Take(static_cast<unsigned char>(b), pending_);
+      else if (keys_.Waiting())
+        keys_.TimeUp(pending_);
+      else
+        return kKeyEsc;
     }
   }
+  int k = pending_.front();
+  pending_.pop_front();
+  return k;
 }
 
 int HostConsole::TerminalWidth() const {
@@ -310,45 +208,19 @@ int HostConsole::TerminalWidth() const {
   return 80;
 }
 
-// Asks the terminal where the cursor is (ESC [ 6 n, answered by
-// ESC [ row ; col R). Keys typed meanwhile are kept for ReadKey.
+// Asks the terminal where the cursor is; keys typed meanwhile are kept for
+// ReadKey.
 bool HostConsole::AskTerminal(CursorPos& pos) {
   Flush();
-  RawMode raw(query_fd_);
+  RawKeys raw(query_fd_);
   WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
-  std::string typed;
-  int state = 0, row = 0, col = 0;
-  for (;;) {
-    int b = ReadByte(query_fd_, kCursorReplyMs);
-    if (b < 0) break;
-    if (state == 0) {
-      if (b == 27)
-        state = 1;
-      else
-        typed.push_back(static_cast<char>(b));
-    } else if (state == 1) {
-      state = (b == '[') ? 2 : 0;
-      if (state == 0) {
-        typed.push_back(27);
-        typed.push_back(static_cast<char>(b));
-      }
-    } else if (state == 2 && b >= '0' && b <= '9') {
-      row = row * 10 + (b - '0');
-    } else if (state == 2 && b == ';') {
-      state = 3;
-    } else if (state == 3 && b >= '0' && b <= '9') {
-      col = col * 10 + (b - '0');
-    } else if (state == 3 && b == 'R') {
-      if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, typed);
-      pos = {col, row};
-      return row > 0 && col > 0;
-    } else {
-      state = 0;
-      row = col = 0;
-    }
-  }
-  if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, typed);
-  return false;
+  CursorReply reply;
+  bool answered = false;
+  for (int b; !answered && (b = ReadByte(query_fd_, kCursorReplyMs)) >= 0;)
+    answered = reply.Take(static_cast<unsigned char>(b));
+  if (query_fd_ == STDIN_FILENO) in_buf_.insert(in_pos_, reply.Typed());
+  pos = reply.Pos();
+  return answered && reply.Valid();
 }
 
 CursorPos HostConsole::Where() {
@@ -372,6 +244,10 @@ void HostConsole::GotoXY(int x, int y) {
     if (stream_.MoveIsReturn(x, y)) {
       Emit("\r");
       term_col_ = 0;
+      if (asking_) ShowSide("\r");
+      side_line_.clear();
+    } else if (side_) {
+      EndSideQuestion();  // the question's line is left: it is over
     }
     return;
   }
@@ -387,20 +263,6 @@ void HostConsole::GotoXY(int x, int y) {
     Emit(last_cell_);  // the same cell again leaves the cursor past it
     term_col_ = static_cast<std::size_t>(width);
   }
-}
-
-void InstallBreakHandler(bool caret) {
-  g_caret = caret ? 1 : 0;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnBreak;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = OnTerminate;
-  sa.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace c64

@@ -3,17 +3,14 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/terminal.h"
+#include "common/terminput.h"
+
 namespace c64 {
-
-constexpr int kKeyEsc = 27;
-
-struct CursorPos {
-  int x = 1;  // column, from 1
-  int y = 1;  // row, from 1
-};
 
 class Console {
  public:
@@ -40,7 +37,7 @@ class Console {
 
 // The cursor as a stream sees it: no wrapping, no scrolling, rows counted by
 // line ends. Shared by the console that writes to a file or pipe and by the
-// scripted console of the tests, so that both give the same transcript.
+// one that captures a run's lines, so that both give the same transcript.
 class StreamCursor {
  public:
   void Wrote(std::size_t cells) { col_ += cells; }
@@ -61,12 +58,11 @@ class StreamCursor {
   int row_ = 1;
 };
 
-// A console for tests: everything written is kept as raw bytes, keys come
-// from a script, and once the script is used up every key is Esc.
-class ScriptConsole : public Console {
+// A console that keeps what is written as raw bytes, for a run whose lines
+// are wanted as text (the usage lines that --help repeats). It has no keys:
+// every key is Esc.
+class CaptureConsole : public Console {
  public:
-  explicit ScriptConsole(std::string keys = {}) : keys_(keys.begin(), keys.end()) {}
-
   void Write(std::string_view s) override {
     out_.append(s);
     cursor_.Wrote(s.size());
@@ -75,26 +71,17 @@ class ScriptConsole : public Console {
     out_.append("\r\n");
     cursor_.LineEnded();
   }
-  int ReadKey() override {
-    ++keys_read_;
-    if (keys_.empty()) return kKeyEsc;
-    int k = static_cast<unsigned char>(keys_.front());
-    keys_.pop_front();
-    return k;
-  }
+  int ReadKey() override { return kKeyEsc; }
   CursorPos Where() override { return cursor_.Where(); }
   void GotoXY(int x, int y) override {
     if (cursor_.MoveIsReturn(x, y)) out_.push_back('\r');
   }
 
   const std::string& Output() const { return out_; }
-  int KeysRead() const { return keys_read_; }
 
  private:
   std::string out_;
-  std::deque<char> keys_;
   StreamCursor cursor_;
-  int keys_read_ = 0;
 };
 
 // The console of a real run: standard output and the keyboard.
@@ -120,9 +107,10 @@ class HostConsole : public Console {
  private:
   int NextInputByte(int timeout_ms);
   void Emit(std::string_view bytes);
-  void TranslateSequence();
   bool AskTerminal(CursorPos& pos);
   int TerminalWidth() const;
+  void ShowSide(std::string_view bytes);
+  void EndSideQuestion();
 
   bool out_tty_ = false;
   bool in_tty_ = false;
@@ -130,7 +118,8 @@ class HostConsole : public Console {
   bool addressing_ = false;  // cursor sequences are used
   int query_fd_ = -1;        // where the terminal answers a cursor query
   bool own_query_fd_ = false;
-  std::string out_;
+  ExitStream out_;  // standard output
+  KeyDecoder keys_;
   std::deque<int> pending_;  // keys already decoded, not yet handed out
   std::string in_buf_;
   std::size_t in_pos_ = 0;
@@ -138,11 +127,13 @@ class HostConsole : public Console {
   StreamCursor stream_;
   std::size_t term_col_ = 0;  // cells written since the last line end or move
   std::string last_cell_;     // the last cell written, as sent
+  // The terminal the keys come from when the output goes elsewhere: the
+  // line a key is read at (a question) is shown there until it is left.
+  std::unique_ptr<ExitStream> side_;
+  int side_fd_ = -1;
+  bool own_side_fd_ = false;
+  std::string side_line_;  // the current line as the terminal would show it
+  bool asking_ = false;    // that line is on the terminal now
 };
-
-// Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
-// and a line end when `caret` is set; SIGTERM and SIGHUP end it as they
-// would, and every way out leaves the terminal's settings as they were.
-void InstallBreakHandler(bool caret);
 
 }  // namespace c64

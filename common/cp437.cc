@@ -41,4 +41,12 @@ static const char* const kGlyphs[256] = {
 
 std::string_view Cp437Glyph(unsigned char b) { return kGlyphs[b]; }
 
+std::string_view Cp437Cell(const char& ch, bool terminal, bool utf8) {
+  auto b = static_cast<unsigned char>(ch);
+  if (utf8 && (terminal || b >= 128)) return kGlyphs[b];
+  bool control = b < 32 || b == 127;
+  if (terminal && (control || (b >= 0x80 && b <= 0x9F))) return "?";
+  return std::string_view(&ch, 1);
+}
+
 }  // namespace c64

@@ -8,6 +8,12 @@ namespace c64 {
 // The UTF-8 form of the glyph that a PC screen shows for byte b.
 std::string_view Cp437Glyph(unsigned char b);
 
+// How the byte `ch` is sent out: on a terminal its glyph (UTF-8) or, without
+// UTF-8, "?" for a control byte or one without a glyph, so that data never
+// drives the terminal; elsewhere the byte itself, or under UTF-8 the glyph of
+// a byte above 127. A byte sent as it is comes back as a view of `ch`.
+std::string_view Cp437Cell(const char& ch, bool terminal, bool utf8);
+
 }  // namespace c64
 
 // The umlauts of the tools' German in code page 437, for use in literals

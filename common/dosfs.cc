@@ -257,17 +257,23 @@ bool InFile::Open(DosFs& fs, std::string_view dos, Reach reach) {
   return true;
 }
 
-std::size_t InFile::Read(void* buf, std::size_t n) {
+bool InFile::TryRead(void* buf, std::size_t n, std::size_t& got) {
   CheckOpen(fd_);
   auto* p = static_cast<unsigned char*>(buf);
-  std::size_t got = 0;
+  got = 0;
   while (got < n) {
     ssize_t r = ::read(fd_, p + got, n - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) RunErrorErrno(errno, kAtRead);
+    if (r < 0) return false;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
+  return true;
+}
+
+std::size_t InFile::Read(void* buf, std::size_t n) {
+  std::size_t got;
+  if (!TryRead(buf, n, got)) RunErrorErrno(errno, kAtRead);
   return got;
 }
 

@@ -108,8 +108,11 @@ class InFile {
   bool IsOpen() const { return fd_ >= 0; }
   std::int64_t Size() const { return size_; }
   FileId Id() const { return id_; }
-  // Reads up to n bytes; fewer only at the end of the file. A failure stops
-  // the run with a run-time error.
+  // A read that the program tests itself: false when the read fails; `got`
+  // is then the number of bytes that came before the failure, otherwise of
+  // all that came (fewer than n only at the end of the file).
+  bool TryRead(void* buf, std::size_t n, std::size_t& got);
+  // A read that it does not test: a failure stops the run.
   std::size_t Read(void* buf, std::size_t n);
   void Close();
 

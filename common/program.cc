@@ -1,5 +1,8 @@
 #include "common/program.h"
 
+#include "common/about.h"
+#include "common/terminal.h"
+
 namespace c64 {
 
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
@@ -13,18 +16,22 @@ int EndRun(Console& con, bool ok) {
   return ok ? kExitDone : kExitFailed;
 }
 
-int HostMain(int argc, char** argv, bool caret, RunFn run) {
-  InstallBreakHandler(caret);
+int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
+  InstallSignalHandlers(caret);
   HostConsole con;
   DosFs fs(".");
   Args args(argv + 1, argv + argc);
-  int status = GuardRun(con, [&] { return run(args, con, fs); });
+  // Each run prints its own run-time error stop; what can still stop here
+  // is the console itself, and no line reaches it then.
   try {
+    std::optional<int> answered = AnswerAbout(args, con, fs, run, about);
+    int status = answered ? *answered : run(args, con, fs);
     con.Flush();
+    return status;
   } catch (const RuntimeError& e) {
     return e.code;
   }
-  return status;
 }
 
 }  // namespace c64

@@ -23,6 +23,7 @@ enum ExitStatus : int {
 
 using Args = std::vector<std::string>;
 using RunFn = int (*)(const Args& args, Console& con, DosFs& fs);
+struct About;
 
 // The name line and the lines that say what the program does, then an empty line.
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines);
@@ -31,7 +32,8 @@ void PrintBanner(Console& con, std::initializer_list<std::string_view> lines);
 // failure, then an empty line. Returns the exit status for `ok`.
 int EndRun(Console& con, bool ok);
 
-// Runs `body`; a run-time error stop inside it prints its line and gives its code.
+// Runs `body`; a run-time error stop inside it prints its line and gives its
+// code. Every tool's run function wraps itself in it, once.
 template <typename F>
 int GuardRun(Console& con, F&& body) {
   try {
@@ -48,6 +50,7 @@ int GuardRun(Console& con, F&& body) {
 
 // main() of a tool: the real console, the current directory, the arguments
 // as the shell split them. `caret`: Ctrl-C prints "^C" before the program ends.
-int HostMain(int argc, char** argv, bool caret, RunFn run);
+// `about` answers --help and --version (common/about.h).
+int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about);
 
 }  // namespace c64

@@ -24,7 +24,6 @@ enum RunPlace : int {
   kAtWrite = 0x0020,
   kAtSeek = 0x0030,
   kAtClose = 0x0040,
-  kAtSize = 0x0050,
   kAtConsole = 0x0060,
 };
 

@@ -14,7 +14,8 @@ int DigitOf(char C) {
   return -1;
 }
 
-char DigitChar(unsigned Y) { return static_cast<char>(Y > 9 ? Y + 87 : Y + '0'); }
+// The digit of the value Y (0 to 15), letters in lower case.
+char DigitChar(unsigned Y) { return H1[Y]; }
 
 }  // namespace
 
@@ -29,13 +30,13 @@ std::int32_t HEX2INT(std::string_view S) {
   return static_cast<std::int32_t>(value);
 }
 
-int SignificantHexDigits(std::string_view S) {
-  int count = 0;
+std::string SignificantHexDigits(std::string_view S) {
+  std::string digits;
   for (char C : S) {
     int d = DigitOf(C);
-    if (d > 0 || (d == 0 && count > 0)) ++count;
+    if (d > 0 || (d == 0 && !digits.empty())) digits.push_back(H1[static_cast<std::size_t>(d)]);
   }
-  return count;
+  return digits;
 }
 
 void HEXOUT(c64::Console& con, std::int32_t X, std::int16_t DIGITS) {

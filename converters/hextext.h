@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/console.h"
@@ -13,9 +14,9 @@ namespace marlok {
 // skipped. Computed on 32 bits and wrapping: only the last eight digits count.
 std::int32_t HEX2INT(std::string_view S);
 
-// The number of hexadecimal digits in S after its leading zeros: what the
-// value would need if it did not wrap.
-int SignificantHexDigits(std::string_view S);
+// The hexadecimal digits of S after its leading zeros, in lower case: the
+// value as given, before any wrap ("" for zero).
+std::string SignificantHexDigits(std::string_view S);
 
 // "$", at least DIGITS digits (more when the value needs them, so an end
 // address past $ffff reads $10fff), and the line end. -1, the address in

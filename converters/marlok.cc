@@ -1,6 +1,7 @@
 #include "converters/marlok.h"
 
 #include "common/cp437.h"
+#include "common/steps.h"
 #include "converters/hextext.h"
 
 namespace marlok {
@@ -10,35 +11,33 @@ int Run(Marlok& m, const c64::Args& args) {
   c64::PrintBanner(m.con, {"MARLOK.EXE :", "wandelt ROM-images von Bin" CP437_AE "rdatei in CBM-Format",
                            "(f" CP437_UE "gt Adress-Header hinzu)"});
   m.FILECOUNT = 0;
-  m.OK = args.size() > 2;
-  if (!m.OK) {
-    m.con.WriteLine("Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
-    c64::EndRun(m.con, m.OK);
-    return c64::kExitUsage;
-  }
+  if (args.size() < 3) return c64::RefuseUsage(m.con, "Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
+  m.OK = true;
   converters::TakeNames(m, args);
-  const c64::Text<255> address(args[2]);
-  m.AD = HEX2INT(address.View());
+  // The whole argument counts: leading zeros of any number are no digits.
+  const std::string digits = SignificantHexDigits(args[2]);
+  m.AD = HEX2INT(args[2]);
   if (m.OK) {
     converters::EchoNames(m);
     m.con.Write("Start: ");
-    HEXOUT(m.con, m.AD, 4);
     // Two bytes hold the address; a wrapped or cut value would load elsewhere.
-    if (SignificantHexDigits(address.View()) > 4 || m.AD < 0 || m.AD > 0xFFFF) {
+    if (digits.size() > 4) {
+      m.con.WriteLine("$" + digits);  // as given, not as it wrapped
       m.OK = false;
       m.con.WriteLine("Ladeadresse mu" CP437_SZ " zwischen $0000 und $ffff liegen !");
     } else {
-      converters::ASK(m);
+      HEXOUT(m.con, m.AD, 4);
+      converters::Ask(m);
     }
   }
-  if (m.OK) converters::OPENFILES(m);
+  if (m.OK) converters::OpenFiles(m);
   if (m.OK) {
-    m.BUF[0] = static_cast<std::uint8_t>(m.AD & 0xFF);
-    m.BUF[1] = static_cast<std::uint8_t>(m.AD >> 8);
-    std::uint64_t n = converters::COPY(m, 2);
+    m.buffer[0] = static_cast<std::uint8_t>(m.AD & 0xFF);
+    m.buffer[1] = static_cast<std::uint8_t>(m.AD >> 8);
+    std::uint64_t n = converters::Copy(m, 2);
     m.AD = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.AD) + static_cast<std::uint32_t>(n));
   }
-  converters::CLOSEFILES(m);
+  converters::CloseFiles(m);
   if (m.OK) {
     m.con.Write("Ende:  ");
     HEXOUT(m.con, static_cast<std::int32_t>(static_cast<std::uint32_t>(m.AD) - 1), 4);
@@ -49,10 +48,7 @@ int Run(Marlok& m, const c64::Args& args) {
 }  // namespace
 
 int RunMarlok(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
-  return c64::GuardRun(con, [&] {
-    Marlok m(con, fs);
-    return Run(m, args);
-  });
+  return c64::RunWithState<Marlok>(args, con, fs, Run);
 }
 
 }  // namespace marlok

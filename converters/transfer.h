@@ -21,7 +21,8 @@ struct Transfer {
   c64::Console& con;
   c64::DosFs& fs;
 
-  Text NAME1, NAME2;
+  Text NAME1, NAME2;              // as echoed and compared
+  c64::PathText source, target;  // as opened and created, if whole
   c64::InFile FILE1;
   c64::OutFile FILE2;
   int FILECOUNT = 0;  // 0 nothing open, 1 the source, 2 the source and the target
@@ -30,8 +31,8 @@ struct Transfer {
 
   // The bytes on their way from source to target; large, because a ROM
   // image may be any file and a byte at a time through the system is slow.
-  static constexpr std::size_t BUFSIZE = 128 * 1024;
-  std::uint8_t BUF[BUFSIZE];
+  static constexpr std::size_t kCopyBuffer = 128 * 1024;
+  std::uint8_t buffer[kCopyBuffer];
 };
 
 // Takes NAME1 and NAME2 from the first two arguments; the same text twice
@@ -40,19 +41,16 @@ void TakeNames(Transfer& t, const c64::Args& args);
 // The "Quellfile: " and "Zielfile:  " lines.
 void EchoNames(Transfer& t);
 // "ok ? (j/n) " and the keys up to J, N, j, n or Esc; OK holds for J or j.
-void ASK(Transfer& t);
+void Ask(Transfer& t);
 // Opens the source, refuses a target that is the source under another name,
 // creates the target; a failure clears OK with its message.
-void OPENFILES(Transfer& t);
-// Reads up to n source bytes (fewer only at its end) and returns how many
-// came. The converters test their reads: a failure clears OK and counts as
-// the end.
-std::size_t READ(Transfer& t, std::uint8_t* dst, std::size_t n);
-// Writes the first `pending` bytes of BUF and then the rest of the source to
-// the target; returns the number of source bytes read on the way. A failed
-// write clears OK; what reached the target stays there.
-std::uint64_t COPY(Transfer& t, std::size_t pending);
+void OpenFiles(Transfer& t);
+// Writes the first `pending` bytes of the buffer and then the rest of the
+// source to the target; returns the number of source bytes read on the way.
+// A failed read or write clears OK; what was read before a failure still
+// goes to the target, and what reached the target stays there.
+std::uint64_t Copy(Transfer& t, std::size_t pending);
 // Closes what FILECOUNT says is open, the source first.
-void CLOSEFILES(Transfer& t);
+void CloseFiles(Transfer& t);
 
 }  // namespace converters

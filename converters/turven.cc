@@ -1,6 +1,7 @@
 #include "converters/turven.h"
 
 #include "common/cp437.h"
+#include "common/steps.h"
 #include "converters/hextext.h"
 
 namespace turven {
@@ -10,30 +11,28 @@ int Run(Turven& t, const c64::Args& args) {
   c64::PrintBanner(t.con, {"TURVEN.EXE :", "wandelt ROM-images im CBM-Format in Bin" CP437_AE "rdatei",
                            "(entfernt Adress-Header)"});
   t.FILECOUNT = 0;
-  t.OK = args.size() > 1;
-  if (!t.OK) {
-    t.con.WriteLine("Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!");
-    c64::EndRun(t.con, t.OK);
-    return c64::kExitUsage;
-  }
+  if (args.size() < 2) return c64::RefuseUsage(t.con, "Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!");
+  t.OK = true;
   converters::TakeNames(t, args);
   if (t.OK) {
     converters::EchoNames(t);
-    converters::ASK(t);
+    converters::Ask(t);
   }
-  if (t.OK) converters::OPENFILES(t);
+  if (t.OK) converters::OpenFiles(t);
   if (t.OK) {
     std::uint8_t header[2];
-    if (converters::READ(t, header, 2) < 2) t.OK = false;  // too short for an address
+    std::size_t got;
+    // A failed read, or a source too short for an address.
+    if (!t.FILE1.TryRead(header, 2, got) || got < 2) t.OK = false;
     if (t.OK) {
       t.COUNT = static_cast<std::uint16_t>(header[1] * 256 + header[0]);
       t.con.Write("Start: ");
       HEXOUT(t.con, static_cast<std::int16_t>(t.COUNT), 4);
-      std::uint64_t n = converters::COPY(t, 0);
+      std::uint64_t n = converters::Copy(t, 0);
       t.COUNT = static_cast<std::uint16_t>(t.COUNT + n);
     }
   }
-  converters::CLOSEFILES(t);
+  converters::CloseFiles(t);
   if (t.OK) {
     t.con.Write("Ende:  ");
     HEXOUT(t.con, static_cast<std::int16_t>(t.COUNT - 1), 4);
@@ -44,10 +43,7 @@ int Run(Turven& t, const c64::Args& args) {
 }  // namespace
 
 int RunTurven(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
-  return c64::GuardRun(con, [&] {
-    Turven t(con, fs);
-    return Run(t, args);
-  });
+  return c64::RunWithState<Turven>(args, con, fs, Run);
 }
 
 }  // namespace turven

@@ -1,4 +1,14 @@
-#include "common/program.h"
+#include "common/about.h"
+#include "common/cp437.h"
 #include "converters/turven.h"
 
-int main(int argc, char** argv) { return c64::HostMain(argc, argv, /*caret=*/true, turven::RunTurven); }
+namespace {
+constexpr std::string_view kHelp[] = {
+    "  Quelldatei   CBM-Datei mit zwei Bytes Ladeadresse vorn",
+    "  Zieldatei    Bin" CP437_AE "rdatei ohne die Ladeadresse; Start und Ende werden gezeigt",
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  return c64::HostMain(argc, argv, /*caret=*/true, turven::RunTurven, {"turven", kHelp});
+}

@@ -1,7 +1,8 @@
 // fennik's whole run in-process on a fuzzed archive, checked against what
 // must hold for every input: the target is the source byte for byte except
 // that each recognised header gets its number as name, with a right
-// checksum; the list and the console name the recognised members in order.
+// checksum, and members of other headers that validate stay whole; the list
+// and the console name the recognised members in order.
 //
 // Byte 0 of the input: bit 0 set puts the rest of the input behind a filler
 // that ends near the end of fennik's first block (bytes 1 and 2 say where),
@@ -9,12 +10,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dosfs.h"
 #include "fuzz/scratch.h"
 #include "renamer/fennik.h"
+#include "tests/script_console.h"
 
 namespace {
 
@@ -35,13 +37,63 @@ bool IsHeader(const std::string& a, std::size_t p) {
   return method && p + 24 + b(21) <= a.size();
 }
 
+std::size_t Le16(const std::string& s, std::size_t p) {
+  return static_cast<std::uint8_t>(s[p]) | static_cast<std::size_t>(static_cast<std::uint8_t>(s[p + 1])) << 8;
+}
+
+std::uint16_t Crc16(std::string_view s) {
+  unsigned crc = 0;
+  for (unsigned char c : s) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return static_cast<std::uint16_t>(crc);
+}
+
+// Any other member header that can be validated, of any method: levels 0
+// and 1 by checksum, level 2 by its extended headers filling its size (one
+// padding byte allowed) and its header CRC where a common header holds one.
+// Gives the whole member's length (header, extensions, packed data), or 0.
+std::uint64_t OtherMember(const std::string& a, std::size_t p) {
+  if (p + 22 > a.size()) return 0;
+  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(a[p + k]); };
+  if (b(2) != '-' || b(6) != '-') return 0;
+  std::uint64_t packed = Le32(a, p + 7);
+  if (b(20) == 0 || b(20) == 1) {
+    std::size_t size = b(0), least = b(21) + (b(20) == 0 ? 22u : 25u);
+    if (size < least || p + 2 + size > a.size()) return 0;
+    unsigned sum = 0;
+    for (std::size_t k = 2; k < 2 + size; ++k) sum += b(k);
+    return (sum & 0xFF) == b(1) ? 2 + size + packed : 0;
+  }
+  if (b(20) != 2) return 0;
+  std::size_t size = Le16(a, p);
+  if (size < 26 || p + size > a.size()) return 0;
+  std::string h = a.substr(p, size);
+  std::size_t end = 24, crc = 0;  // `end`: where the next extension's size is
+  for (std::size_t next = Le16(h, end); next != 0; next = Le16(h, end)) {
+    std::size_t start = end + 2;
+    if (next < 3 || start + next > size) return 0;
+    if (h[start] == 0 && next >= 5) crc = start + 1;
+    end = start + next - 2;
+  }
+  if (end + 2 != size && end + 3 != size) return 0;
+  if (crc) {
+    std::uint16_t stored = static_cast<std::uint16_t>(Le16(h, crc));
+    h[crc] = h[crc + 1] = 0;
+    if (Crc16(h) != stored) return 0;
+  }
+  return size + packed;
+}
+
 struct Expected {
   std::string target, list, console;
   std::vector<std::size_t> headers;  // where each new header starts in the target
 };
 
-// Recognised headers are looked for everywhere except in the data of a
-// member already recognised (its CRC and packed size of bytes).
+// Headers are looked for everywhere except inside a member already
+// recognised: after a renamed header its CRC and packed size of bytes, and
+// every byte of another member whose header validates.
 Expected Model(const std::string& a) {
   Expected x;
   std::size_t p = 0, copied = 0;  // a[copied, p) goes to the target unchanged
@@ -55,7 +107,11 @@ Expected Model(const std::string& a) {
       continue;
     }
     if (!IsHeader(a, p)) {
-      ++p;
+      std::uint64_t whole = OtherMember(a, p);
+      if (whole > 0)
+        pass = whole;
+      else
+        ++p;
       continue;
     }
     x.target.append(a, copied, p - copied);
@@ -85,14 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t skip = 1;
   if ((data[0] & 1) && size >= 3) {
     std::size_t back = (data[1] | data[2] << 8) % 600;
-    archive.assign(fennik::kBlockSize - 300 + back, '\xEE');
+    archive.assign(fennik::BUFSIZE - 300 + back, '\xEE');
     skip = 3;
   }
   archive.append(reinterpret_cast<const char*>(data) + skip, size - skip);
 
   const std::string& dir = fuzz::Scratch();
   fuzz::WriteFile(dir + "/IN.LZH", archive);
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   c64::DosFs fs(dir);
   int status = fennik::RunFennik({"IN.LZH"}, con, fs);
   if (status != 0) fuzz::Fail("exit status " + std::to_string(status));

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
 #include "converters/hextext.h"
 #include "fuzz/scratch.h"
+#include "tests/script_console.h"
 
 namespace {
 
@@ -29,23 +29,23 @@ std::string Hex(std::uint32_t v, int min_digits) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view s(reinterpret_cast<const char*>(data), size);
   std::uint32_t value = 0;
-  int significant = 0;
+  std::string significant;  // the digits after leading zeros, lower case
   for (char c : s) {
     int d = Digit(c);
     if (d < 0) continue;
     value = value * 16 + static_cast<std::uint32_t>(d);
-    if (d > 0 || significant > 0) ++significant;
+    if (d > 0 || !significant.empty()) significant += "0123456789abcdef"[d];
   }
   std::int32_t got = marlok::HEX2INT(s);
   if (static_cast<std::uint32_t>(got) != value) fuzz::Fail("HEX2INT");
   if (marlok::SignificantHexDigits(s) != significant) fuzz::Fail("SignificantHexDigits");
 
-  c64::ScriptConsole m;
+  c64test::ScriptConsole m;
   marlok::HEXOUT(m, got, 4);
   std::string want = "$" + (got == -1 ? std::string("ffff") : Hex(value, 4)) + "\r\n";
   if (m.Output() != want) fuzz::Fail("marlok HEXOUT: " + m.Output());
 
-  c64::ScriptConsole t;
+  c64test::ScriptConsole t;
   turven::HEXOUT(t, static_cast<std::int16_t>(value & 0xFFFF), 4);
   if (t.Output() != "$" + Hex(value & 0xFFFF, 5) + "\r\n") fuzz::Fail("turven HEXOUT: " + t.Output());
   return 0;

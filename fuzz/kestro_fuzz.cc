@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dosfs.h"
 #include "fuzz/scratch.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 #include "imagebuilder/kestro.h"
 
@@ -29,13 +29,9 @@ constexpr DataFile kData[] = {{"1", 0},     {"2", 1},      {"3", 254},    {"4", 
                               {"5", 508},   {"6", 4000},   {"7", 20000},  {"8", 100000},
                               {"9", 664 * 254}, {"x", 300}};
 
-constexpr int kImageSize = 683 * 256;
-int Sectors(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
-long Offset(int t, int s) {
-  long b = 0;
-  for (int i = 1; i < t; ++i) b += Sectors(i);
-  return (b + s) * 256;
-}
+constexpr std::size_t kImageSize = d64::D64SIZE;
+int Sectors(int t) { return d64::SectorsOf(t); }
+std::size_t Offset(int t, int s) { return static_cast<std::size_t>(d64::SectorOffset(t, s)); }
 
 struct Fixture {
   std::string dir;  // the collection L
@@ -135,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string list(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::WriteFile(fx.dir + "/L.LST", list);
 
-  c64::ScriptConsole con(keys);
+  c64test::ScriptConsole con(keys);
   c64::DosFs fs(fuzz::Scratch());
   int status = kestro::RunKestro({"L"}, con, fs);
   if (status != 0 && status != 1) fuzz::Fail("exit status " + std::to_string(status));

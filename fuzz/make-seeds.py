@@ -68,10 +68,42 @@ def member(name, data, method=b"-lh0-", level=0, extended=b"", packed=None, sum_
     return h + data
 
 
-WORKED = bytes.fromhex("1AC12D6C68352D2C0100000002000021 6F3B23200004 47414D45A75C".replace(" ", ""))
+def extensions(ext):
+    """Extended headers, each its type and data, each ending in the next one's size."""
+    sizes = [len(e) + 2 for e in ext[1:]] + [0]
+    return b"".join(e + struct.pack("<H", n) for e, n in zip(ext, sizes))
+
+
+def level1_member(name, data, ext=(), method=b"-lh0-"):
+    ext_bytes = extensions(list(ext))
+    h = method + struct.pack("<IIIBBB", len(ext_bytes) + len(data), len(data), 0x233B6F21, 0x20, 1, len(name))
+    h += name + b"\xa7\x5cU" + struct.pack("<H", len(ext[0]) + 2 if ext else 0)
+    return bytes([len(h), sum(h) & 0xFF]) + h + ext_bytes + data
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def level2_member(name, data, method=b"-lh0-", header_crc=True):
+    ext = ([b"\x00\x00\x00"] if header_crc else []) + [b"\x01" + name]
+    h = method + struct.pack("<IIIBB", len(data), len(data), 0x5F000000, 0x20, 2) + b"\xa7\x5cU"
+    h += struct.pack("<H", len(ext[0]) + 2) + extensions(ext)
+    h = bytearray(struct.pack("<H", len(h) + 2) + h)
+    if header_crc:
+        h[27:29] = struct.pack("<H", crc16(h))
+    return bytes(h) + data
+
+
+GAME_HEADER = bytes.fromhex("1AC12D6C68352D2C0100000002000021 6F3B23200004 47414D45A75C".replace(" ", ""))
 ARCHIVES = {
     "empty": b"",
-    "worked-example": WORKED + bytes(300),
+    "game-lh5": GAME_HEADER + bytes(300),
     "two": member(b"GAME", b"hello") + member(b"intro", b"x" * 40) + b"\x00",
     "unrecognised": member(b"L1", b"ab", level=1) + member(b"X", b"c", extended=b"\x01\x02")
     + member(b"H6", b"d", method=b"-lh6-") + member(b"ZS", b"e", method=b"-lzs-"),
@@ -84,6 +116,8 @@ ARCHIVES = {
     "cut-off": member(b"CUT", b"c")[:20],
     "cut-name": member(b"CUTNAME", b"")[:27],
     "twelve": b"".join(member(b"M%d" % i, bytes([i]) * i) for i in range(12)),
+    "other-levels": level1_member(b"L1", member(b"IN1", b"i"), [b"\x01L1"]) + level2_member(b"L2", member(b"IN2", b"j"))
+    + level2_member(b"L2N", member(b"IN3", b"k"), header_crc=False) + member(b"LAST", b"z"),
     "names-with-meaning": member(b'A,B', b"1") + member(b'C\\D', b"2") + member(b'E"F', b"3") + member(b"G\x00H", b"4"),
 }
 for name, body in ARCHIVES.items():
@@ -98,3 +132,23 @@ for back, body in ((300 - 10, member(b"STRADDLE", b"s" * 50)), (300 - 23, member
 for i, s in enumerate([b"", b"$", b"xyz", b"$C000", b"c000", b"C000h", b"0x1F", b"123456789",
                        b"FFFFFFFF", b"80000000", b"-1", b"a000\xff", b"0000000000000fff"]):
     save("hex2int", "text-%02d" % i, s)
+
+# d64dir: byte 0 picks the sound image (bits 0-1: 35 tracks, 40 with SPEED DOS,
+# 40 with DOLPHIN DOS, 40 without a BAM for 36-40; bit 2 error bytes) and the
+# views (8 UTF-8, 16 terminal, 32 lower case, 64 --bam); then patches of
+# track, sector, offset, byte (0, 0, kilobytes, bytes: cut the file there).
+D64 = {
+    "sound-35": b"\x00",
+    "sound-40-speeddos-errors-views": b"\x5d",
+    "sound-40-dolphindos": b"\x02",
+    "sound-40-without-extension-views": b"\x7b",
+    "cross-link": b"\x08" + bytes([19, 10, 0, 1, 19, 10, 1, 0]),
+    "chain-loop": b"\x08" + bytes([1, 1, 0, 1, 1, 1, 1, 0]),
+    "directory-loop": b"\x08" + bytes([18, 1, 0, 18, 18, 1, 1, 1]),
+    "side-sector-pointer": b"\x08" + bytes([20, 0, 16, 22]),
+    "cut-among-error-bytes": b"\x0c" + bytes([0, 0, 171, 0]),
+    "cut-in-track-18": b"\x08" + bytes([0, 0, 90, 0]),
+    "extension-count": b"\x49" + bytes([18, 0, 0xC0, 3]),
+}
+for name, body in D64.items():
+    save("d64dir", name, body)

@@ -12,10 +12,10 @@ cxx=$(command -v clang++-14 || command -v clang++)
 out=build/fuzz
 cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DC64_SANITIZE=ON -DC64_FUZZ=ON -DC64_TESTS=OFF >/dev/null
-cmake --build "$out" -j "$(nproc)" --target kestro_fuzz fennik_fuzz hex2int_fuzz >/dev/null
+cmake --build "$out" -j "$(nproc)" --target kestro_fuzz fennik_fuzz hex2int_fuzz d64dir_fuzz >/dev/null
 
-declare -A max_len=([kestro]=2048 [fennik]=4096 [hex2int]=300)
-targets=(kestro fennik hex2int)
+declare -A max_len=([kestro]=2048 [fennik]=4096 [hex2int]=300 [d64dir]=1024)
+targets=(kestro fennik hex2int d64dir)
 mkdir -p "$out/artifacts"
 for t in "${targets[@]}"; do
   mkdir -p "$out/work/$t"

@@ -6,67 +6,27 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "common/steps.h"
 
 namespace kestro {
+
+using namespace d64;
+
 namespace {
 
 constexpr int kQuote = '"';
 
-std::string Quoted(std::string_view before, std::string_view name, std::string_view after) {
-  std::string s(before);
-  s += '"';
-  s += name;
-  s += '"';
-  s += after;
-  return s;
-}
+// ---- Image ------------------------------------------------------------------
 
-// ---- Image file writer ------------------------------------------------------
-
-void CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
-
-// Appends one track to the image; a short write is a full disk. Once a write
-// of an image has failed, a later one that succeeds cannot make it whole.
 void TrackWriteFailed(Kestro& k, int track) {
-  k.WRITEFAILED = true;
   k.con.WriteLine("Fehler beim Schreiben von track " + std::to_string(track));
 }
 
-void WRITETRACK(Kestro& k, const TBUF& buf, int track) {
-  std::size_t bytes = static_cast<std::size_t>(SectorsOf(k, track)) * RECSIZE;
-  if (k.RESERVED) {
-    std::memcpy(k.IMAGE + k.IMAGEPOS, buf, bytes);
-    k.IMAGEPOS += static_cast<std::int64_t>(bytes);
-  } else if (!k.DISKFILE.TryWrite(buf, bytes)) {
-    TrackWriteFailed(k, track);
-  }
-  k.OK = !k.WRITEFAILED;
-}
-
-// The track that holds byte `pos` of an image.
-int TrackAt(const Kestro& k, std::int64_t pos) {
-  int t = 1;
-  for (std::int64_t start = 0; t < MAXTRACK; ++t) {
-    start += static_cast<std::int64_t>(SectorsOf(k, t)) * RECSIZE;
-    if (pos < start) break;
-  }
-  return t;
-}
-
-void SETBAM(Kestro& k, int t1, int t2, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4) {
-  for (int t = t1; t <= t2; ++t) {
-    std::uint8_t* e = &k.DIRTRACK[0][BAM_ENTRYSIZE * t];
-    e[0] = b1;
-    e[1] = b2;
-    e[2] = b3;
-    e[3] = b4;
-  }
-}
-
-void BALLOC(Kestro& k, int t, int s) {
-  std::uint8_t* e = &k.DIRTRACK[0][BAM_ENTRYSIZE * t];
-  e[0] = static_cast<std::uint8_t>(e[0] - 1);
-  e[1 + s / 8] = static_cast<std::uint8_t>(e[1 + s / 8] & ~(1u << (s % 8)));
+// Once a write of an image has failed, a later one that succeeds cannot make
+// it whole: the run goes on only while none has failed.
+void AppendTrack(Kestro& k, const TBUF& buf, int track) {
+  if (!WRITETRACK(k.image, buf, track)) TrackWriteFailed(k, track);
+  k.OK = !k.image.write_failed;
 }
 
 // The image's path: DIRNAME and a name of at most 8 characters before the
@@ -83,33 +43,45 @@ std::string ImageName(const Kestro& k) {
   return name;
 }
 
+void CloseImage(Kestro& k) {
+  int failed = CLOSEDISKFILE(k.image, k.TRACK, k.SECT);
+  if (failed != 0) TrackWriteFailed(k, failed);
+  k.OK = !k.image.write_failed;
+  k.DF = false;
+}
+
 // ---- Block allocation and file data -----------------------------------------
 
-std::uint8_t* CurrentEntry(Kestro& k) { return &k.DIRTRACK[k.DIRSECT][k.DIRBYTE]; }
+std::uint8_t* CurrentEntry(Kestro& k) { return &k.image.DIRTRACK[k.DIRSECT][k.DIRBYTE]; }
 
 // Finishes the sector being filled and moves to the one that follows it.
 void WRITESECT(Kestro& k, bool CHAIN) {
-  std::uint8_t* sector = k.TRACKBUF[k.SECT];
+  std::uint8_t* sector = SectorBuffer(k.image, k.TRACK, k.SECT);
   int NEXTTRACK = k.TRACK;
-  int NEXTSECT = k.SECTSKIP[k.TRACK][k.SECT];
-  if (CHAIN) {
-    sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
-    sector[1] = static_cast<std::uint8_t>(NEXTSECT);
-  }
-  if (NEXTSECT > MAXSECT) {
+  int NEXTSECT = SECTSKIP[k.TRACK][k.SECT];
+  bool track_ends = NEXTSECT > MAXSECT;
+  if (track_ends) {
     ++NEXTTRACK;
     NEXTSECT = 0;
     if (NEXTTRACK == DIRTRACKNR) NEXTTRACK = DIRTRACKNR + 1;
-    if (CHAIN) {
-      sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
-      sector[1] = 0;
-    }
-    WRITETRACK(k, k.TRACKBUF, k.TRACK);
-    // Track 18 is held open in its place; its final form comes at the close.
-    if (NEXTTRACK == DIRTRACKNR + 1) WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
-    CLEARTRACK(k.TRACKBUF);
   }
-  BALLOC(k, k.TRACK, k.SECT);
+  if (CHAIN) {
+    sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
+    sector[1] = static_cast<std::uint8_t>(NEXTSECT);
+  } else {
+    // The file's last sector: 0, the offset of its last byte (0 when it has
+    // none), and zeros behind it.
+    sector[0] = 0;
+    sector[1] = static_cast<std::uint8_t>(k.OUTBYTE > 2 ? k.OUTBYTE - 1 : 0);
+    std::memset(sector + k.OUTBYTE, 0, static_cast<std::size_t>(RECSIZE - k.OUTBYTE));
+  }
+  if (track_ends && !k.image.reserved) {
+    AppendTrack(k, k.image.TRACKBUF, k.TRACK);
+    // Track 18 is held open in its place; its final form comes at the close.
+    if (NEXTTRACK == DIRTRACKNR + 1) AppendTrack(k, k.image.DIRTRACK, DIRTRACKNR);
+    CLEARTRACK(k.image.TRACKBUF);
+  }
+  BALLOC(k.image, k.TRACK, k.SECT);
   k.TRACK = NEXTTRACK;
   k.SECT = NEXTSECT;
   k.OUTBYTE = 2;
@@ -120,25 +92,33 @@ void WRITESECT(Kestro& k, bool CHAIN) {
   --k.BLOCKSFREE;
 }
 
-// Lays the FLEN bytes of READFILE into chained blocks and closes it.
+// Reads exactly `n` bytes of READFILE; fewer mean that the file got shorter
+// since its size was taken.
+void ReadData(Kestro& k, std::uint8_t* to, std::size_t n) {
+  if (k.READFILE.Read(to, n) < n) c64::RunError(c64::kErrShortRead, c64::kAtRead);
+}
+
+// Lays the FLEN bytes of READFILE into chained blocks and closes it. A file
+// that fits one block is read straight into its sector; a larger one comes
+// in large pieces through INBUF.
 void FileCopy(Kestro& k, bool del) {
   k.OUTBYTE = 2;
+  if (k.FLEN > 0 && k.FLEN <= BLOCKDATA) {
+    ReadData(k, SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, static_cast<std::size_t>(k.FLEN));
+    k.OUTBYTE += k.FLEN;
+    k.FLEN = 0;
+  }
   std::size_t have = 0, used = 0;
   while (k.FLEN > 0) {
     if (used == have) {
-      std::size_t want = std::min<std::size_t>(Kestro::INBUFSIZE, static_cast<std::size_t>(k.FLEN));
-      have = k.READFILE.Read(k.INBUF, want);
+      have = std::min<std::size_t>(Kestro::kInBufSize, static_cast<std::size_t>(k.FLEN));
+      ReadData(k, k.INBUF, have);
       used = 0;
-      // The file got shorter since its size was taken.
-      if (have < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
     }
     if (k.OUTBYTE == RECSIZE) WRITESECT(k, true);
-    std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used,
-                                           static_cast<std::size_t>(k.FLEN)});
-    std::uint8_t* sector = k.TRACKBUF[k.SECT];
-    std::memcpy(sector + k.OUTBYTE, k.INBUF + used, n);
+    std::size_t n = std::min(static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used);
+    std::memcpy(SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, k.INBUF + used, n);
     k.OUTBYTE += static_cast<int>(n);
-    sector[1] = static_cast<std::uint8_t>(k.OUTBYTE - 1);  // offset of the last byte stored
     used += n;
     k.FLEN -= static_cast<std::int32_t>(n);
   }
@@ -151,12 +131,12 @@ void FileCopy(Kestro& k, bool del) {
 void DirectoryAdvance(Kestro& k) {
   k.DIRBYTE += DIRENTRYSIZE;
   if (k.DIRBYTE >= RECSIZE) {
-    int N = k.SECTSKIP[DIRTRACKNR][k.DIRSECT];
+    int N = SECTSKIP[DIRTRACKNR][k.DIRSECT];
     if (N <= MAXSECT) {
-      k.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
-      k.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
-      BALLOC(k, DIRTRACKNR, N);
-      k.DIRTRACK[N][1] = 0xFF;
+      k.image.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
+      k.image.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
+      BALLOC(k.image, DIRTRACKNR, N);
+      k.image.DIRTRACK[N][1] = 0xFF;
     }
     k.DIRSECT = N;
     k.DIRBYTE = 0;
@@ -223,8 +203,7 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : c64::UpCase(k.
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
 void EchoAndNaming(Kestro& k) {
-  k.con.Write(Quoted("", k.NAME2.View(), " => "));
-  k.con.Write(Quoted("", k.NAME1.View(), " "));
+  k.con.Write(c64::Quoted("", k.NAME2.View(), " => ") + c64::Quoted("", k.NAME1.View(), " "));
   k.NAME3 = c64::UpCase(k.NAME1);
   if (!(k.NAME3 == k.NAME1)) {
     if (k.UPPER == ' ') {
@@ -248,15 +227,15 @@ void EchoAndNaming(Kestro& k) {
     }
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
-      k.con.Write("=> ");
-      k.con.Write(Quoted("", k.NAME1.View(), " "));
+      k.con.Write(c64::Quoted("=> ", k.NAME1.View(), " "));
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
   if (!(k.FTYPE == " ")) {
-    k.con.Write("(");
-    k.con.Write(k.FTYPE.View());
-    k.con.Write(")");
+    std::string type(1, '(');
+    type.append(k.FTYPE.View());
+    type.push_back(')');
+    k.con.Write(type);
   }
   k.con.EndLine();
 }
@@ -267,8 +246,8 @@ void RolloverDecision(Kestro& k) {
   std::int32_t room = static_cast<std::int32_t>(k.BLOCKSFREE) * BLOCKDATA;
   bool needs_block = k.FLEN == 0 && !IsDelEntry(k);
   if (room < k.FLEN || (needs_block && k.BLOCKSFREE == 0) || k.DIRSECT > MAXSECT) {
-    CLOSEDISKFILE(k);
-    if (k.OK) OPENDISKFILE(k);
+    CloseImage(k);
+    if (k.OK) OpenImage(k);
   }
 }
 
@@ -309,11 +288,11 @@ bool Fits(std::string_view path) { return path.size() <= c64::kPathLimit; }
 
 bool TryList(Kestro& k, std::string_view path) {
   if (Fits(path) && k.LISTFILE.Open(k.fs, path)) {
-    k.con.WriteLine(Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
+    k.con.WriteLine(c64::Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
     k.LF = true;
     return true;
   }
-  k.con.WriteLine(Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+  k.con.WriteLine(c64::Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
   return false;
 }
 
@@ -349,12 +328,12 @@ bool OpenDataFile(Kestro& k) {
   k.NAME2 = path;
   // A data file that is a symbolic link may not lead out of the list's directory.
   if (refused || !k.READFILE.Open(k.fs, path, c64::Reach::kInsideItsDirectory)) {
-    k.con.WriteLine(Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+    k.con.WriteLine(c64::Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
     return false;
   }
   k.RF = true;
   if (k.READFILE.Size() > MAXFILESIZE) {
-    k.con.WriteLine(Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
+    k.con.WriteLine(c64::Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
     return false;
   }
   k.FLEN = static_cast<std::int32_t>(k.READFILE.Size());
@@ -367,10 +346,7 @@ void EntryLoop(Kestro& k) {
     ReadEntry(k);
     if (!k.OK) return;
     k.OK = OpenDataFile(k);
-    if (!k.OK) {
-      // An oversized file was opened; say nothing more of it.
-      return;
-    }
+    if (!k.OK) return;
     EchoAndNaming(k);
     RolloverDecision(k);
     if (!k.OK) return;
@@ -388,102 +364,41 @@ int Run(Kestro& k, const c64::Args& args) {
     k.con.WriteLine("Aufruf:  KESTRO <Verzeichnisname | Diskname> !!");
     return c64::kExitUsage;
   }
-  FillSectSkip(k);
   FindList(k);
-  OPENDISKFILE(k);
+  OpenImage(k);
   if (k.OK && k.LF) EntryLoop(k);
   bool done = k.OK;
-  if (k.DF && (k.OK || !k.WRITEFAILED)) {
+  if (k.DF && (k.OK || !k.image.write_failed)) {
     // After a failure that was no track write, the image still gets its
     // remaining tracks and its directory: what went in before stays usable.
     k.OK = true;
-    CLOSEDISKFILE(k);
+    CloseImage(k);
     done = done && k.OK;
   }
   if (k.LF) k.LISTFILE.Close();
   if (k.RF) k.READFILE.Close();
-  if (k.DF) k.DISKFILE.Close();
+  if (k.DF) k.image.DISKFILE.Close();
   return done ? c64::kExitDone : c64::kExitFailed;
 }
 
 }  // namespace
 
-void FillSectSkip(Kestro& k) {
-  for (int t = 1; t <= MAXTRACK; ++t)
-    for (int s = 0; s <= MAXSECT; ++s) k.SECTSKIP[t][s] = SKIPS[SkipsRow(t)][s];
-}
-
-int SectorsOf(const Kestro& k, int track) {
-  int s = MAXSECT;
-  while (s > 0 && k.SECTSKIP[track][s] == 0) --s;
-  return s + 1;
-}
-
-bool OPENDISKFILE(Kestro& k) {
+bool OpenImage(Kestro& k) {
   ++k.DISKNR;
   std::string name = ImageName(k);
-  k.OK = Fits(name) && k.DISKFILE.Create(k.fs, name);
+  k.OK = Fits(name) && OPENDISKFILE(k.image, k.fs, name, k.NAME0.View());
   if (!k.OK) {
-    k.con.WriteLine(Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
+    k.con.WriteLine(c64::Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
     return false;
   }
-  k.con.WriteLine(Quoted("Erzeuge Diskfile ", name, ""));
+  k.con.WriteLine(c64::Quoted("Erzeuge Diskfile ", name, ""));
   k.DF = true;
-  k.WRITEFAILED = false;
-  // With the whole image's room reserved, its tracks go out in one write at
-  // the close; where that cannot be had, each track is written as it is left,
-  // and a full disk shows at the track it happens.
-  k.RESERVED = k.DISKFILE.Reserve(D64SIZE);
-  k.IMAGEPOS = 0;
   k.TRACK = 1;
   k.SECT = 0;
-  CLEARTRACK(k.TRACKBUF);
-  CLEARTRACK(k.DIRTRACK);
-  std::uint8_t* bam = k.DIRTRACK[0];
-  bam[BAM_DIRLINK] = DIRTRACKNR;
-  bam[BAM_DIRLINK + 1] = 1;
-  bam[BAM_FORMAT] = 0x41;
-  SETBAM(k, 1, 17, 21, 0xFF, 0xFF, 0x1F);
-  SETBAM(k, 18, 24, 19, 0xFF, 0xFF, 0x07);
-  SETBAM(k, 25, 30, 18, 0xFF, 0xFF, 0x03);
-  SETBAM(k, 31, 35, 17, 0xFF, 0xFF, 0x01);
-  BALLOC(k, DIRTRACKNR, 0);
-  BALLOC(k, DIRTRACKNR, 1);
-  std::memset(bam + BAM_DISKNAME, SHIFTSPACE, BAM_FILLEND - BAM_DISKNAME + 1);
-  std::memcpy(bam + BAM_DISKNAME, k.NAME0.View().data(), std::min<std::size_t>(k.NAME0.Size(), 16));
-  // A one-letter name has no second ID character; the fill byte stands there.
-  bam[BAM_DISKID] = k.NAME0.Size() > 0 ? static_cast<std::uint8_t>(k.NAME0[0]) : SHIFTSPACE;
-  bam[BAM_DISKID + 1] = k.NAME0.Size() > 1 ? static_cast<std::uint8_t>(k.NAME0[1]) : SHIFTSPACE;
-  bam[BAM_DOSTYPE] = 0x32;
-  bam[BAM_DOSTYPE + 1] = 0x41;
-  k.DIRTRACK[1][1] = 0xFF;
   k.DIRSECT = 1;
   k.DIRBYTE = 0;
   k.BLOCKSFREE = FILEBLOCKS;
   return true;
-}
-
-void CLOSEDISKFILE(Kestro& k) {
-  while (k.OK && k.TRACK <= MAXTRACK) {
-    WRITETRACK(k, k.TRACKBUF, k.TRACK);
-    ++k.TRACK;
-    CLEARTRACK(k.TRACKBUF);
-  }
-  if (k.OK) {
-    std::int64_t dirpos = static_cast<std::int64_t>(DIRTRACKSTART / WRITERECORD) * WRITERECORD;
-    if (k.RESERVED) {
-      k.IMAGEPOS = dirpos;
-      WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
-      std::size_t done = k.DISKFILE.WriteAt(k.IMAGE, D64SIZE, 0);
-      if (done < static_cast<std::size_t>(D64SIZE)) TrackWriteFailed(k, TrackAt(k, static_cast<std::int64_t>(done)));
-      k.OK = !k.WRITEFAILED;
-    } else {
-      k.DISKFILE.SeekTo(dirpos);
-      WRITETRACK(k, k.DIRTRACK, DIRTRACKNR);
-    }
-    k.DISKFILE.Close();
-  }
-  k.DF = false;
 }
 
 int RunKestro(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {

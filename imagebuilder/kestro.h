@@ -8,7 +8,7 @@
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "common/text.h"
-#include "imagebuilder/d64.h"
+#include "imagebuilder/d64image.h"
 
 namespace kestro {
 
@@ -25,11 +25,6 @@ struct Kestro {
   bool LF = false;  // LISTFILE is open
   bool RF = false;  // READFILE is open
   bool DF = false;  // DISKFILE is open
-  bool WRITEFAILED = false;  // a track write failed: that image stays as it is
-  // The image's space is reserved on disk, so no track write can find the
-  // disk full: the tracks are collected in IMAGE and written at the close.
-  bool RESERVED = false;
-  std::int64_t IMAGEPOS = 0;
   char UPPER = ' ';
   std::int16_t DISKNR = 0;
 
@@ -40,30 +35,23 @@ struct Kestro {
 
   c64::TextIn LISTFILE;
   c64::InFile READFILE;
-  c64::OutFile DISKFILE;
-
-  TBUF TRACKBUF{};
-  TBUF DIRTRACK{};
-  std::uint8_t SECTSKIP[MAXTRACK + 1][MAXSECT + 1]{};  // row 0 unused
+  d64::ImageWriter image;  // DISKFILE, TRACKBUF and DIRTRACK
 
   int TRACK = 1, SECT = 0, OUTBYTE = 2;
   int DIRSECT = 1, DIRBYTE = 0;
-  int BLOCKSFREE = FILEBLOCKS;
+  int BLOCKSFREE = d64::FILEBLOCKS;
 
   // The data file is read in large pieces; the sectors take 254 bytes at a time.
-  static constexpr std::size_t INBUFSIZE = 64 * 1024;
-  std::uint8_t INBUF[INBUFSIZE];
-  std::uint8_t IMAGE[D64SIZE];
+  static constexpr std::size_t kInBufSize = 64 * 1024;
+  std::uint8_t INBUF[kInBufSize];
 };
 
 // One run: the arguments, a console, and the file system it works in.
 // Returns the exit status.
 int RunKestro(const c64::Args& args, c64::Console& con, c64::DosFs& fs);
 
-// Image and layout operations, usable on their own by tests.
-void FillSectSkip(Kestro& k);
-int SectorsOf(const Kestro& k, int track);
-bool OPENDISKFILE(Kestro& k);
-void CLOSEDISKFILE(Kestro& k);
+// Creates the next numbered image and says so; false after the message
+// that it cannot be created.
+bool OpenImage(Kestro& k);
 
 }  // namespace kestro

@@ -5,36 +5,38 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "common/cp437.h"
+#include "common/runerror.h"
+#include "common/steps.h"
 #include "common/text.h"
 
 namespace fennik {
 namespace {
 
-// Paths are kept whole: a path cut short would name another file.
-constexpr std::size_t kPathLimit = 4096;
-using PathText = c64::Text<kPathLimit>;
-
 // A block of the source and, behind its valid bytes, the look-ahead.
-using BUFFY = std::array<std::uint8_t, kBlockSize + kLookAhead>;
+using BUFFY = std::array<std::uint8_t, BUFSIZE + kLookAhead>;
 using PBUF = BUFFY*;
 
 struct Fennik {
+  Fennik(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
+
+  c64::Console& con;
+  c64::DosFs& fs;
+
   bool OK = false;
   bool F0 = false, F1 = false, F3 = false;  // open: target, source, list
   c64::OutFile FILE0;                       // target archive
   c64::InFile FILE1;                        // source archive
   c64::OutFile FILE3;                       // name list
-  c64::OutBuffer TARGET{FILE0};
-  c64::OutBuffer LIST{FILE3};
-  PathText NAME1;    // source path
-  PathText NAME2;    // file-name part, then target path
-  PathText DIRNAME;  // file-name part up to its first "."
-  PathText NAME3;    // list path
+  c64::OutBuffer target{FILE0};
+  c64::OutBuffer list{FILE3};
+  c64::PathText NAME1;    // source path
+  c64::PathText NAME2;    // file-name part, then target path
+  c64::PathText DIRNAME;  // file-name part up to its first "."
+  c64::PathText NAME3;    // list path
 
   BUFFY BUF[2];
   int ACTBUF = 0;
@@ -43,24 +45,19 @@ struct Fennik {
   std::uint32_t FCOUNT = 0;
 };
 
-void Line(c64::Console& con, std::initializer_list<std::string_view> parts) {
-  for (std::string_view p : parts) con.Write(p);
-  con.EndLine();
-}
-
-void OpenSource(Fennik& s, const std::string& arg, c64::Console& con, c64::DosFs& fs) {
+void OpenSource(Fennik& s, const std::string& arg) {
   s.NAME1 = arg;
-  if (arg.size() > kPathLimit || !s.FILE1.Open(fs, s.NAME1.View())) {
+  if (!s.NAME1.Whole() || !s.FILE1.Open(s.fs, s.NAME1.View())) {
     s.OK = false;
-    Line(con, {"Quellarchiv \"", s.NAME1.View(), "\" konnte nicht ge" CP437_OE "ffnet werden !"});
+    s.con.WriteLine(c64::Quoted("Quellarchiv ", s.NAME1.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
     return;
   }
   s.F1 = true;
   s.FLEN = s.FILE1.Size();
-  Line(con, {CP437_OE_UPPER "ffne Quellarchiv \"", s.NAME1.View(), "\""});
+  s.con.WriteLine(c64::Quoted(CP437_OE_UPPER "ffne Quellarchiv ", s.NAME1.View(), ""));
 }
 
-void MakeDirectory(Fennik& s, c64::Console& con, c64::DosFs& fs) {
+void MakeDirectory(Fennik& s) {
   s.NAME2.Clear();
   for (char c : s.NAME1.View()) {
     s.NAME2.Append(c);
@@ -71,10 +68,10 @@ void MakeDirectory(Fennik& s, c64::Console& con, c64::DosFs& fs) {
   // An empty name would put the target at the root of the file system.
   if (s.DIRNAME.Empty()) {
     s.OK = false;
-    Line(con, {"Quellarchiv \"", s.NAME1.View(), "\" ergibt keinen Verzeichnisnamen !"});
+    s.con.WriteLine(c64::Quoted("Quellarchiv ", s.NAME1.View(), " ergibt keinen Verzeichnisnamen !"));
     return;
   }
-  if (fs.MakeDir(s.DIRNAME.View())) Line(con, {"Erzeuge Verzeichnis \"", s.DIRNAME.View(), "\""});
+  if (s.fs.MakeDir(s.DIRNAME.View())) s.con.WriteLine(c64::Quoted("Erzeuge Verzeichnis ", s.DIRNAME.View(), ""));
 }
 
 bool Same(c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other) {
@@ -82,95 +79,113 @@ bool Same(c64::DosFs& fs, std::string_view dos, std::optional<c64::FileId> other
   return id && other && *id == *other;
 }
 
-void CreateTarget(Fennik& s, c64::Console& con, c64::DosFs& fs) {
-  PathText part = s.NAME2;
+void CreateTarget(Fennik& s) {
+  c64::PathText part = s.NAME2;
   s.NAME2 = s.DIRNAME.View();
   s.NAME2 += "\\";
   s.NAME2 += part.View();
   // Creating the source would empty it.
-  if (Same(fs, s.NAME2.View(), s.FILE1.Id())) {
+  if (Same(s.fs, s.NAME2.View(), s.FILE1.Id())) {
     s.OK = false;
-    Line(con, {"Zielarchiv \"", s.NAME2.View(), "\" und Quellarchiv sind dieselbe Datei !"});
+    s.con.WriteLine(c64::Quoted("Zielarchiv ", s.NAME2.View(), " und Quellarchiv sind dieselbe Datei !"));
     return;
   }
-  if (!s.FILE0.Create(fs, s.NAME2.View())) {
+  if (!s.FILE0.Create(s.fs, s.NAME2.View())) {
     s.OK = false;
-    Line(con, {"Zielarchiv \"", s.NAME2.View(), "\" konnte nicht erzeugt werden !"});
+    s.con.WriteLine(c64::Quoted("Zielarchiv ", s.NAME2.View(), " konnte nicht erzeugt werden !"));
     return;
   }
   s.F0 = true;
-  Line(con, {"Erzeuge Ziellarchiv \"", s.NAME2.View(), "\""});
+  s.con.WriteLine(c64::Quoted("Erzeuge Ziellarchiv ", s.NAME2.View(), ""));
 }
 
-void CreateList(Fennik& s, c64::Console& con, c64::DosFs& fs) {
+void CreateList(Fennik& s) {
   s.NAME3 = s.DIRNAME.View();
   s.NAME3 += "\\";
   s.NAME3 += s.DIRNAME.View();
   s.NAME3 += ".lst";
   // An archive named like the list would be emptied or interleaved with it.
   const char* other = nullptr;
-  if (Same(fs, s.NAME3.View(), s.FILE1.Id()))
+  if (Same(s.fs, s.NAME3.View(), s.FILE1.Id()))
     other = "Quellarchiv";
-  else if (Same(fs, s.NAME3.View(), c64::IdOf(fs, s.NAME2.View())))
+  else if (Same(s.fs, s.NAME3.View(), c64::IdOf(s.fs, s.NAME2.View())))
     other = "Zielarchiv";
   if (other) {
     s.OK = false;
-    Line(con, {"Dateinamen-Liste \"", s.NAME3.View(), "\" und ", other, " sind dieselbe Datei !"});
+    std::string same = std::string(" und ") + other + " sind dieselbe Datei !";
+    s.con.WriteLine(c64::Quoted("Dateinamen-Liste ", s.NAME3.View(), same));
     return;
   }
-  if (!s.FILE3.Create(fs, s.NAME3.View())) {
+  if (!s.FILE3.Create(s.fs, s.NAME3.View())) {
     s.OK = false;
-    Line(con, {"Dateinamen-Liste \"", s.NAME3.View(), "\" konnte nicht erzeugt werden !"});
+    s.con.WriteLine(c64::Quoted("Dateinamen-Liste ", s.NAME3.View(), " konnte nicht erzeugt werden !"));
     return;
   }
   s.F3 = true;
-  Line(con, {"Erzeuge Dateinamen-Liste \"", s.NAME3.View(), "\""});
+  s.con.WriteLine(c64::Quoted("Erzeuge Dateinamen-Liste ", s.NAME3.View(), ""));
 }
 
-// The next block of the source, at most kBlockSize bytes; 0 at the end.
+// The next block of the source, at most BUFSIZE bytes; 0 at the end. A
+// source that ends short of the size it had at its open (it shrank, or a
+// read failed short) stops the run: its copy would be cut off.
 std::size_t ReadBlock(Fennik& s, BUFFY& b) {
-  std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, s.FLEN));
-  std::size_t got = want ? s.FILE1.Read(b.data(), want) : 0;
-  // A source that shrank while we read ends where its bytes end.
-  s.FLEN = got < want ? 0 : s.FLEN - static_cast<std::int64_t>(got);
-  return got;
+  std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(BUFSIZE, s.FLEN));
+  if (want > 0 && s.FILE1.Read(b.data(), want) < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
+  s.FLEN -= static_cast<std::int64_t>(want);
+  return want;
 }
 
 // Through the output buffer, so that the file gets few large writes however
 // the members cut up the blocks.
-void Copy(Fennik& s, const std::uint8_t* p, std::size_t n) { s.TARGET.Put(p, n); }
+void Copy(Fennik& s, const std::uint8_t* p, std::size_t n) { s.target.Put(p, n); }
 
 // The member steps for the accepted header at h; returns its old name length.
-std::size_t Member(Fennik& s, std::uint8_t* h, c64::Console& con) {
+std::size_t Member(Fennik& s, std::uint8_t* h) {
   std::size_t n = h[kNameLength];
   std::string_view name(reinterpret_cast<const char*>(h + kName), std::min(n, kNameShown));
-  Line(con, {"\"", name, "\""});
+  s.con.WriteLine(c64::Quoted("", name, ""));
 
   ++s.FCOUNT;
   char digits[16];
   char* end = std::to_chars(digits, digits + sizeof digits, s.FCOUNT).ptr;
   std::string_view number(digits, static_cast<std::size_t>(end - digits));
 
-  s.LIST.Put('"');
-  s.LIST.Put(name.data(), name.size());
-  s.LIST.Put("\",\"", 3);
-  s.LIST.Put(number.data(), number.size());
-  s.LIST.Put("\"\r\n", 3);
+  s.list.Put('"');
+  s.list.Put(name.data(), name.size());
+  s.list.Put("\",\"", 3);
+  s.list.Put(number.data(), number.size());
+  s.list.Put("\"\r\n", 3);
 
   RENAME_HEADER(h, number);
-  s.TARGET.Put(h, kName);
-  s.TARGET.Put(number.data(), number.size());
+  s.target.Put(h, kName);
+  s.target.Put(number.data(), number.size());
   return n;
 }
 
+// The first position from p on, short of `end`, whose bytes 2 and 6 are the
+// dashes around a method, as every member header has them; `end` if none.
+// Runs of zeros, which fill many archives, hold no candidate.
+std::size_t NextCandidate(const std::uint8_t* b, std::size_t p, std::size_t end) {
+  while (p < end) {
+    const void* dash = std::memchr(b + p + kMethod, '-', end - p);
+    if (!dash) return end;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(dash) - b) - kMethod;
+    if (p < end && b[p + kMethod + 4] == '-') return p;
+    ++p;
+  }
+  return end;
+}
+
 // Copies the source to the target block by block. Every position is tested
-// for a header, except inside the data of a member already recognised: bytes
-// there that look like a header belong to the member and stay as they are.
-void Stream(Fennik& s, c64::Console& con) {
+// for a header, except inside a member already recognised: bytes there that
+// look like a header belong to the member and stay as they are. A member
+// whose header is renamed is recognised by CHECK_HEADER; any other member
+// whose header can be validated is copied whole, header and all, untested.
+void Stream(Fennik& s) {
   s.ACTBUF = 0;
   std::size_t TO_WRITE = ReadBlock(s, s.BUF[0]);
-  std::size_t I = 0;      // scan position in the current block, from 0
-  std::uint64_t PASS = 0;  // member bytes still to copy untested
+  std::size_t I = 0;       // scan position in the current block, from 0
+  std::uint64_t pass = 0;  // member bytes still to copy untested
   while (TO_WRITE > 0) {
     s.BAFF = &s.BUF[s.ACTBUF];
     BUFFY& next = s.BUF[1 - s.ACTBUF];
@@ -183,36 +198,38 @@ void Stream(Fennik& s, c64::Console& con) {
     std::size_t testable = std::min(TO_WRITE, known >= kName ? known - kName + 1 : 0);
 
     while (I < TO_WRITE) {
-      if (PASS > 0) {
-        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(PASS, TO_WRITE - I));
+      if (pass > 0) {
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pass, TO_WRITE - I));
         Copy(s, b + I, k);
         I += k;
-        PASS -= k;
+        pass -= k;
         continue;
       }
-      // Only a zero level byte can start a header.
       std::size_t p = I;
-      while (p < testable) {
-        const void* z = std::memchr(b + p + kLevel, 0, testable - p);
-        if (!z) {
-          p = testable;
+      bool rename = false;
+      for (;; ++p) {
+        p = NextCandidate(b, p, testable);
+        if (p >= testable) {
+          p = TO_WRITE;  // no header starts before the block's end
           break;
         }
-        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - b) - kLevel;
-        if (CHECK_HEADER(b + p, known - p)) break;
-        ++p;
-      }
-      if (p >= testable) {
-        Copy(s, b + I, TO_WRITE - I);
-        I = TO_WRITE;
-        break;
+        if ((rename = CHECK_HEADER(b + p, known - p))) break;
+        std::optional<std::uint64_t> whole =
+            MemberLength({b + p, known - p, next.data() + ahead, got - ahead});
+        if (whole) {
+          pass = *whole;
+          break;
+        }
       }
       Copy(s, b + I, p - I);
-      std::uint64_t packed = Le32(b + p + kPackedSize);
-      std::size_t n = Member(s, b + p, con);
-      // The old name is dropped; its CRC and data follow the new name.
-      I = p + kName + n;
-      PASS = kCrcBytes + packed;
+      I = p;
+      if (rename) {
+        std::uint64_t packed = Le32(b + p + kPackedSize);
+        std::size_t n = Member(s, b + p);
+        // The old name is dropped; its CRC and data follow the new name.
+        I = p + kName + n;
+        pass = kCrcBytes + packed;
+      }
     }
     // A header that ran into the look-ahead leaves I there: the same bytes
     // open the next block, and the scan goes on behind them.
@@ -222,37 +239,32 @@ void Stream(Fennik& s, c64::Console& con) {
   }
 }
 
-int Run(Fennik& s, const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
-  c64::PrintBanner(con, {"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\""});
-  s.OK = args.size() == 1;
-  bool usage = !s.OK;
-  if (usage) con.WriteLine("Aufruf:  FENNIK <Quellarchiv> !!");
-  if (s.OK) OpenSource(s, args[0], con, fs);
-  if (s.OK) MakeDirectory(s, con, fs);
-  if (s.OK) CreateTarget(s, con, fs);
-  if (s.OK) CreateList(s, con, fs);
-  if (s.OK) Stream(s, con);
+int Run(Fennik& s, const c64::Args& args) {
+  c64::PrintBanner(s.con, {"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\""});
+  if (args.size() != 1) return c64::RefuseUsage(s.con, "Aufruf:  FENNIK <Quellarchiv> !!");
+  s.OK = true;
+  OpenSource(s, args[0]);
+  if (s.OK) MakeDirectory(s);
+  if (s.OK) CreateTarget(s);
+  if (s.OK) CreateList(s);
+  if (s.OK) Stream(s);
 
   if (s.F0) {
-    s.TARGET.Flush();
+    s.target.Flush();
     s.FILE0.Close();
   }
   if (s.F1) s.FILE1.Close();
   if (s.F3) {
-    s.LIST.Flush();
+    s.list.Flush();
     s.FILE3.Close();
   }
-  int status = c64::EndRun(con, s.OK);
-  return usage ? c64::kExitUsage : status;
+  return c64::EndRun(s.con, s.OK);
 }
 
 }  // namespace
 
 int RunFennik(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
-  return c64::GuardRun(con, [&] {
-    auto state = std::make_unique<Fennik>();
-    return Run(*state, args, con, fs);
-  });
+  return c64::RunWithState<Fennik>(args, con, fs, Run);
 }
 
 }  // namespace fennik

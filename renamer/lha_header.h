@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace fennik {
@@ -34,6 +35,24 @@ constexpr std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// Levels 1 and 2, as far as a member is recognised to be copied whole. A
+// level-1 header is a level-0 one whose packed size counts its extended
+// headers too, and whose base part ends in an OS id and the size of the
+// first extended header.
+constexpr std::size_t kSizeOverNameLevel1 = kSizeOverName + 1 + 2;  // 25
+// A level-2 header gives its whole size, extended headers included, in 16
+// bits at offset 0, and the data CRC at 21 in place of a name.
+constexpr std::size_t kLongHeaderSize = 0;
+constexpr std::size_t kFirstExtensionSize = 24;
+constexpr std::size_t kLevel2Base = 26;
+// An extended header: its type, its data, and the size of the next one (0
+// after the last); its size counts all three. The common header (type 0)
+// holds the CRC-16 of the whole level-2 header, taken with that CRC as 0.
+constexpr std::size_t kExtensionType = 0;
+constexpr std::size_t kExtensionData = 1;
+constexpr std::size_t kNextSizeBytes = 2;
+constexpr std::uint8_t kCommonExtension = 0;
+
 // Whole header bytes, name and data CRC included, of an accepted header.
 constexpr std::size_t HeaderBytes(const std::uint8_t* h) { return h[kNameLength] + kName + kCrcBytes; }
 
@@ -42,6 +61,29 @@ constexpr std::size_t HeaderBytes(const std::uint8_t* h) { return h[kNameLength]
 // "-lh5-", "-lzs-", "-lz4-", "-lz5-"), that lies wholly within them. Reads
 // nothing past h + avail.
 bool CHECK_HEADER(const std::uint8_t* h, std::size_t avail);
+
+// The bytes of the archive from one position on, in two pieces: the rest of
+// a block and the block after it, so that the longest level-2 header that
+// starts in a block is seen whole.
+struct ArchiveBytes {
+  const std::uint8_t* first;
+  std::size_t first_size;
+  const std::uint8_t* second = nullptr;
+  std::size_t second_size = 0;
+
+  std::size_t Size() const { return first_size + second_size; }
+  std::uint8_t operator[](std::size_t i) const { return i < first_size ? first[i] : second[i - first_size]; }
+  std::size_t Le16(std::size_t i) const { return (*this)[i] | (*this)[i + 1] << 8; }
+};
+
+// The whole length of the member whose header begins the bytes at a (its
+// header, extended headers and packed data), when that header is one of any
+// level and method that can be validated: levels 0 and 1 by their header
+// checksum, level 2 by the chain of its extended headers, which must fill
+// its header size, and the header CRC of its common extended header where
+// it has one. Nothing otherwise. The header must lie wholly within a; its
+// packed data may run past it.
+std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a);
 
 // Gives the accepted header at h the name T (at most kMaxNameLength bytes):
 // sets its size, name length and checksum in place. The new header is bytes

@@ -7,6 +7,8 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DC64_TESTS=ON
 cmake --build build/release -j "$jobs"
+# Among the Release build's tests: install_and_package (scripts/check-install.sh),
+# the prefix install and the Debian package with mandoc and lintian.
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC64_SANITIZE=ON -DC64_TESTS=ON
 cmake --build build/asan -j "$jobs"

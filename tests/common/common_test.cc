@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dospath.h"
 #include "common/foldednames.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "common/runerror.h"
 #include "common/text.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -268,6 +268,31 @@ TEST(DosFs, WriteToAFullDeviceStopsWith101) {
   }
 }
 
+TEST(InFile, TestedReadTellsTheEndFromAFailure) {
+  TempDir tmp;
+  c64test::WriteBytes(tmp / "f", "data");
+  DosFs fs(tmp.Path());
+  c64::InFile f;
+  ASSERT_TRUE(f.Open(fs, "f"));
+  char buf[8];
+  std::size_t got = 99;
+  EXPECT_TRUE(f.TryRead(buf, sizeof buf, got));
+  EXPECT_EQ(got, 4u);
+  EXPECT_TRUE(f.TryRead(buf, sizeof buf, got));  // at the end
+  EXPECT_EQ(got, 0u);
+  // Nothing is mapped at offset 0 of the own memory: reading there fails.
+  DosFs root("/");
+  ASSERT_TRUE(f.Open(root, "\\proc\\self\\mem"));
+  EXPECT_FALSE(f.TryRead(buf, sizeof buf, got));
+  EXPECT_EQ(got, 0u);
+  try {
+    f.Read(buf, sizeof buf);
+    FAIL();
+  } catch (const c64::RuntimeError& e) {
+    EXPECT_EQ(e.code, c64::kErrDeviceFailure);
+  }
+}
+
 TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "t", std::string("a\x1a" "b", 3));
@@ -286,7 +311,7 @@ TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
 }
 
 TEST(ScriptConsole, StreamMovesAreReturnsOrLeftOut) {
-  c64::ScriptConsole con("x");
+  c64test::ScriptConsole con("x");
   con.Write("abc");
   c64::CursorPos p = con.Where();
   EXPECT_EQ(p.x, 4);
@@ -300,7 +325,7 @@ TEST(ScriptConsole, StreamMovesAreReturnsOrLeftOut) {
 }
 
 TEST(GuardRun, PrintsTheStopAndGivesItsCode) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   int rc = c64::GuardRun(con, []() -> int { c64::RunError(100, c64::kAtRead); });
   EXPECT_EQ(rc, 100);
   EXPECT_EQ(con.Output(), "Runtime error 100 at 0000:0010.\r\n");

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "converters/marlok.h"
 #include "converters/turven.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct Outcome {
 };
 
 Outcome RunTool(c64::RunFn run, const TempDir& tmp, const c64::Args& args, const std::string& keys = "j") {
-  c64::ScriptConsole con(keys);
+  c64test::ScriptConsole con(keys);
   c64::DosFs fs(tmp.Path());
   int status = run(args, con, fs);
   return {status, con.Output(), con.KeysRead()};
@@ -71,7 +71,7 @@ TEST(Turven, FullRunIgnoresAThirdArgument) {
 }
 
 TEST(Converters, RoundTripGivesBackTheDataAndReportsTheRange) {
-  constexpr std::size_t kBuf = converters::Transfer::BUFSIZE;
+  constexpr std::size_t kBuf = converters::Transfer::kCopyBuffer;
   struct Row {
     std::size_t size;
     const char* address;  // the argument, in one of its accepted forms
@@ -122,8 +122,8 @@ TEST(Converters, HeaderIsTheLoadAddressLowByteFirst) {
   }
   RunTool(marlok::RunMarlok, tmp, {"rom.bin", "rom.prg", "$1234"});
   EXPECT_EQ(ReadBytes(tmp / "rom.prg"), "\x34\x12");
-  // The argument counts in its first 255 characters.
-  RunTool(marlok::RunMarlok, tmp, {"rom.bin", "rom.prg", std::string(251, '0') + "12345678"});
+  // The whole argument counts, however many leading zeros it has.
+  RunTool(marlok::RunMarlok, tmp, {"rom.bin", "rom.prg", std::string(300, '0') + "1234"});
   EXPECT_EQ(ReadBytes(tmp / "rom.prg"), "\x34\x12");
 }
 
@@ -200,14 +200,58 @@ TEST(Converters, SameNameTextIsRefusedBeforeTheQuestion) {
   }
 }
 
-TEST(Converters, LongNamesAreEchoedInTheirFirstEightyCharacters) {
+TEST(Converters, LongNamesAreEchoedInTheirFirstEightyCharactersAndUsedWhole) {
   TempDir tmp;
   std::string src = std::string(80, 's'), dst = std::string(80, 'd');
-  WriteBytes(tmp / src, "\x00\x10"s);
-  Outcome o = RunTool(turven::RunTurven, tmp, {src + "ignored", dst + "ignored"});
+  WriteBytes(tmp / (src + "tail"), "\x00\x10"s);
+  Outcome o = RunTool(turven::RunTurven, tmp, {src + "tail", dst + "tail"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kTurvenBanner + Dialog(src, dst) + "Start: $01000\r\nEnde:  $00fff\r\n\r\n");
-  EXPECT_TRUE(Exists(tmp / dst));
+  EXPECT_TRUE(Exists(tmp / (dst + "tail")));
+  EXPECT_FALSE(Exists(tmp / dst));
+}
+
+TEST(Converters, PathsAreUsedWholeUpToTheHostLimit) {
+  auto dots = [](std::size_t k) {
+    std::string r;
+    for (std::size_t i = 0; i < k; ++i) r += "./";
+    return r;
+  };
+  const std::string data = "\x00\xA0 the rom"s;
+  struct Row {
+    const char* what;
+    std::string source, target;
+    std::string message;  // "" when the copy is made
+  } rows[] = {
+      // Cut at 80, the source would be a directory and the target notes.txt.
+      {"a source of 87 characters", dots(40) + "rom.bin", "out.bin", ""},
+      {"a target of 84 characters", "rom.bin", dots(35) + "/notes.txt.prg", ""},
+      {"a source longer than the host allows", dots(2050) + "rom.bin", "out.bin", kNoSource},
+      // Cut at 4,096, the target would be notes.txt.
+      {"a target longer than the host allows", "rom.bin", dots(2043) + "/notes.txt.prg", kNoTarget},
+  };
+  for (const Tool& tool : kTools) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + r.what);
+      TempDir tmp;
+      WriteBytes(tmp / "rom.bin", data);
+      WriteBytes(tmp / "notes.txt", "keep");
+      Outcome o = RunTool(tool.run, tmp, tool.Args(r.source, r.target));
+      std::string asked = tool.Asked(r.source.substr(0, 80), r.target.substr(0, 80));
+      std::string copy = r.target.ends_with(".prg") ? "notes.txt.prg" : "out.bin";
+      if (r.message.empty()) {
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.out.starts_with(asked)) << o.out;
+        EXPECT_EQ(ReadBytes(tmp / copy), tool.run == marlok::RunMarlok ? "\x00\xA0"s + data : data.substr(2));
+      } else {
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, asked + r.message + kAborted);
+        EXPECT_FALSE(Exists(tmp / copy));
+      }
+      EXPECT_EQ(ReadBytes(tmp / "notes.txt"), "keep");
+      EXPECT_EQ(ReadBytes(tmp / "rom.bin"), data);
+    }
+  }
 }
 
 TEST(Converters, OneFileUnderTwoNamesIsRefusedAndLeftWhole) {
@@ -295,15 +339,18 @@ TEST(Turven, SourceShorterThanItsAddressLeavesAnEmptyTarget) {
 }
 
 TEST(Marlok, AddressThatTwoBytesCannotHoldIsRefusedBeforeAnythingIsOpened) {
+  // The start line shows the value as given, not as it wraps.
   struct Row {
-    const char* address;
+    std::string address;
     const char* start;
   } rows[] = {
       {"10000", "$10000"},
       {"$12345", "$12345"},
-      {"100000000", "$0000"},  // wraps to 0 but is no address of two bytes
+      {"100000000", "$100000000"},
       {"80000000", "$80000000"},
       {"fffffffe", "$fffffffe"},
+      {"FFFFFFFF", "$ffffffff"},
+      {std::string(300, '0') + "FFFFF", "$fffff"},  // past any text limit
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.address);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/console.h"
+#include "tests/script_console.h"
 
 namespace {
 
@@ -32,20 +32,22 @@ TEST(HEX2INT, TakesDigitsOfEitherCaseAndSkipsTheRest) {
 
 TEST(HEX2INT, SignificantDigitsTellAValueThatDoesNotFitFromOneThatWrapped) {
   struct Row {
-    const char* s;
-    int digits;
-  } rows[] = {{"", 0}, {"0000", 0}, {"$0000a000", 4}, {"0xffff", 4}, {"10000", 5}, {"100000000", 9}};
+    std::string s;
+    const char* digits;
+  } rows[] = {{"", ""},           {"0000", ""},          {"$0000A000", "a000"},
+              {"0xffff", "ffff"}, {"10000", "10000"},    {"100000000", "100000000"},
+              {"FFFFFFFF", "ffffffff"}, {std::string(300, '0') + "FFFFF", "fffff"}};
   for (const Row& r : rows) EXPECT_EQ(marlok::SignificantHexDigits(r.s), r.digits) << r.s;
 }
 
 std::string MarlokHex(std::int32_t x, std::int16_t digits) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   marlok::HEXOUT(con, x, digits);
   return con.Output();
 }
 
 std::string TurvenHex(std::int16_t x, std::int16_t digits) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   turven::HEXOUT(con, x, digits);
   return con.Output();
 }

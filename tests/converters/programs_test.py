@@ -3,7 +3,6 @@ statuses, a write that stops half-way, and a D64 round trip through an
 outside tool."""
 import os
 import resource
-import signal
 import subprocess
 import sys
 
@@ -38,6 +37,24 @@ class Programs(TempDirCase):
                          b"Start: $0a000\r\nEnde:  $0bfff\r\n\r\n")
         self.assertEqual(self.read("BACK.BIN"), data)
 
+    def test_long_paths_and_addresses_are_taken_whole(self):
+        self.write("rom.bin", b"ROM")
+        self.write("notes.txt", b"keep")
+        # Cut at 80 characters, this target would be notes.txt.
+        target = "./" * 35 + "/notes.txt.prg"
+        status, _ = run([tool("marlok"), "rom.bin", target, "A000"], self.dir, stdin=b"j")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("notes.txt.prg"), b"\x00\xa0ROM")
+        status, _ = run([tool("turven"), target, "./" * 40 + "back.bin"], self.dir, stdin=b"j")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("back.bin"), b"ROM")
+        self.assertEqual(self.read("notes.txt"), b"keep")
+        # 300 zeros and then FFFFF: no address of two bytes.
+        status, out = run([tool("marlok"), "rom.bin", "rom.prg", "0" * 300 + "FFFFF"], self.dir, stdin=b"j")
+        self.assertEqual(status, 1)
+        self.assertIn(b"Start: $fffff\r\nLadeadresse mu\xe1 zwischen $0000 und $ffff liegen !\r\n", out)
+        self.assertFalse(os.path.exists(self.path("rom.prg")))
+
     def test_input_without_an_answer_aborts(self):
         self.write("rom.bin", b"abc")
         for stdin in (b"", b"yes\n"):
@@ -53,8 +70,9 @@ class Programs(TempDirCase):
         self.write("rom.bin", data)
         self.write("rom.prg", b"\x00\x10" + data)
 
+        # Only the limit: its signal stays at the default action (subprocess
+        # gives it back to the child), as a shell's ulimit -f leaves it.
         def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         for args, expected, tail in (

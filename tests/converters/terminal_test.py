@@ -9,14 +9,14 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 import unittest  # noqa: E402
 
-from c64test import TempDirCase, Tmux, tool  # noqa: E402
+from c64test import TempDirCase, Tmux, run, tool  # noqa: E402
 
 
 class Terminal(TempDirCase):
-    def start(self, *args, cwd=None):
+    def start(self, *args, cwd=None, before="", after=""):
         t = Tmux(cwd or self.dir)
         self.addCleanup(t.close)
-        t.start(" ".join(shlex.quote(a) for a in args))
+        t.start(before + " ".join(shlex.quote(a) for a in args) + after)
         t.wait_for("ok ? (j/n)")
         return t
 
@@ -61,6 +61,42 @@ class Terminal(TempDirCase):
                 self.assertNotIn("abgebrochen", screen)
                 self.assertTrue(t.stty_unchanged())
                 self.assertFalse(os.path.exists(self.path(args[0], "dst")))
+                t.close()
+
+    def test_question_is_seen_when_the_output_goes_elsewhere(self):
+        # The terminal shows the question alone and ends its line after the
+        # answer; the transcript is byte for byte what keys from a pipe give.
+        self.write("rom.bin", b"\x01\x02\x03")
+        self.write("rom.prg", b"\x00\x10abc")
+        for args, redirect, key, status in (
+                (["marlok", "rom.bin", "out", "a000"], " > log", "j", 0),
+                (["turven", "rom.prg", "out"], " > log 2> err", "j", 0),
+                (["marlok", "rom.bin", "out", "a000"], " | cat > log", "n", 1),
+                (["turven", "rom.prg", "out"], " > log", "C-c", 255)):
+            with self.subTest(program=args[0], redirect=redirect, key=key):
+                code, expected = run([tool(args[0])] + args[1:], self.dir, stdin=key.encode()[:1],
+                                     env={"LC_ALL": "C.UTF-8"})
+                if key == "C-c":
+                    expected = expected[:expected.index(b"ok ? (j/n) ") + 11] + b"^C\r\n"
+                wrote = self.read("out") if code == 0 else None
+                if wrote is not None:
+                    os.unlink(self.path("out"))
+                t = self.start(tool(args[0]), *args[1:], before="set -o pipefail; ", after=redirect)
+                time.sleep(0.3)
+                self.assertEqual([r for r in t.rows() if r.strip()], ["ok ? (j/n)"])
+                t.keys(key)
+                self.assertEqual(t.wait_done(), status)
+                self.assertEqual([r.rstrip() for r in t.rows() if r.strip()],
+                                 ["ok ? (j/n)" + (" ^C" if key == "C-c" else ""), "DONE"])
+                self.assertTrue(t.stty_unchanged())
+                self.assertEqual(self.read("log"), expected)
+                self.assertEqual(self.read("out") if wrote is not None else None, wrote)
+                self.assertEqual(os.path.exists(self.path("out")), wrote is not None)
+                if "err" in redirect:
+                    self.assertEqual(self.read("err"), b"")
+                for name in ("out", "log", "err"):
+                    if os.path.exists(self.path(name)):
+                        os.unlink(self.path(name))
                 t.close()
 
 

@@ -5,7 +5,8 @@
      C64_FAULT_NTH    the nth such call fails, and every later one
      C64_FAULT_BYTES  writes only: the files take this many bytes in all; the
                       write that passes the limit is short, later ones fail
-     C64_FAULT_SHORT  with NTH: the failing write first stores half its bytes
+     C64_FAULT_SHORT  with NTH: the failing write first stores half its bytes;
+                      the failing reads come back empty, as at an early end
      C64_FAULT_ERRNO  the error number (ENOSPC for writes, EIO otherwise)
      C64_FAULT_LOG    a file that gets one line per call on such a file
      C64_FAULT_FALLOCATE  an error number: reserving room for such a file
@@ -152,6 +153,10 @@ ssize_t read(int fd, void *buf, size_t n) {
   if (!failing()) {
     note("read", n, "ok");
     return real(fd, buf, n);
+  }
+  if (env("C64_FAULT_SHORT")) {
+    note("read", n, "short");
+    return 0;
   }
   note("read", n, "fail");
   errno = error_number(EIO);

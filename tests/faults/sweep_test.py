@@ -114,6 +114,16 @@ class Kestro(FaultCase):
                     self.assertEqual(cut(got), cut(self.clean[disk][:size]))
         self.assertEqual({n: d for n, d in tree(self.src).items()}, self.inputs)
 
+    def test_track_by_track_gives_the_bytes_of_a_reserved_image(self):
+        # Where no room can be reserved, the same images come out of the
+        # other way of writing them.
+        for n in (1, 2, 3):
+            os.unlink(self.image_path(n))
+        status, out = self.run_tool(["kestro", "GAMES"], self.work, fault_env(".D64", fallocate=ENOSPC))
+        self.assertEqual((status, out), (0, self.clean_out))
+        for n in (1, 2, 3):
+            self.assertEqual(self.image(n), self.clean[n], "image %d" % n)
+
     def test_failing_image_write_at_byte_k(self):
         # With its room reserved an image goes out in one write at the close.
         writes = self.calls(["kestro", "GAMES"], self.work, ".D64")
@@ -128,6 +138,25 @@ class Kestro(FaultCase):
                     self.assertEqual(got, self.clean[disk][:offset])
             with self.subTest(disk=disk, error="EIO"):
                 self.failing_run(fault_env(".D64", nth=disk, errno=EIO), disk, 1)
+        self.assertEqual(tree(self.src), self.inputs)
+
+    def test_stop_inside_a_reserved_image_leaves_it_empty(self):
+        # A read error in the first file of image 2, at its first and at its
+        # second read: a run-time error stop; image 1 is whole, image 2 empty.
+        if self.calls(["kestro", "GAMES"], self.work, ".D64") != 3:
+            self.skipTest("the file system here reserves no room")
+        for nth in (1, 2):
+            with self.subTest(read=nth):
+                for n in (1, 2, 3):
+                    if os.path.exists(self.image_path(n)):
+                        os.unlink(self.image_path(n))
+                status, out = self.run_tool(["kestro", "GAMES"], self.work,
+                                            fault_env("/GAMES/2", op="read", nth=nth, errno=EIO))
+                self.assertEqual(status, 162, out)
+                self.assertIn(b"\r\nRuntime error 162 at ", out)
+                self.assertEqual(self.image(1), self.clean[1])
+                self.assertEqual(self.image(2), b"")
+                self.assertFalse(os.path.exists(self.image_path(3)))
         self.assertEqual(tree(self.src), self.inputs)
 
     def test_console_that_cannot_be_written(self):
@@ -182,14 +211,18 @@ class Fennik(FaultCase):
             self.assertEqual(got["T.LZH"], self.clean["T.LZH"])
 
     def test_errors_of_target_and_source(self):
-        # (file, operation, error number, run-time error code)
+        # (file, operation, error number or None for an empty read, run-time error code)
         cases = [("/T/T.LZH", "write", ENOSPC, 101), ("/T/T.LZH", "write", EIO, 162),
-                 ("/T/T.LZH", "close", EIO, 162), ("/T.LZH", "read", EIO, 162), ("/T/T.lst", "close", EIO, 162)]
+                 ("/T/T.LZH", "close", EIO, 162), ("/T.LZH", "read", EIO, 162), ("/T/T.lst", "close", EIO, 162),
+                 ("/T.LZH", "read", None, 100)]
         for file, op, err, code in cases:
             n = self.calls(["fennik", "T.LZH"], self.dir, file, op)
             self.assertGreater(n, 0, (file, op))
             points = sorted({1, (n + 1) // 2, n})
-            list(self.sweep(file, None, points, lambda k: fault_env(file, op=op, nth=k, errno=err), code))
+            env_of = lambda k: fault_env(file, op=op, nth=k, errno=err, short=err is None)  # noqa: E731
+            for k, got in self.sweep(file, None, points, env_of, code):
+                # What was copied before the stop is the start of the whole copy.
+                self.assertTrue(self.clean["T.LZH"].startswith(got.get("T.LZH", b"")), (file, op, k))
 
 
 class Converters(FaultCase):
@@ -227,10 +260,10 @@ class Converters(FaultCase):
                     self.assertIn(b"Runtime error 162 at ", out)
         self.assertEqual({n: digest(self.path(n)) for n in ("rom.bin", "rom.prg")}, self.digests)
 
-    def test_marlok(self):
+    def test_marlok_keeps_what_reached_a_failing_target(self):
         self.check(["marlok", "rom.bin", "out", "a000"], b"\x00\xa0" + self.DATA)
 
-    def test_turven(self):
+    def test_turven_keeps_what_reached_a_failing_target(self):
         self.check(["turven", "rom.prg", "out"], self.DATA)
 
 

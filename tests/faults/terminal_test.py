@@ -1,7 +1,9 @@
 """The terminal comes back as it was (stty -g) on every way out of a
-question: Ctrl-C at each of kestro's questions, SIGTERM and SIGHUP while a
-question of kestro, marlok or turven waits, and a run-time error stop right
-after a key was read in raw mode."""
+question: Ctrl-C at each of kestro's questions, SIGTERM, SIGHUP and Ctrl-\
+while a question of kestro, marlok or turven waits, and a run-time error stop
+right after a key was read in raw mode; a stop (Ctrl-Z) gives it back too,
+and the question goes on with raw keys after fg; Ctrl-C ends kestro at once
+while its output pipe is full."""
 import os
 import shlex
 import signal
@@ -11,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from faultlib import EIO, SHIM, fault_env  # noqa: E402
-from c64test import TempDirCase, Tmux, tool  # noqa: E402
+from c64test import TempDirCase, Tmux, d64_directory, tool  # noqa: E402
 
 QUESTION = "Upcase ? (Yes/No/All/<Esc>)"
 
@@ -28,23 +30,30 @@ class Terminal(TempDirCase):
         self.write("rom.prg", b"\x00\x10abc")
         self.inputs.update({"rom.bin": b"\x01\x02\x03", "rom.prg": b"\x00\x10abc"})
 
-    def start(self, args, env=None):
-        """Runs the program in tmux; its process id lands in .pid."""
+    def start(self, args, env=None, before="", after=""):
+        """Runs the program in tmux, between the shell commands `before` and
+        `after`; its process id lands in .pid. A signal that dumps core
+        leaves no core file."""
         t = Tmux(self.dir)
         self.addCleanup(t.close)
         prefix = ["env"] + ["%s=%s" % kv for kv in (env or {}).items()] if env else []
         inner = " ".join(shlex.quote(a) for a in prefix + [tool(args[0])] + args[1:])
-        t.start("sh -c %s" % shlex.quote("echo $$ > .pid; exec " + inner))
+        t.start("ulimit -c 0; %ssh -c %s%s" % (before, shlex.quote("echo $$ > .pid; exec " + inner), after))
         return t
 
     def wait_question(self, t, text):
+        """Waits for the question after `text`, and for its raw keys."""
         end = time.time() + 20
         while time.time() < end:
             s = t.screen()
-            if text in s and (QUESTION in s or "ok ? (j/n)" in s):
+            if text in s and (QUESTION in s or "ok ? (j/n)" in s) and self.raw(t):
                 return
             time.sleep(0.05)
         raise AssertionError("no question after %r; screen:\n%s" % (text, t.screen()))
+
+    def raw(self, t):
+        with open(self.path(".stty_before")) as f:
+            return t.tty_settings() != f.read()
 
     def pid(self):
         with open(self.path(".pid")) as f:
@@ -69,21 +78,81 @@ class Terminal(TempDirCase):
                 self.assert_inputs_untouched()
                 t.close()
 
+    PROGRAMS = [(["kestro", "GAMES"], '"GAMES\\1" => "name 1"', "A"),
+                (["marlok", "rom.bin", "out", "a000"], "Start: $a000", "j"),
+                (["turven", "rom.prg", "out"], "Zielfile:  out", "j")]
+
     def test_signal_while_a_question_waits(self):
-        programs = [(["kestro", "GAMES"], '"GAMES\\1" => "name 1"'),
-                    (["marlok", "rom.bin", "out", "a000"], "Start: $a000"),
-                    (["turven", "rom.prg", "out"], "Zielfile:  out")]
-        for args, text in programs:
-            for sig in (signal.SIGTERM, signal.SIGHUP):
+        # Ctrl-\ (SIGQUIT) comes from the keyboard, the others from outside.
+        for args, text, _ in self.PROGRAMS:
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
                 with self.subTest(program=args[0], signal=sig.name):
                     t = self.start(args)
                     self.wait_question(t, text)
-                    os.kill(self.pid(), sig)
+                    if sig == signal.SIGQUIT:
+                        t.keys("C-\\")
+                    else:
+                        os.kill(self.pid(), sig)
                     self.assertEqual(t.wait_done(), 128 + sig)
                     self.assertTrue(t.stty_unchanged())
                     self.assert_inputs_untouched()
                     self.assertFalse(os.path.exists(self.path("out")))
                     t.close()
+
+    @unittest.skipIf(os.environ.get("C64_VALGRIND"), "valgrind does not stop its program at a raised SIGTSTP")
+    def test_stop_and_fg_at_a_question(self):
+        # While stopped the terminal is as the shell had it; after fg one key
+        # without Enter answers, and is not echoed.
+        for args, text, answer in self.PROGRAMS:
+            with self.subTest(program=args[0]):
+                t = self.start(args, before="set -m; ", after="; stty -g > .stopped; printf STOPPED; fg")
+                self.wait_question(t, text)
+                t.keys("C-z")
+                t.wait_for("STOPPED")
+                with open(self.path(".stopped")) as a, open(self.path(".stty_before")) as b:
+                    self.assertEqual(a.read(), b.read())
+                end = time.time() + 20
+                while not self.raw(t) and time.time() < end:
+                    time.sleep(0.05)
+                t.literal(answer)
+                self.assertEqual(t.wait_done(), 0)
+                self.assertTrue(t.stty_unchanged())
+                screen = t.screen()
+                self.assertNotIn("\n" + answer + "\n", screen)
+                if args[0] == "kestro":
+                    names = [e[1].rstrip(b"\xa0") for e in d64_directory(self.path("GAMES", "GAMES_1.D64"))]
+                    self.assertEqual(names, [b"NAME 1", b"NAME 2", b"NAME 3"])
+                else:
+                    self.assertIn("Ende:  $", screen)
+                    self.assertTrue(os.path.exists(self.path("out")))
+                    os.unlink(self.path("out"))
+                t.close()
+
+    def test_ctrl_c_while_the_output_pipe_is_full(self):
+        # The reader neither reads nor dies of the Ctrl-C: kestro is stuck in
+        # a write when the break comes, and must not be stuck after it.
+        lines = b"".join(b'"NAME%05d","1"\r\n' % i for i in range(6000))
+        self.write("GAMES/GAMES.LST", lines)
+        t = self.start(["kestro", "GAMES"], before="{ ",
+                       after="; echo $? > .kestro; } | (trap '' INT; exec sleep 600)")
+        end = time.time() + 30
+        while time.time() < end:
+            try:
+                with open("/proc/%d/wchan" % self.pid()) as f:
+                    if "pipe_write" in f.read():
+                        break
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.05)
+        else:
+            self.fail("kestro never filled its pipe")
+        t.keys("C-c")
+        end = time.time() + 10
+        while not (os.path.exists(self.path(".kestro")) and os.path.getsize(self.path(".kestro"))):
+            self.assertLess(time.time(), end, "kestro did not end after Ctrl-C")
+            time.sleep(0.05)
+        with open(self.path(".kestro")) as f:
+            self.assertEqual(int(f.read()), 255)
 
     @unittest.skipUnless(SHIM, "C64_FAULT_SHIM is not set (run through ctest)")
     def test_run_time_error_after_a_raw_key(self):

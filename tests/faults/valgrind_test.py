@@ -17,8 +17,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 from c64test import BIN, SANITIZED, SOURCE, need  # noqa: E402
 
-TOOLS = ("kestro", "fennik", "marlok", "turven")
-GTESTS = ("common_tests", "kestro_tests", "renamer_tests", "converters_tests")
+TOOLS = ("kestro", "fennik", "marlok", "turven", "d64dir")
+GTESTS = ("common_tests", "kestro_tests", "renamer_tests", "converters_tests", "d64dir_tests")
 # Left out: the sweeps of the fault shim (the sanitizer build runs them), the
 # tests that limit the file size (the limit binds valgrind's own log too),
 # and the archive corpus (minutes under memcheck; renamer_tests runs the same
@@ -45,7 +45,7 @@ class Valgrind(unittest.TestCase):
             os.chmod(w, 0o755)
         scripts = sorted(p for p in glob.glob(os.path.join(SOURCE, "tests", "*", "*_test.py"))
                          if os.path.relpath(p, os.path.join(SOURCE, "tests")) not in LEFT_OUT)
-        env = dict(os.environ, C64_BIN=wrappers)
+        env = dict(os.environ, C64_BIN=wrappers, C64_VALGRIND="1")
         jobs = [([sys.executable, s], os.path.relpath(s, SOURCE)) for s in scripts]
         jobs += [(MEMCHECK + ["--log-file=%s/%s.%%p.log" % (logs, g), os.path.join(BIN, g)], g)
                  for g in GTESTS if os.path.exists(os.path.join(BIN, g))]

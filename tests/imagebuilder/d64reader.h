@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "imagebuilder/d64.h"
+
 namespace d64test {
 
-constexpr int kImageSize = 683 * 256;
-
-inline int SectorsOnTrack(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
-
-inline long SectorOffset(int t, int s) {
-  long blocks = 0;
-  for (int i = 1; i < t; ++i) blocks += SectorsOnTrack(i);
-  return (blocks + s) * 256;
-}
+constexpr int kImageSize = d64::D64SIZE;
 
 struct DirEntry {
   int type, track, sector, blocks;
@@ -30,9 +24,9 @@ class Image {
     if (b_.size() != kImageSize) throw std::runtime_error("image has " + std::to_string(b_.size()) + " bytes");
   }
   std::uint8_t At(int t, int s, int off) const {
-    return static_cast<std::uint8_t>(b_[static_cast<std::size_t>(SectorOffset(t, s) + off)]);
+    return static_cast<std::uint8_t>(b_[static_cast<std::size_t>(d64::SectorOffset(t, s) + off)]);
   }
-  std::string Sector(int t, int s) const { return b_.substr(static_cast<std::size_t>(SectorOffset(t, s)), 256); }
+  std::string Sector(int t, int s) const { return b_.substr(static_cast<std::size_t>(d64::SectorOffset(t, s)), 256); }
   // Free count and the three bitmap bytes of a track's BAM entry.
   std::vector<int> Bam(int t) const { return {At(18, 0, 4 * t), At(18, 0, 4 * t + 1), At(18, 0, 4 * t + 2), At(18, 0, 4 * t + 3)}; }
 
@@ -60,7 +54,7 @@ class Image {
     std::string data;
     int n = 0;
     while (t != 0) {
-      if (++n > 683 || t == 18) throw std::runtime_error("bad chain");
+      if (++n > d64::D64BLOCKS || !d64::IsSector(t, s) || t == 18) throw std::runtime_error("bad chain");
       int nt = At(t, s, 0), ns = At(t, s, 1);
       std::string sec = Sector(t, s);
       if (nt == 0)

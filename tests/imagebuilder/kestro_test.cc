@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/imagebuilder/d64reader.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -23,7 +25,7 @@ struct Result {
 };
 
 Result RunIn(const TempDir& tmp, std::vector<std::string> args, std::string keys = "") {
-  c64::ScriptConsole con(std::move(keys));
+  c64test::ScriptConsole con(std::move(keys));
   c64::DosFs fs(tmp.Path());
   int rc = kestro::RunKestro(args, con, fs);
   return {rc, con.Output()};
@@ -50,27 +52,73 @@ Image ImageAt(const TempDir& tmp, const std::string& name) { return Image(ReadBy
 const std::string kBanner =
     "KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\nin virtuelles .D64-Diskfile schreiben\r\n\r\n";
 
-TEST(Layout, InterleaveChainsVisitEveryTrackInTheirOrder) {
-  c64::ScriptConsole con;
-  c64::DosFs fs;
-  auto k = std::make_unique<kestro::Kestro>(con, fs);
-  kestro::FillSectSkip(*k);
+TEST(Geometry, InterleaveChainsVisitEveryTrackInTheirOrder) {
   struct Row {
     int track;
     std::vector<int> order;
   } rows[] = {
       {1, {0, 11, 1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20, 10}},
+      {17, {0, 11, 1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20, 10}},
       {18, {0, 1, 4, 7, 10, 13, 16, 3, 6, 9, 12, 15, 18, 2, 5, 8, 11, 14, 17}},
+      {19, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
       {24, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
+      {25, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 9}},
       {30, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 9}},
+      {31, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
       {35, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
+      {36, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
+      {40, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
   };
   for (const Row& r : rows) {
-    std::vector<int> got;
-    for (int s = 0; s != 255 && got.size() < 30; s = k->SECTSKIP[r.track][s]) got.push_back(s);
-    EXPECT_EQ(got, r.order) << "track " << r.track;
-    EXPECT_EQ(kestro::SectorsOf(*k, r.track), static_cast<int>(r.order.size()));
+    std::vector<int> followed;
+    for (int s = 0; s != 255 && followed.size() < 30; s = d64::SECTSKIP[r.track][s]) followed.push_back(s);
+    EXPECT_EQ(followed, r.order) << "track " << r.track;
+    d64::Chain c = d64::ChainOrder(r.track);
+    EXPECT_EQ(std::vector<int>(c.sector, c.sector + c.count), r.order) << "track " << r.track;
+    EXPECT_EQ(d64::SectorsOf(r.track), static_cast<int>(r.order.size())) << "track " << r.track;
   }
+}
+
+// Offsets as the 1541 layout is known by, for 35- and 40-track images.
+TEST(Geometry, SectorsLieAtTheirKnownOffsets) {
+  struct Row {
+    int track, sector;
+    std::int64_t offset;
+  } rows[] = {
+      {1, 0, 0},           {1, 20, 20 * 256},   {2, 0, 5'376},      {18, 0, 91'392},   {18, 1, 91'648},
+      {19, 0, 96'256},     {25, 0, 125'440},    {31, 0, 153'088},   {35, 16, 174'592}, {36, 0, 174'848},
+      {40, 16, 196'352},
+  };
+  for (const Row& r : rows) EXPECT_EQ(d64::SectorOffset(r.track, r.sector), r.offset) << r.track << "/" << r.sector;
+  struct At {
+    std::int64_t pos;
+    int tracks, track;
+  } at[] = {{0, 35, 1}, {5'375, 35, 1}, {5'376, 35, 2}, {91'392, 35, 18}, {174'847, 35, 35},
+            {174'848, 35, 35}, {174'848, 40, 36}, {196'607, 40, 40}};
+  for (const At& a : at) EXPECT_EQ(d64::TrackAt(a.pos, a.tracks), a.track) << a.pos;
+  EXPECT_TRUE(d64::IsSector(35, 16));
+  EXPECT_FALSE(d64::IsSector(35, 17));
+  EXPECT_FALSE(d64::IsSector(36, 0));
+  EXPECT_TRUE(d64::IsSector(40, 16, d64::kMaxTrack40));
+  EXPECT_FALSE(d64::IsSector(41, 0, d64::kMaxTrack40));
+  EXPECT_FALSE(d64::IsSector(0, 0));
+  EXPECT_FALSE(d64::IsSector(18, -1));
+}
+
+TEST(Geometry, BamEntriesAreReadAsFreeCountAndBitmap) {
+  std::uint8_t bam[256] = {};
+  const std::uint8_t track5[] = {3, 0x05, 0x00, 0x10};  // sectors 0, 2 and 20 free
+  std::memcpy(bam + 4 * 5, track5, 4);
+  const std::uint8_t* e = d64::BamEntryOf(bam, 5);
+  EXPECT_EQ(d64::BamFree(e), 3);
+  EXPECT_EQ(d64::BamBitmap(e), 0x100005u);
+  std::vector<int> free;
+  for (int s = 0; s <= d64::MAXSECT; ++s)
+    if (d64::BamSectorFree(e, s)) free.push_back(s);
+  EXPECT_EQ(free, (std::vector<int>{0, 2, 20}));
+  EXPECT_EQ(d64::EmptyBamEntry(1), (d64::BamEntry{21, 0xFF, 0xFF, 0x1F}));
+  EXPECT_EQ(d64::EmptyBamEntry(30), (d64::BamEntry{18, 0xFF, 0xFF, 0x03}));
+  EXPECT_EQ(d64::EmptyBamEntry(40), (d64::BamEntry{17, 0xFF, 0xFF, 0x01}));
 }
 
 TEST(Run, WithoutAListLeavesOneEmptyFormattedImage) {
@@ -190,6 +238,24 @@ TEST(Layout, AFileOfTheWholeDiskEndsAt35_8) {
   EXPECT_EQ(second[0].blocks, 1);
 }
 
+// The sectors of an image are filled where they lie: nothing of the image
+// before may show in one that holds less.
+TEST(Layout, ALaterImageHoldsNothingOfAnEarlierOne) {
+  TempDir tmp;
+  std::string full(664 * 254, '\xEE');
+  MakeCollection(tmp, {{"FULL", full}, {"SMALL", "abc"}, {"EMPTY", ""}});
+  ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0);
+  std::string img = ReadBytes(tmp / "GAMES/GAMES_2.D64");
+  ASSERT_EQ(img.size(), 683u * 256);
+  // 1/0: the three bytes, then 1/11: the empty file (link 0, 0); zeros
+  // everywhere else but on track 18.
+  EXPECT_EQ(img.substr(0, 256), std::string("\x00\x04" "abc", 5) + std::string(251, '\0'));
+  EXPECT_EQ(img.substr(11 * 256, 256), std::string(256, '\0'));
+  img.replace(0, 256, std::string(256, '\0'));
+  img.replace(91'392, 19 * 256, std::string(19 * 256, '\0'));
+  EXPECT_EQ(img, std::string(683 * 256, '\0'));
+}
+
 TEST(Layout, DirectorySectorsAreTakenAsEachOneFills) {
   TempDir tmp;
   std::vector<Entry> entries(145, Entry{"E,D", ""});  // DEL entries take no block
@@ -231,12 +297,12 @@ TEST(Layout, ImageNamesKeepEightCharactersBeforeTheDot) {
   };
   for (const Row& r : rows) {
     TempDir tmp;
-    c64::ScriptConsole con;
+    c64test::ScriptConsole con;
     c64::DosFs fs(tmp.Path());
     auto k = std::make_unique<kestro::Kestro>(con, fs);
     k->NAME0 = r.name0;
     k->DISKNR = static_cast<std::int16_t>(r.disknr - 1);
-    ASSERT_TRUE(kestro::OPENDISKFILE(*k));
+    ASSERT_TRUE(kestro::OpenImage(*k));
     EXPECT_TRUE(c64test::Exists(tmp / r.file)) << r.file;
   }
 }
@@ -352,7 +418,7 @@ TEST(Upcase, AnswersFollowTheirStateTable) {
   for (const Row& r : rows) {
     TempDir tmp;
     MakeCollection(tmp, {{"abc", "1"}, {"123", "2"}, {"def", "3"}, {"Ghi", "4"}});
-    c64::ScriptConsole con(r.keys);
+    c64test::ScriptConsole con(r.keys);
     c64::DosFs fs(tmp.Path());
     ASSERT_EQ(kestro::RunKestro({"games"}, con, fs), 0);
     std::vector<std::string> names;

@@ -36,7 +36,7 @@ class Corpus(unittest.TestCase):
             raise unittest.SkipTest(msg)
         need("lhasa", "bsdtar")
 
-    def test_every_archive(self):
+    def test_every_archive_reads_as_before_with_level0_members_numbered(self):
         paths = archives()
         self.assertGreater(len(paths), 200)
         for path in paths:

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
 #include "common/cp437.h"
 #include "common/dosfs.h"
 #include "tests/renamer/lha_fixture.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -21,6 +21,8 @@ using c64test::MakeDir;
 using c64test::ReadBytes;
 using c64test::TempDir;
 using c64test::WriteBytes;
+using fixture::Level1Member;
+using fixture::Level2Member;
 using fixture::Member;
 using fixture::MemberSpec;
 
@@ -30,7 +32,7 @@ struct Outcome {
 };
 
 Outcome Fennik(const TempDir& dir, const c64::Args& args) {
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   c64::DosFs fs(dir.Path());
   int status = fennik::RunFennik(args, con, fs);
   return {status, con.Output()};
@@ -266,6 +268,23 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
                    Member("OUTER.LZH", inner) + Member("AFTER", "z"), Member("1", inner) + Member("2", "z"),
                    ListLine("OUTER.LZH", 1) + ListLine("AFTER", 2)});
 
+  // A member that is not renamed is copied whole: a header inside is data.
+  std::string kept = Level1Member("INNER.LZH", inner, {"\x01INNER.LZH"}) +
+                     Level2Member({"INNER.LZH", inner, "-lh0-"}) + Level2Member({"INNER.LZH", inner, "-lh0-", false}) +
+                     Member({"INNER.LZH", inner, "-lh6-"}) + Member({"INNER.LZH", inner, "-lh0-", 0, 12});
+  cases.push_back({"members of other levels, methods or with extended areas stay whole, archives in them too",
+                   Member("A", data) + kept + Member("B", data), Member("1", data) + kept + Member("2", data),
+                   ListLine("A", 1) + ListLine("B", 2)});
+  // A level-2 header runs past the look-ahead into the next block.
+  std::string comment(600, 'c');
+  std::string long_header = Level2Member({"INNER.LZH", inner, "-lh0-", true, 0, comment});
+  for (std::size_t before : {700, 300, 100, 27, 1}) {
+    std::string first = Filler(fennik::BUFSIZE - before - 29);
+    cases.push_back({"a level-2 header that starts " + Number(before) + " bytes before a block's end stays whole",
+                     Member("FIRST", first) + long_header + Member("LAST", "z"),
+                     Member("1", first) + long_header + Member("2", "z"), ListLine("FIRST", 1) + ListLine("LAST", 2)});
+  }
+
   cases.push_back({"a wrong header checksum comes out right", Member({"GAME", data, "-lh5-", 0, 0, 9}),
                    Member({"1", data, "-lh5-"}), ListLine("GAME", 1)});
 
@@ -281,7 +300,7 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
                    Member({"GAME", tail, "-lh5-", 0, 0, 0, 1000}),
                    Member({"1", tail, "-lh5-", 0, 0, 0, 1000}), ListLine("GAME", 1)});
 
-  std::string noise = c64test::PatternBytes(3 * fennik::kBlockSize + 77, 5);
+  std::string noise = c64test::PatternBytes(3 * fennik::BUFSIZE + 77, 5);
   cases.push_back({"random bytes pass unchanged", noise, noise, ""});
 
   for (const StreamCase& c : cases) CheckStream(c);
@@ -293,7 +312,7 @@ TEST(FennikRun, HeadersAcrossBlockEndsAreRenamedWhole) {
   // there too, and the third's header follows the second's data.
   static const std::string long_name(233, 'L');
   std::size_t name_lengths[] = {0, 4, 80, 105, 106, 233};
-  for (std::size_t block_end : {std::size_t{4096}, fennik::kBlockSize}) {
+  for (std::size_t block_end : {std::size_t{4096}, fennik::BUFSIZE}) {
     for (std::size_t n : name_lengths) {
       std::string_view name(long_name.data(), n);
       std::size_t whole = n + 24;
@@ -364,7 +383,7 @@ TEST(FennikRun, FullDiskStopsWithRuntimeError101) {
     std::size_t data;  // bytes of the one member
   } rows[] = {
       {"target, a small archive written at the end", "GAMES/GAMES.LZH", 100},
-      {"target, a large archive written while streaming", "GAMES/GAMES.LZH", 3 * fennik::kBlockSize},
+      {"target, a large archive written while streaming", "GAMES/GAMES.LZH", 3 * fennik::BUFSIZE},
       {"name list", "GAMES/GAMES.lst", 100},
   };
   for (const Row& r : rows) {

@@ -10,6 +10,9 @@
 
 namespace {
 
+using fixture::Level1Member;
+using fixture::Level2Member;
+using fixture::Level2Spec;
 using fixture::Member;
 using fixture::MemberSpec;
 
@@ -36,7 +39,7 @@ std::vector<std::uint8_t> FromHex(std::string_view hex) {
   return r;
 }
 
-TEST(FennikHeader, WorkedExampleByteForByte) {
+TEST(FennikHeader, GameRenamedTo1Or12GetsItsSizeNameAndChecksum) {
   struct Row {
     std::string_view name;
     const char* written;  // the 22 header bytes and the new name
@@ -86,7 +89,7 @@ TEST(FennikHeader, RenamedHeaderCarriesItsOwnSizeAndSum) {
   }
 }
 
-TEST(FennikHeader, AcceptanceTable) {
+TEST(FennikHeader, AcceptsLevel0HeadersOfTheUnpackedMethodsWithoutExtendedArea) {
   static const std::string n233(233, 'x');
   struct Row {
     const char* what;
@@ -138,6 +141,83 @@ TEST(FennikHeader, CutOffHeaderIsNotAccepted) {
   for (std::size_t len = 0; len <= whole.size(); ++len) {
     std::vector<std::uint8_t> h(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(len));
     EXPECT_EQ(fennik::CHECK_HEADER(h.data(), h.size()), len == whole.size()) << len;
+  }
+}
+
+// Members that are not renamed but copied whole once their header is
+// validated: the length covers header, extended headers and packed data.
+TEST(FennikHeader, MemberLengthOfEveryHeaderThatValidates) {
+  const std::string data(300, 'd');
+  const std::string a_comment(600, 'c');  // past the 256 bytes of look-ahead
+  std::string zeros(300, '\0');
+  std::string level3 = Member({"GAME", data, "-lh5-"});
+  level3[20] = 3;
+  std::string short_size = Member({"GAME", data, "-lh6-"});
+  short_size[0] = 25;  // less than the name and CRC need
+  struct Row {
+    const char* what;
+    std::string member;
+    bool valid;
+  } rows[] = {
+      {"level 0, a renamed method", Member({"GAME", data, "-lh5-"}), true},
+      {"level 0, -lh6-", Member({"GAME", data, "-lh6-"}), true},
+      {"level 0, -pm2-", Member({"GAME", data, "-pm2-"}), true},
+      {"level 0 with an extended area", Member({"GAME", data, "-lh5-", 0, 12}), true},
+      {"level 0, wrong checksum", Member({"GAME", data, "-lh6-", 0, 0, 1}), false},
+      {"level 0, size too small for its name", short_size, false},
+      {"level 1", Level1Member("GAME", data), true},
+      {"level 1 with extended headers", Level1Member("GAME", data, {"\x01GAME", "\x3F" + a_comment}), true},
+      {"level 1, -lhd-", Level1Member("DIR", "", {"\x02DIR"}, "-lhd-"), true},
+      {"level 1, wrong checksum", Level1Member("GAME", data, {}, "-lh5-", 1), false},
+      {"level 1 without OS id and extension size", Member({"GAME", data, "-lh5-", 1}), false},
+      {"level 2 with its header CRC", Level2Member({"GAME", data, "-lh5-"}), true},
+      {"level 2 of 600 bytes", Level2Member({"GAME", data, "-lh5-", true, 0, a_comment}), true},
+      {"level 2 without a header CRC", Level2Member({"GAME", data, "-lh5-", false}), true},
+      {"level 2, -pm2-", Level2Member({"GAME", data, "-pm2-"}), true},
+      {"level 2 of 256 bytes, one byte added",
+       Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}), true},
+      {"level 2, wrong header CRC", Level2Member({"GAME", data, "-lh5-", true, 1}), false},
+      {"level 2, size two more than its extensions", Level2Member({"GAME", data, "-lh5-", false, 0, "", 2}), false},
+      {"level 2, size less than its extensions", Level2Member({"GAME", data, "-lh5-", false, 0, "", -1}), false},
+      {"level 3", level3, false},
+      {"zeros", zeros, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::uint8_t> m = Bytes(r.member);
+    std::optional<std::uint64_t> whole = fennik::MemberLength({m.data(), m.size()});
+    EXPECT_EQ(whole.has_value(), r.valid);
+    if (whole && r.valid) {
+      EXPECT_EQ(*whole, m.size());
+    }
+    // Split in two pieces anywhere past the fixed part: the same answer.
+    for (std::size_t cut = fennik::kName; cut < m.size(); cut += 37)
+      EXPECT_EQ(fennik::MemberLength({m.data(), cut, m.data() + cut, m.size() - cut}), whole) << cut;
+  }
+  std::string with_2 = Level2Member({"GAME", data, "-lh5-"});
+  EXPECT_EQ(with_2[0] & 0xFF, 26 + 5 + 7);  // base, common header, name header
+  EXPECT_EQ(Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}).size(), 257 + data.size());
+}
+
+TEST(FennikHeader, MemberLengthNeedsTheWholeHeaderButNotTheData) {
+  // Each prefix sits in a buffer of its exact size, so that a read past
+  // its end is caught by the address sanitizer.
+  // Level 1 needs its base header only: the extended headers count as data.
+  std::pair<std::string, std::size_t> members[] = {
+      {Member({"GAME", "data", "-lh6-"}), 28},
+      {Level1Member("GAME", "data", {"\x01GAME"}), 31},
+      {Level2Member({"GAME", "data", "-lh5-", true, 0, "a comment"}), 26 + 5 + 7 + 12},
+  };
+  for (const auto& [whole, header] : members) {
+    SCOPED_TRACE(header);
+    for (std::size_t len = 0; len <= whole.size(); ++len) {
+      std::vector<std::uint8_t> h(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(len));
+      std::optional<std::uint64_t> got = fennik::MemberLength({h.data(), h.size()});
+      EXPECT_EQ(got.has_value(), len >= header) << len;
+      if (got) {
+        EXPECT_EQ(*got, whole.size());
+      }
+    }
   }
 }
 

@@ -83,6 +83,27 @@ class RealArchivers(TempDirCase):
                     self.assertEqual(a.read(), b.read())
                 self.assertEqual(lhatools.list_names(listing), [])
 
+    def test_archives_stored_in_members_that_are_not_renamed_stay_intact(self):
+        # A level-0 archive, and in it another, stored in a level-1 or level-2 archive.
+        self.pack("c0zq", "DEEP.LZH", ["GAME"])
+        os.replace(self.path("DEEP.LZH"), self.path("src", "DEEP.LZH"))
+        self.pack("c0zq", "INNER.LZH", ["DEEP.LZH", "INTRO"])
+        os.replace(self.path("INNER.LZH"), self.path("src", "INNER.LZH"))
+        for command in ("c1zq", "c2zq"):
+            with self.subTest(command=command):
+                archive = self.pack(command, "OUTER.LZH", ["INNER.LZH", "MEGA DEMO"])
+                target, listing = self.renamed(archive)
+                with open(archive, "rb") as a, open(target, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                self.assertEqual(lhatools.list_names(listing), [])
+                self.assertTrue(lhatools.lhasa_test_ok(target))
+        # Stored in a level-0 member, which is renamed, the archive stays whole too.
+        archive = self.pack("c0zq", "OUTER0.LZH", ["INNER.LZH", "MEGA DEMO"])
+        target, listing = self.renamed(archive)
+        self.assertEqual(lhatools.list_names(listing), [b"INNER.LZH", b"MEGA DEMO"])
+        self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
+        self.assertTrue(lhatools.lhasa_test_ok(target))
+
     def test_mixed_levels_number_only_the_level0_members(self):
         archive = self.pack("c0q", "MIXED.LZH", ["GAME"])
         self.pack("a2q", "MIXED.LZH", ["MEGA DEMO"])

@@ -3,7 +3,6 @@ image that cannot be created, data files that cannot be read, a broken list,
 and the exit statuses; the images finished before must stay whole."""
 import os
 import resource
-import signal
 import subprocess
 import sys
 import tempfile
@@ -45,8 +44,9 @@ class Faults(TempDirCase):
         if limit is None:
             return run([tool("kestro")] + list(args), self.work, timeout=60)
 
+        # Only the limit: its signal stays at the default action (subprocess
+        # gives it back to the child), as a shell's ulimit -f leaves it.
         def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         p = subprocess.run([tool("kestro")] + list(args), cwd=self.work, stdout=subprocess.PIPE,

@@ -11,7 +11,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 import unittest  # noqa: E402
 
-from c64test import TempDirCase, Tmux, d64_directory, tool  # noqa: E402
+from c64test import TempDirCase, Tmux, d64_directory, run, tool  # noqa: E402
 
 QUESTION = "       Upcase ? (Yes/No/All/<Esc>) "
 HEAD = ("KESTRO.EXE :\nDOS-Files entsprechend Namensliste mit CBM-Namen\nin virtuelles .D64-Diskfile schreiben\n\n"
@@ -87,10 +87,10 @@ class Terminal(TempDirCase):
                 f.write(b"data %d" % i)
         return work
 
-    def start(self, work, before="", width=80, height=24):
+    def start(self, work, before="", width=80, height=24, after=""):
         t = Tmux(work, width, height)
         self.addCleanup(t.close)
-        t.start(before + shlex.quote(tool("kestro")) + " GAMES")
+        t.start(before + shlex.quote(tool("kestro")) + " GAMES" + after)
         return t
 
     def wait_screen(self, t, text, what):
@@ -206,6 +206,32 @@ class Terminal(TempDirCase):
                 if how == "C-c":
                     self.assertIn(QUESTION + "^C\nDONE", t.screen())
                 self.assertEqual(set(os.listdir(games)), before | {"GAMES_1.D64"})
+                t.close()
+
+    def test_question_is_seen_when_the_output_goes_elsewhere(self):
+        # The terminal shows the question alone (on standard error, or on
+        # /dev/tty when that goes elsewhere too) and wipes it after the
+        # answer; the transcript is byte for byte what keys from a pipe give.
+        for redirect, key, status, left in (
+                (" > log", "y", 0, ""), (" > log 2> err", "y", 0, ""), (" | cat > log", "n", 0, ""),
+                (" > log", "C-c", 255, QUESTION + "^C")):
+            with self.subTest(redirect=redirect, key=key):
+                names = [("Game", None), ("DEMO", None)]
+                expected = run([tool("kestro"), "GAMES"], self.collection(names), stdin=key.encode()[:1],
+                               env={"LC_ALL": "C.UTF-8"})[1]
+                if key == "C-c":
+                    expected = expected[:expected.index(QUESTION.encode()) + len(QUESTION)] + b"^C\r\n"
+                work = self.collection(names)
+                t = self.start(work, after=redirect)
+                self.wait_screen(t, QUESTION, "the question alone")
+                t.keys(key)
+                self.assertEqual(t.wait_done(), status)
+                self.wait_screen(t, (left + "\n" if left else "") + "DONE", "the question wiped")
+                self.assertTrue(t.stty_unchanged())
+                with open(os.path.join(work, "log"), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+                if "err" in redirect:
+                    self.assertEqual(os.path.getsize(os.path.join(work, "err")), 0)
                 t.close()
 
 

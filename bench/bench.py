@@ -1,0 +1,683 @@
+#!/usr/bin/env python3
+"""Benchmarks of the four tools against outside programs and floors of our own.
+
+Every case runs its programs in interleaved rounds (the order rotates from
+round to round, so that a busy machine slows all sides alike), takes the ratio
+of two sides within each round and quotes the median of those per-round
+ratios, with their spread. Peak resident memory is taken with GNU time
+(/usr/bin/time -v). Inputs and outputs go to a memory file system (/dev/shm
+where it exists), so the figures are the programs' own cost, not the disk's.
+
+usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
+  -q        quick: fewer rounds, for a run of all in a few minutes
+  -b BIN    directory of the programs to measure (or BIN=...; default: the
+            source tree built into build/bench)
+  -B BASE   a second build (or BASE=...) run beside BIN in the same rounds:
+            each of our programs is also given as a ratio to its BASE twin
+  -w WORK   where inputs and outputs go (or BENCH_WORK=...; default /dev/shm)
+  -r N      rounds of every case (overrides the defaults and -q)
+  -c CPUS   run every timed program on these CPUs (taskset -c CPUS); "all"
+            leaves them unpinned (default: the least busy CPU at the start,
+            which keeps the spread of the rounds small on a shared machine)
+  -l        list the cases
+Groups: kestro, fennik, converters; with none given, all cases run.
+"""
+import argparse
+import glob
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+MB = 1000 * 1000
+BASE_SUFFIX = " (base)"
+
+IMAGE = 683 * 256
+BLOCKS, BLOCKDATA, ENTRIES = 664, 254, 144
+
+
+class Bench:
+    def __init__(self, args):
+        self.quick = args.quick
+        self.rounds_override = args.rounds
+        self.cpus = args.cpus or str(least_busy_cpu())
+        self.pin = [] if self.cpus == "all" else ["taskset", "-c", self.cpus]
+        self.given = args.bin or os.environ.get("BIN")
+        self.bin = self.find_bin(self.given)
+        base = args.base or os.environ.get("BASE")
+        self.base = self.find_bin(base) if base else None
+        base = args.work or os.environ.get("BENCH_WORK")
+        if not base:
+            base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else tempfile.gettempdir()
+        self.work = tempfile.mkdtemp(prefix="c64bench.", dir=base)
+        self.tmpfs = fs_type(self.work) == "tmpfs"
+        self.tools = os.path.join(self.work, "tools")
+        os.mkdir(self.tools)
+        for tool in ("runone", "layoutfloor", "iofloor"):
+            subprocess.run(["cc", "-O2", "-o", os.path.join(self.tools, tool),
+                            os.path.join(HERE, tool + ".c")], check=True)
+        self.results = []  # (case, label, value, op, target, unit, met)
+        self.fennik_rss = {}  # megabytes of the archive -> KiB
+
+    @staticmethod
+    def find_bin(given):
+        if given:
+            path = os.path.abspath(given)
+        else:
+            build = os.path.join(ROOT, "build", "bench")
+            for step in (["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DC64_TESTS=OFF"],
+                         ["cmake", "--build", build, "-j8"]):
+                subprocess.run(step, check=True, stdout=subprocess.DEVNULL)
+            path = os.path.join(build, "bin")
+        for tool in ("kestro", "fennik", "marlok", "turven"):
+            if not os.access(os.path.join(path, tool), os.X_OK):
+                sys.exit("bench: no program %s in %s" % (tool, path))
+        return path
+
+    def prog(self, name):
+        return os.path.join(self.bin, name)
+
+    def tool(self, name):
+        return os.path.join(self.tools, name)
+
+    def rounds(self, full, quick):
+        return self.rounds_override or (quick if self.quick else full)
+
+    def cleanup(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def room(self, need, what):
+        """True when NEED bytes fit the work directory; otherwise says so."""
+        free = shutil.disk_usage(self.work).free
+        if self.tmpfs:
+            free = min(free, mem_available())
+        if free >= need * 1.1:
+            return True
+        print("  SKIPPED %s: needs %.1f GB in %s, %.1f GB free" % (what, need / 1e9, self.work, free / 1e9))
+        self.results.append((what, "skipped (no room)", None, None, None, "", ""))
+        return False
+
+    def settle(self):
+        # Outside the memory file system, write-back of one run must not fall
+        # into the next.
+        if not self.tmpfs:
+            os.sync()
+
+    def run(self, argv, cwd, stdin=None, out=os.devnull):
+        """Wall time (s), peak RSS (KiB) and exit status of one run."""
+        r = subprocess.run(self.pin + [self.tool("runone"), stdin or os.devnull, out] + argv,
+                           cwd=cwd, stdout=subprocess.PIPE, check=True)
+        ns, rss, rc = map(int, r.stdout.split())
+        return ns / 1e9, rss, rc
+
+    def gnu_rss(self, argv, cwd, stdin=None, clean=None):
+        """Peak resident memory (KiB) of one run, as GNU time reports it."""
+        if clean:
+            clean()
+        log = os.path.join(self.work, "time.txt")
+        with open(stdin or os.devnull, "rb") as f:
+            subprocess.run(["/usr/bin/time", "-v", "-o", log] + argv, cwd=cwd, stdin=f,
+                           stdout=subprocess.DEVNULL, check=True)
+        for line in open(log):
+            if "Maximum resident set size" in line:
+                kb = int(line.split(":")[1])
+        if clean:
+            clean()
+        return kb
+
+    def interleave(self, progs, runs):
+        """Runs every program RUNS times, in rotating order; each run's outputs
+        are removed before and after it. Returns name -> list of seconds, in
+        round order. With a base build, each of our programs has its twin
+        from there in the same rounds."""
+        if self.base:
+            ours = [p for p in progs if os.path.dirname(p["argv"][0]) == self.bin]
+            progs = progs + [dict(p, name=p["name"] + BASE_SUFFIX,
+                                  argv=[os.path.join(self.base, os.path.basename(p["argv"][0]))] + p["argv"][1:])
+                             for p in ours]
+        times = {p["name"]: [] for p in progs}
+        for i in range(runs):
+            k = i % len(progs)
+            for p in progs[k:] + progs[:k]:
+                p["clean"]()
+                self.settle()
+                t, _, rc = self.run(p["argv"], p["cwd"], p.get("stdin"))
+                if rc != p.get("status", 0):
+                    sys.exit("bench: %s exit status %d" % (p["name"], rc))
+                times[p["name"]].append(t)
+                p["clean"]()
+        return times
+
+    def report(self, case, times, ratios, rss=()):
+        """Prints the median times, then each ratio (median of the per-round
+        ratios, with their range) against its target."""
+        for name, ts in times.items():
+            print("  %-16s median %8.1f ms   (%.1f to %.1f)" %
+                  (name, statistics.median(ts) * 1e3, min(ts) * 1e3, max(ts) * 1e3))
+        ratios = list(ratios) + [(a[:-len(BASE_SUFFIX)], a, None) for a in times if a.endswith(BASE_SUFFIX)]
+        for a, b, target in ratios:
+            per_round = [x / y for x, y in zip(times[a], times[b])]
+            r = statistics.median(per_round)
+            spread = "rounds %.2f to %.2f" % (min(per_round), max(per_round))
+            self.verdict(case, "%s / %s" % (a, b), r, "<=", target, " x",
+                         "%d rounds, %s" % (len(per_round), spread))
+        for label, kb, target_mb in rss:
+            self.verdict(case, label + " peak RSS", kb / 1024, "<", target_mb, " MB", "GNU time")
+
+    def verdict(self, case, label, value, op, target, unit, note):
+        if target is None:
+            print("  %-34s %6.3f%s  (against the base build; %s)" % (label, value, unit, note))
+            self.results.append((case, label, value, None, None, unit, None))
+            return
+        met = value <= target if op == "<=" else value < target
+        print("  %-34s %6.3f%s  target %s %g%s: %s   (%s)" %
+              (label, value, unit, op, target, unit, "met" if met else "MISSED", note))
+        self.results.append((case, label, value, op, target, unit, met))
+
+    def summary(self, commit):
+        rounds = self.rounds_override or ("quick" if self.quick else "full")
+        print("\nSummary (programs: %s; %s rounds)" % (commit, rounds))
+        missed = 0
+        for case, label, value, op, target, unit, met in self.results:
+            if value is None:
+                print("  %-18s %s" % (case, label))
+                continue
+            if met is None:
+                print("  %-18s %-34s %6.3f%s  (base build)" % (case, label, value, unit))
+                continue
+            print("  %-18s %-34s %6.3f%s  target %s %g%s  %s" %
+                  (case, label, value, unit, op, target, unit, "met" if met else "MISSED"))
+            missed += not met
+        print("  %d of %d targets missed" % (missed, sum(1 for r in self.results if r[6] is not None)))
+        return missed
+
+
+def fs_type(path):
+    r = subprocess.run(["stat", "-f", "-c", "%T", path], stdout=subprocess.PIPE, text=True)
+    return r.stdout.strip()
+
+
+def least_busy_cpu():
+    """The allowed CPU with the most idle time over half a second."""
+    def idle():
+        found = {}
+        for line in open("/proc/stat"):
+            f = line.split()
+            if f[0].startswith("cpu") and f[0] != "cpu":
+                found[int(f[0][3:])] = int(f[4]) + int(f[5])
+        return found
+    before = idle()
+    time.sleep(0.5)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max(allowed, key=lambda c: after.get(c, 0) - before.get(c, 0))
+
+
+def mem_available():
+    for line in open("/proc/meminfo"):
+        if line.startswith("MemAvailable:"):
+            return int(line.split()[1]) * 1024
+    return 1 << 62
+
+
+def remover(*patterns):
+    def clean():
+        for pattern in patterns:
+            for path in glob.glob(pattern):
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                else:
+                    os.unlink(path)
+    return clean
+
+
+class Pool:
+    """Random bytes for generated files, cut from one pool at random places:
+    as incompressible as fresh random bytes, and quick to make."""
+
+    def __init__(self, rng, size=4 << 20):
+        self.rng = rng
+        self.data = rng.randbytes(size)
+
+    def take(self, n):
+        at = self.rng.randrange(0, len(self.data) - n + 1)
+        return self.data[at:at + n]
+
+
+# kestro ---------------------------------------------------------------------
+
+def make_collection(work, name, sizes, dos_name, line):
+    """Files of SIZES under WORK/NAME, named dos_name(i), and the name list
+    WORK/NAME/NAME.LST of line(i, file) entries. Returns the files' paths
+    relative to WORK."""
+    d = os.path.join(work, name)
+    os.mkdir(d)
+    pool = Pool(random.Random(len(sizes)))
+    files = []
+    for i, size in enumerate(sizes, 1):
+        file = dos_name(i)
+        with open(os.path.join(d, file), "wb") as f:
+            f.write(pool.take(size))
+        files.append(os.path.join(name, file))
+    write_list(work, name, [line(i, dos_name(i)) for i in range(1, len(sizes) + 1)])
+    return files
+
+
+def write_list(work, name, lines):
+    with open(os.path.join(work, name, name + ".LST"), "w", newline="") as f:
+        f.writelines(l + "\r\n" for l in lines)
+
+
+def image_starts(sizes):
+    """Where each image begins (an index into SIZES), by kestro's rollover: a
+    file that does not fit, or a full directory."""
+    starts, free, entries = [0], BLOCKS, 0
+    for i, size in enumerate(sizes):
+        if free * BLOCKDATA < size or entries == ENTRIES:
+            starts.append(i)
+            free, entries = BLOCKS, 0
+        free -= max(1, -(-size // BLOCKDATA))
+        entries += 1
+    return starts
+
+
+def expected_images(sizes):
+    return len(image_starts(sizes))
+
+
+def check_images(pattern, want, who):
+    files = glob.glob(pattern)
+    bad = [f for f in files if os.path.getsize(f) != IMAGE]
+    if bad:
+        sys.exit("bench: %s wrote %s of %d bytes" % (who, bad[0], os.path.getsize(bad[0])))
+    if want is not None and len(files) != want:
+        sys.exit("bench: %s wrote %d images, %d expected" % (who, len(files), want))
+    return len(files)
+
+
+def check_floor_image(b, image, files):
+    """The floor's first image read back by cbmconvert holds the bytes of its
+    files: the floor does the work it claims."""
+    out = os.path.join(b.work, "readback")
+    os.mkdir(out)
+    subprocess.run(["cbmconvert", "-v0", "-N", "-d", image], cwd=out, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    got = sorted(open(os.path.join(out, f), "rb").read() for f in os.listdir(out))
+    shutil.rmtree(out)
+    want = sorted(open(os.path.join(b.work, f), "rb").read() for f in files)
+    if got != want:
+        sys.exit("bench: the layout floor's image does not read back as its files")
+
+
+def sizes_of(count, low, high, seed):
+    rng = random.Random(seed)
+    return [rng.randint(low, high) for _ in range(count)]
+
+
+def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quick):
+    """kestro against the layout-keeping floor (and cbmconvert) on COUNT
+    files of LOW to HIGH bytes."""
+    sizes = sizes_of(count, low, high, count)
+    starts = image_starts(sizes)
+    want = len(starts)
+    print("\n%s: kestro on %d files of %d to %d bytes (%.1f MB), %d images" %
+          (case, count, low, high, sum(sizes) / MB, want))
+    if not b.room(sum(sizes) + 3 * want * IMAGE, case):
+        return
+    name = "K%d" % count
+    files = make_collection(b.work, name, sizes, lambda i: "F%05d.PRG" % i,
+                            lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
+    w = b.work
+    progs = [
+        dict(name="kestro", argv=[b.prog("kestro"), name], images=os.path.join(w, name, "*.D64")),
+        dict(name="layout floor", argv=[b.tool("layoutfloor"), "FLOOR"] + files,
+             images=os.path.join(w, "FLOOR_*.D64")),
+        dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files,
+             images=os.path.join(w, "IO_*.D64")),
+    ]
+    if with_cbm:
+        progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_0001.d64", "-n"] + files,
+                          images=os.path.join(w, "*.d64")))
+    for p in progs:
+        p["cwd"], p["clean"] = w, remover(p["images"])
+    # One checked run of each, which also warms the cache.
+    for p in progs:
+        p["clean"]()
+        _, _, rc = b.run(p["argv"], w)
+        if rc != 0:
+            sys.exit("bench: %s exit status %d" % (p["name"], rc))
+        made = check_images(p["images"], want if p["name"] != "cbmconvert" else None, p["name"])
+        if p["name"] == "cbmconvert":
+            print("  (cbmconvert writes %d images: it does less, no rollover at %d entries)" % (made, ENTRIES))
+        if p["name"] == "layout floor":
+            check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[:(starts + [count])[1]])
+        p["clean"]()
+    times = b.interleave(progs, b.rounds(full, quick))
+    ratios = [("kestro", "layout floor", target)]
+    if with_cbm:
+        ratios.append(("kestro", "cbmconvert", 0.6))
+    b.report(case, times, ratios)
+    print("  (I/O floor: every input read once, whole images written, no layout; for information)")
+    shutil.rmtree(os.path.join(w, name))
+
+
+def kestro_wrong_case(b, case, count, full, quick):
+    """A list whose DOS names differ in letter case from the files, against
+    the same list in exact case."""
+    sizes = sizes_of(count, 1, 2000, count)
+    want = expected_images(sizes)
+    print("\n%s: kestro on %d files of 1 to 2,000 bytes, list in wrong case (\"N1\",\"f00001\" for F00001)"
+          " against exact case" % (case, count))
+    if not b.room(2 * sum(sizes) + 2 * want * IMAGE, case):
+        return
+    w = b.work
+    make_collection(w, "WRONG", sizes, lambda i: "F%05d" % i, lambda i, f: '"N%d","%s"' % (i, f.lower()))
+    os.mkdir(os.path.join(w, "EXACT"))
+    for i in range(1, count + 1):
+        os.link(os.path.join(w, "WRONG", "F%05d" % i), os.path.join(w, "EXACT", "F%05d" % i))
+    write_list(w, "EXACT", ['"N%d","F%05d"' % (i, i) for i in range(1, count + 1)])
+    progs = [dict(name=d.lower() + " case", argv=[b.prog("kestro"), d], cwd=w,
+                  clean=remover(os.path.join(w, d, "*.D64"))) for d in ("WRONG", "EXACT")]
+    for p, d in zip(progs, ("WRONG", "EXACT")):
+        p["clean"]()
+        _, _, rc = b.run(p["argv"], w)
+        if rc != 0:
+            sys.exit("bench: kestro on %s exit status %d" % (d, rc))
+        check_images(os.path.join(w, d, "*.D64"), want, "kestro")
+    bam = 357 * 256  # 18/0, which holds the disk name
+    def without_name(path):
+        data = open(path, "rb").read()
+        return data[:bam] + data[bam + 256:]
+    same = [without_name(f) == without_name(f.replace("WRONG", "EXACT"))
+            for f in glob.glob(os.path.join(w, "WRONG", "*.D64"))]
+    if not all(same):
+        sys.exit("bench: the wrong-case list made other images than the exact one")
+    progs[0]["clean"]()
+    progs[1]["clean"]()
+    b.report(case, b.interleave(progs, b.rounds(full, quick)), [("wrong case", "exact case", 1.3)])
+    shutil.rmtree(os.path.join(w, "WRONG"))
+    shutil.rmtree(os.path.join(w, "EXACT"))
+
+
+def kestro_memory(b, case, counts):
+    """kestro's peak resident memory at a small and a large collection."""
+    print("\n%s: kestro's peak RSS (GNU time) on %s files of 200 to 40,000 bytes" %
+          (case, " and ".join("{:,}".format(c) for c in counts)))
+    found = []
+    for count in counts:
+        sizes = sizes_of(count, 200, 40000, count)
+        if not b.room(sum(sizes) + expected_images(sizes) * IMAGE, case):
+            return
+        name = "M%d" % count
+        make_collection(b.work, name, sizes, lambda i: "F%05d.PRG" % i,
+                        lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
+        clean = remover(os.path.join(b.work, name, "*.D64"))
+        kb = b.gnu_rss([b.prog("kestro"), name], b.work, clean=clean)
+        print("  %7s files: %.2f MB" % ("{:,}".format(count), kb / 1024))
+        found.append((count, kb))
+        shutil.rmtree(os.path.join(b.work, name))
+    count, kb = found[-1]
+    b.verdict(case, "kestro at {:,} files peak RSS".format(count), kb / 1024, "<", 4, " MB", "GNU time")
+
+
+# fennik ---------------------------------------------------------------------
+
+def lha_archive(work, path, members, size, seed, prefix="GAME"):
+    """A stored level-0 archive made by lha (jlha-utils) of MEMBERS random
+    members of SIZE bytes named PREFIX0000 ... Returns the member names."""
+    d = tempfile.mkdtemp(dir=work)
+    pool = Pool(random.Random(seed))
+    names = ["%s%04d" % (prefix, i) if members <= 10000 else "%s%06d" % (prefix, i) for i in range(members)]
+    for n in names:
+        with open(os.path.join(d, n), "wb") as f:
+            f.write(pool.take(size))
+    # Many names go in batches: the first creates the archive, the rest add.
+    batch = 20000
+    for k in range(0, members, batch):
+        subprocess.run(["lha", ("c" if k == 0 else "a") + "0zq", path] + names[k:k + batch],
+                       cwd=d, check=True, stdout=subprocess.DEVNULL)
+    shutil.rmtree(d)
+    return names
+
+
+def renamed_size(size, names):
+    """The copy's length: every member name replaced by its running number."""
+    return size + sum(len(str(k)) - len(n) for k, n in enumerate(names, 1))
+
+
+def check_fennik(w, stem, names, source_size):
+    lst = os.path.join(w, stem, stem + ".lst")
+    lines = open(lst, "rb").read().count(b"\r\n")
+    if lines != len(names):
+        sys.exit("bench: fennik listed %d of %d members" % (lines, len(names)))
+    got = os.path.getsize(os.path.join(w, stem, stem + ".LZH"))
+    if got != renamed_size(source_size, names):
+        sys.exit("bench: fennik wrote a copy of %d bytes, %d expected" % (got, renamed_size(source_size, names)))
+
+
+def fennik_progs(b, pairs):
+    """fennik on each archive of PAIRS (label, stem), and cp of the first."""
+    w = b.work
+    progs = []
+    for label, stem in pairs:
+        progs.append(dict(name=label, argv=[b.prog("fennik"), stem + ".LZH"], cwd=w,
+                          clean=remover(os.path.join(w, stem))))
+    return progs
+
+
+def cp_prog(w, label, source):
+    return dict(name=label, argv=["cp", source, "copy.out"], cwd=w, clean=remover(os.path.join(w, "copy.out")))
+
+
+def fennik_against_cp(b, case, megabytes, full, quick):
+    """fennik on an archive of stored 40 KB members against cp of it."""
+    w = b.work
+    member = 40 * 1024
+    stem = "A%d" % megabytes
+    print("\n%s: fennik on a %d MB archive of stored level-0 members of 40 KB, against cp" % (case, megabytes))
+    if megabytes > 200:
+        # 10 x the 200 MB archive's members, one after the other: lha would
+        # first need all the members on disk.
+        if not b.room(3 * megabytes * MB, case):
+            return
+        names = lha_archive(w, os.path.join(w, "PART.LZH"), 200 * MB // member, member, 200)
+        part = open(os.path.join(w, "PART.LZH"), "rb").read()[:-1]  # without its end byte
+        with open(os.path.join(w, stem + ".LZH"), "wb") as f:
+            for _ in range(megabytes // 200):
+                f.write(part)
+            f.write(b"\0")
+        os.unlink(os.path.join(w, "PART.LZH"))
+        names = names * (megabytes // 200)
+    else:
+        if not b.room(4 * megabytes * MB, case):
+            return
+        names = lha_archive(w, os.path.join(w, stem + ".LZH"), megabytes * MB // member, member, megabytes)
+    source = stem + ".LZH"
+    size = os.path.getsize(os.path.join(w, source))
+    progs = [fennik_progs(b, [("fennik", stem)])[0], cp_prog(w, "cp", source)]
+    subprocess.run(["cat", source], cwd=w, stdout=subprocess.DEVNULL, check=True)
+    progs[0]["clean"]()
+    _, _, rc = b.run(progs[0]["argv"], w)
+    if rc != 0:
+        sys.exit("bench: fennik exit status %d" % rc)
+    check_fennik(w, stem, names, size)
+    progs[0]["clean"]()
+    times = b.interleave(progs, b.rounds(full, quick))
+    kb = b.gnu_rss(progs[0]["argv"], w, clean=progs[0]["clean"])
+    b.report(case, times, [("fennik", "cp", 1.25)], [("fennik", kb, 4)])
+    b.fennik_rss[megabytes] = kb
+    smallest = min(b.fennik_rss)
+    if megabytes > smallest:
+        # Page-granular noise allowed, not growth with the archive.
+        b.verdict(case, "fennik RSS growth from %d MB" % smallest, (kb - b.fennik_rss[smallest]) / 1024,
+                  "<=", 0.25, " MB", "GNU time")
+    os.unlink(os.path.join(w, source))
+
+
+def fennik_tiny(b, case, full, quick):
+    w = b.work
+    members = 100000
+    print("\n%s: fennik on %d stored members of 100 bytes, against cp" % (case, members))
+    if not b.room(100 * MB, case):
+        return
+    names = lha_archive(w, os.path.join(w, "TINY.LZH"), members, 100, 7, prefix="T")
+    size = os.path.getsize(os.path.join(w, "TINY.LZH"))
+    print("  (archive of %.1f MB)" % (size / MB))
+    progs = [fennik_progs(b, [("fennik", "TINY")])[0], cp_prog(w, "cp", "TINY.LZH")]
+    progs[0]["clean"]()
+    _, _, rc = b.run(progs[0]["argv"], w)
+    if rc != 0:
+        sys.exit("bench: fennik exit status %d" % rc)
+    check_fennik(w, "TINY", names, size)
+    progs[0]["clean"]()
+    times = b.interleave(progs, b.rounds(full, quick))
+    kb = b.gnu_rss(progs[0]["argv"], w, clean=progs[0]["clean"])
+    b.report(case, times, [("fennik", "cp", 2)], [("fennik", kb, 4)])
+    os.unlink(os.path.join(w, "TINY.LZH"))
+
+
+def fennik_zeros(b, case, full, quick):
+    """100 MB of zero bytes in front of a small archive (a stub, padding)
+    against the same amount of random bytes there."""
+    w = b.work
+    stub = 100 * MB
+    print("\n%s: fennik on 100 MB of zero bytes before 16 members, against 100 MB of random bytes" % case)
+    if not b.room(5 * stub, case):
+        return
+    names = lha_archive(w, os.path.join(w, "SMALL.LZH"), 16, 4096, 16)
+    small = open(os.path.join(w, "SMALL.LZH"), "rb").read()
+    pool = Pool(random.Random(100))
+    with open(os.path.join(w, "ZEROS.LZH"), "wb") as f:
+        f.write(bytes(stub))
+        f.write(small)
+    with open(os.path.join(w, "RANDOM.LZH"), "wb") as f:
+        for _ in range(stub // (1 << 20)):
+            f.write(pool.take(1 << 20))
+        f.write(pool.take(stub % (1 << 20)))
+        f.write(small)
+    os.unlink(os.path.join(w, "SMALL.LZH"))
+    progs = fennik_progs(b, [("zeros", "ZEROS"), ("random", "RANDOM")])
+    for p, stem in zip(progs, ("ZEROS", "RANDOM")):
+        p["clean"]()
+        _, _, rc = b.run(p["argv"], w)
+        if rc != 0:
+            sys.exit("bench: fennik exit status %d" % rc)
+        check_fennik(w, stem, names, stub + len(small))
+        p["clean"]()
+    times = b.interleave(progs, b.rounds(full, quick))
+    b.report(case, times, [("zeros", "random", 1.5)])
+    for stem in ("ZEROS", "RANDOM"):
+        os.unlink(os.path.join(w, stem + ".LZH"))
+
+
+# marlok and turven ----------------------------------------------------------
+
+def converters(b, case, megabytes, full, quick):
+    """marlok against cp of its source, turven against cp of its source."""
+    w = b.work
+    size = megabytes * MB
+    print("\n%s: marlok and turven on %d MB, each against cp of its own source" % (case, megabytes))
+    if not b.room(4 * size, case):
+        return
+    pool = Pool(random.Random(megabytes))
+    with open(os.path.join(w, "ROM.BIN"), "wb") as f:
+        for _ in range(size // (1 << 20)):
+            f.write(pool.take(1 << 20))
+        f.write(pool.take(size % (1 << 20)))
+    with open(os.path.join(w, "yes.txt"), "w") as f:
+        f.write("j")
+    yes = os.path.join(w, "yes.txt")
+    _, _, rc = b.run([b.prog("marlok"), "ROM.BIN", "ROM.PRG", "8000"], w, yes)
+    if rc != 0:
+        sys.exit("bench: marlok exit status %d" % rc)
+    with open(os.path.join(w, "ROM.PRG"), "rb") as f:
+        if f.read(2) != b"\x00\x80":
+            sys.exit("bench: marlok wrote a wrong load address")
+    progs = [
+        dict(name="marlok", argv=[b.prog("marlok"), "ROM.BIN", "OUT.PRG", "8000"], cwd=w, stdin=yes,
+             clean=remover(os.path.join(w, "OUT.PRG"))),
+        dict(name="cp of ROM.BIN", argv=["cp", "ROM.BIN", "OUT.BIN"], cwd=w,
+             clean=remover(os.path.join(w, "OUT.BIN"))),
+        dict(name="turven", argv=[b.prog("turven"), "ROM.PRG", "BACK.BIN"], cwd=w, stdin=yes,
+             clean=remover(os.path.join(w, "BACK.BIN"))),
+        dict(name="cp of ROM.PRG", argv=["cp", "ROM.PRG", "OUT.PRG2"], cwd=w,
+             clean=remover(os.path.join(w, "OUT.PRG2"))),
+    ]
+    progs[2]["clean"]()
+    _, _, rc = b.run(progs[2]["argv"], w, yes)
+    if rc != 0 or subprocess.run(["cmp", "-s", "ROM.BIN", "BACK.BIN"], cwd=w).returncode != 0:
+        sys.exit("bench: turven did not give back the source")
+    progs[2]["clean"]()
+    times = b.interleave(progs, b.rounds(full, quick))
+    rss = [(p["name"], b.gnu_rss(p["argv"], w, p["stdin"], p["clean"]), 4) for p in (progs[0], progs[2])]
+    b.report(case, times, [("marlok", "cp of ROM.BIN", 1.05), ("turven", "cp of ROM.PRG", 1.05)], rss)
+    for f in ("ROM.BIN", "ROM.PRG", "yes.txt"):
+        os.unlink(os.path.join(w, f))
+
+
+# (name, group, function): rounds are given as (full, quick)
+CASES = [
+    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 1.15, 21, 5)),
+    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 1.15, 7, 3)),
+    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 1.3, 11, 5)),
+    ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 11, 3)),
+    ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 7, 3)),
+    ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),
+    ("fennik-20mb", "fennik", lambda b, c: fennik_against_cp(b, c, 20, 21, 7)),
+    ("fennik-200mb", "fennik", lambda b, c: fennik_against_cp(b, c, 200, 15, 5)),
+    ("fennik-2gb", "fennik", lambda b, c: fennik_against_cp(b, c, 2000, 5, 3)),
+    ("fennik-tiny", "fennik", lambda b, c: fennik_tiny(b, c, 21, 5)),
+    ("fennik-zeros", "fennik", lambda b, c: fennik_zeros(b, c, 15, 5)),
+    ("converters-100mb", "converters", lambda b, c: converters(b, c, 100, 21, 5)),
+    ("converters-1gb", "converters", lambda b, c: converters(b, c, 1000, 5, 3)),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
+    ap.add_argument("-q", "--quick", action="store_true")
+    ap.add_argument("-b", "--bin")
+    ap.add_argument("-B", "--base")
+    ap.add_argument("-w", "--work")
+    ap.add_argument("-r", "--rounds", type=int)
+    ap.add_argument("-c", "--cpus")
+    ap.add_argument("-l", "--list", action="store_true")
+    ap.add_argument("--default", default="kestro fennik converters", help=argparse.SUPPRESS)
+    ap.add_argument("cases", nargs="*")
+    args = ap.parse_args()
+    if args.list:
+        for name, group, _ in CASES:
+            print("%-18s %s" % (name, group))
+        return 0
+    wanted = args.cases or args.default.split()
+    chosen = [c for c in CASES if c[0] in wanted or c[1] in wanted]
+    unknown = set(wanted) - {c[0] for c in CASES} - {c[1] for c in CASES}
+    if unknown or not chosen:
+        sys.exit("bench: no case %s (-l lists them)" % ", ".join(sorted(unknown)))
+    if not os.access("/usr/bin/time", os.X_OK) or not shutil.which("lha") or not shutil.which("cbmconvert"):
+        sys.exit("bench: needs GNU time (/usr/bin/time), lha (jlha-utils) and cbmconvert")
+    b = Bench(args)
+    try:
+        commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
+                                stdout=subprocess.PIPE, text=True).stdout.strip() or "?"
+        programs = b.bin if b.given else "this tree at %s, built into %s" % (commit, b.bin)
+        if b.base:
+            programs += "; base build %s" % b.base
+        print("programs: %s; bench at %s; work in %s (%s); %d CPUs, runs on %s, load %.1f" %
+              (programs, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
+        for name, _, fn in chosen:
+            fn(b, name)
+        b.summary(programs)
+    finally:
+        b.cleanup()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,299 @@
+#include "common/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "common/program.h"
+
+namespace c64 {
+namespace {
+
+// What the handlers need, in plain storage they may read at any moment: the
+// terminal in raw key mode and its settings to give back, and the streams
+// with output not yet written.
+volatile sig_atomic_t g_key_fd = -1;   // a RawKeys is alive on it
+volatile sig_atomic_t g_raw_set = 0;   // its settings are ours right now
+struct termios g_saved;                // the settings to give back
+volatile sig_atomic_t g_caret = 0;
+
+constexpr int kMaxStreams = 4;
+std::atomic<ExitStream*> g_streams[kMaxStreams];
+
+// The signals whose handlers touch the key mode; RawKeys holds them off
+// while it changes it.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+void MakeRaw(struct termios& t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+void GiveTerminalBack() {
+  if (g_raw_set) {
+    ::tcsetattr(g_key_fd, TCSANOW, &g_saved);
+    g_raw_set = 0;
+  }
+}
+
+void ProcFdPath(int fd, char (&path)[32]) {
+  static const char kPrefix[] = "/proc/self/fd/";
+  std::memcpy(path, kPrefix, sizeof kPrefix);
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  char* p = path + sizeof kPrefix - 1;
+  while (n > 0) *p++ = digits[--n];
+  *p = '\0';
+}
+
+// Writes what `fd` takes without waiting and drops the rest; safe in a
+// signal handler. A file never makes a writer wait for long; a pipe or a
+// terminal is opened a second time without blocking, as the shared
+// descriptor's own flags must stay as they are.
+void WriteAtOnce(int fd, const char* p, std::size_t n) {
+  struct stat st;
+  if (n == 0 || ::fstat(fd, &st) != 0) return;
+  int out = fd;
+  bool polled = false;
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    char path[32];
+    ProcFdPath(fd, path);
+    out = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) {
+      out = fd;
+      polled = true;
+    }
+  }
+  while (n > 0) {
+    std::size_t chunk = n;
+    if (polled) {
+      // Without a second opening, only what poll promises: a pipe that
+      // reports room takes a page, a terminal somewhat less.
+      struct pollfd pfd = {out, POLLOUT, 0};
+      if (::poll(&pfd, 1, 0) != 1 || !(pfd.revents & POLLOUT)) break;
+      if (chunk > 256) chunk = 256;
+    }
+    ssize_t w = ::write(out, p, chunk);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  if (out != fd) ::close(out);
+}
+
+void SendStreams(bool break_line, bool echoed) {
+  for (auto& slot : g_streams) {
+    const ExitStream* s = slot.load();
+    if (!s) continue;
+    s->SendAtOnce();
+    if (break_line && s->BreakLine()) {
+      // Outside raw keys the terminal has echoed the ^C itself.
+      if (echoed)
+        WriteAtOnce(s->Fd(), "\r\n", 2);
+      else
+        WriteAtOnce(s->Fd(), "^C\r\n", 4);
+    }
+  }
+}
+
+void OnBreak(int) {
+  bool was_raw = g_raw_set;
+  GiveTerminalBack();
+  struct termios t;
+  bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 &&
+                (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
+  SendStreams(g_caret, echoed);
+  ::_exit(kExitBreak);
+}
+
+void OnTerminate(int sig) {
+  GiveTerminalBack();
+  SendStreams(false, false);
+  ::signal(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  ::raise(sig);
+}
+
+void OnStop(int);
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  // No handler runs inside another; the terminal may be set from the
+  // background (a stop may come before the restore).
+  sigemptyset(&sa.sa_mask);
+  for (int s : kHandled) sigaddset(&sa.sa_mask, s);
+  sigaddset(&sa.sa_mask, SIGTTOU);
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// Ctrl-Z: the terminal as it was, then the stop itself; the continue comes
+// back here.
+void OnStop(int) {
+  int saved_errno = errno;
+  GiveTerminalBack();
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &s, nullptr);
+  Install(SIGTSTP, OnStop, SA_RESTART);
+  errno = saved_errno;
+}
+
+// After a stop (ours, or one that left the settings alone while a shell may
+// have changed them): raw keys again, once the run is in the foreground; a
+// run continued in the background takes them when a read brings it forward.
+void OnContinue(int) {
+  int saved_errno = errno;
+  int fd = g_key_fd;
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) {
+    struct termios t;
+    if (!g_raw_set && ::tcgetattr(fd, &t) == 0) g_saved = t;
+    t = g_saved;
+    MakeRaw(t);
+    if (::tcsetattr(fd, TCSANOW, &t) == 0) g_raw_set = 1;
+  }
+  errno = saved_errno;
+}
+
+// Holds the handlers off while the key mode changes.
+class HoldSignals {
+ public:
+  HoldSignals() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : kHandled) sigaddset(&s, sig);
+    ::sigprocmask(SIG_BLOCK, &s, &old_);
+  }
+  ~HoldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+bool Ignored(int sig) {
+  struct sigaction old;
+  return ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+bool OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return false;
+    if (null != fd) {  // only when a lower one was opened meanwhile
+      int r = ::dup2(null, fd);
+      ::close(null);
+      if (r != fd) return false;
+    }
+  }
+  return true;
+}
+
+void InstallSignalHandlers(bool caret) {
+  g_caret = caret ? 1 : 0;
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  Install(SIGINT, OnBreak, 0);
+  Install(SIGTERM, OnTerminate, SA_RESETHAND);
+  Install(SIGHUP, OnTerminate, SA_RESETHAND);
+  // A shell that starts a job without job control has these ignored for it.
+  if (!Ignored(SIGQUIT)) Install(SIGQUIT, OnTerminate, SA_RESETHAND);
+  if (!Ignored(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
+  Install(SIGCONT, OnContinue, SA_RESTART);
+}
+
+RawKeys::RawKeys(int fd) {
+  HoldSignals hold;
+  struct termios t;
+  if (::tcgetattr(fd, &t) != 0) return;
+  g_saved = t;
+  MakeRaw(t);
+  g_key_fd = fd;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    g_key_fd = -1;
+    return;
+  }
+  g_raw_set = 1;
+  active_ = true;
+}
+
+RawKeys::~RawKeys() {
+  if (!active_) return;
+  HoldSignals hold;
+  GiveTerminalBack();
+  g_key_fd = -1;
+}
+
+ExitStream::ExitStream(int fd, std::size_t capacity)
+    : fd_(fd), capacity_(capacity), buf_(new char[capacity]) {
+  for (auto& slot : g_streams) {
+    ExitStream* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, this)) break;
+  }
+}
+
+ExitStream::~ExitStream() {
+  for (auto& slot : g_streams) {
+    ExitStream* self = this;
+    slot.compare_exchange_strong(self, nullptr);
+  }
+}
+
+std::size_t ExitStream::Put(std::string_view bytes) {
+  std::size_t len = len_.load();
+  std::size_t n = std::min(bytes.size(), capacity_ - len);
+  std::memcpy(buf_.get() + len, bytes.data(), n);
+  len_.store(len + n);
+  return n;
+}
+
+int ExitStream::Send() {
+  int err = 0;
+  while (done_ < len_) {
+    ssize_t w = ::write(fd_, buf_.get() + done_, len_ - done_);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    done_ += static_cast<std::size_t>(w);
+  }
+  // Emptied from the end first: a handler in between sees nothing to send.
+  len_.store(0);
+  done_.store(0);
+  return err;
+}
+
+void ExitStream::SendAtOnce() const {
+  std::size_t len = len_.load(), done = done_.load();
+  if (len > done) WriteAtOnce(fd_, buf_.get() + done, len - done);
+}
+
+}  // namespace c64

@@ -1,0 +1,76 @@
+// The process around a run: its standard descriptors, the key mode of its
+// terminal, and the signals that end, stop or continue it. The only place
+// that knows termios and signal handlers.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace c64 {
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the tool opens takes the number of a standard stream. False
+// when one stays closed.
+bool OpenClosedStandardDescriptors();
+
+// Ignores SIGPIPE and SIGXFSZ, so that a write past a pipe's end or past the
+// file-size limit fails like any other write, and installs the handlers:
+// Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
+// and a line end on each stream that asks for it when `caret` is set;
+// SIGTERM, SIGHUP and SIGQUIT end it as they would; Ctrl-Z (SIGTSTP) stops
+// it. Every way out gives the terminal its settings back, and the way out
+// never waits: what a stream cannot take at once is dropped.
+void InstallSignalHandlers(bool caret);
+
+// Raw keys on the terminal `fd` for as long as it lives: no echo, no waiting
+// for Enter, no translation of CR; Ctrl-C, Ctrl-\ and Ctrl-Z still raise
+// their signals. A stop gives the terminal its settings back, the continue
+// in the foreground takes raw keys up again.
+class RawKeys {
+ public:
+  explicit RawKeys(int fd);
+  ~RawKeys();
+  RawKeys(const RawKeys&) = delete;
+  RawKeys& operator=(const RawKeys&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+// Bytes on their way to a descriptor, kept where the way out after a signal
+// still finds them. At most a few live at once (the console's output and the
+// terminal it asks a question on).
+class ExitStream {
+ public:
+  ExitStream(int fd, std::size_t capacity);
+  ~ExitStream();
+  ExitStream(const ExitStream&) = delete;
+  ExitStream& operator=(const ExitStream&) = delete;
+
+  int Fd() const { return fd_; }
+  bool Full() const { return len_ == capacity_; }
+  // Keeps as much of `bytes` as there is room for; returns how much.
+  std::size_t Put(std::string_view bytes);
+  // Writes what is kept, as long as the descriptor makes it wait. Returns 0,
+  // or the errno of the failed write (ENOSPC when nothing was written); what
+  // is kept is dropped either way.
+  int Send();
+  // Whether Ctrl-C ends the line on this stream with "^C".
+  void SetBreakLine(bool on) { break_line_ = on; }
+
+  // The way out after a signal; only the handlers call it.
+  void SendAtOnce() const;
+  bool BreakLine() const { return break_line_; }
+
+ private:
+  int fd_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buf_;
+  std::atomic<std::size_t> len_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> break_line_{false};
+};
+
+}  // namespace c64

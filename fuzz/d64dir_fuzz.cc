@@ -1,0 +1,227 @@
+// d64dir on a damaged image, in-process. Byte 0 of the input picks one of a
+// few sound images (35 or 40 tracks, error bytes, a cut file) and how the
+// output is shown; the rest are patches of four bytes each: track, sector,
+// offset and the byte to put there. The run must not crash or read outside
+// the image; nothing but text, line ends and (on a terminal) SGR sequences
+// may come out; and an image reported sound must be sound by a model of our
+// own: chains whole and disjoint, block counts right, the BAM agreeing.
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/textout.h"
+#include "fuzz/scratch.h"
+#include "imagebuilder/d64dir.h"
+#include "imagebuilder/d64dir_check.h"
+
+namespace {
+
+int Sectors(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
+long Offset(int t, int s) {
+  long b = 0;
+  for (int i = 1; i < t; ++i) b += Sectors(i);
+  return (b + s) * 256;
+}
+
+// A sound image: an empty disk with a 3-block PRG from 1/0, a 2-block SEQ
+// from 19/0, a REL file (one side sector at 20/0, two data blocks), a DEL
+// entry without blocks, and on 40 tracks a PRG on 36 and 40 with the BAM
+// extension at `ext` (0: none).
+std::string Sound(int tracks, int ext) {
+  std::string img(static_cast<std::size_t>(Offset(tracks + 1, 0)), '\0');
+  auto at = [&](int t, int s) { return reinterpret_cast<std::uint8_t*>(&img[Offset(t, s)]); };
+  std::uint8_t* bam = at(18, 0);
+  bam[0] = 18, bam[1] = 1, bam[2] = 0x41;
+  std::memset(bam + 0x90, 0xA0, 0x1B);
+  std::memcpy(bam + 0x90, "FUZZ", 4);
+  bam[0xA2] = 'F', bam[0xA3] = 'Z', bam[0xA5] = '2', bam[0xA6] = 'A';
+  auto entry_of = [&](int t) -> std::uint8_t* {
+    if (t <= 35) return bam + 4 * t;
+    return ext ? bam + ext + 4 * (t - 36) : nullptr;
+  };
+  for (int t = 1; t <= tracks; ++t) {
+    if (std::uint8_t* e = entry_of(t)) {
+      e[0] = static_cast<std::uint8_t>(Sectors(t));
+      std::uint32_t bits = (1u << Sectors(t)) - 1;
+      e[1] = bits & 255, e[2] = bits >> 8 & 255, e[3] = bits >> 16 & 255;
+    }
+  }
+  auto take = [&](int t, int s) {
+    if (std::uint8_t* e = entry_of(t)) {
+      e[1 + s / 8] &= static_cast<std::uint8_t>(~(1 << (s % 8)));
+      --e[0];
+    }
+  };
+  auto chain = [&](std::vector<std::pair<int, int>> blocks, int last) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      std::uint8_t* b = at(blocks[i].first, blocks[i].second);
+      b[0] = i + 1 < blocks.size() ? blocks[i + 1].first : 0;
+      b[1] = i + 1 < blocks.size() ? blocks[i + 1].second : last;
+      take(blocks[i].first, blocks[i].second);
+    }
+  };
+  take(18, 0);
+  chain({{18, 1}}, 255);
+  std::uint8_t* dir = at(18, 1);
+  auto entry = [&](int slot, int type, int t, int s, const char* name, int blocks) {
+    std::uint8_t* e = dir + 32 * slot;
+    e[2] = type, e[3] = t, e[4] = s;
+    std::memset(e + 5, 0xA0, 16);
+    std::memcpy(e + 5, name, std::strlen(name));
+    e[30] = blocks;
+    return e;
+  };
+  entry(0, 0x82, 1, 0, "GAME", 3);
+  chain({{1, 0}, {1, 11}, {1, 1}}, 100);
+  entry(1, 0x81, 19, 0, "TEXT", 2);
+  chain({{19, 0}, {19, 10}}, 2);
+  std::uint8_t* rel = entry(2, 0x84, 21, 0, "TABLE", 3);
+  rel[21] = 20, rel[22] = 0, rel[23] = 50;
+  chain({{21, 0}, {21, 10}}, 255);
+  chain({{20, 0}}, 16 + 2 * 2 - 1);
+  std::uint8_t* ss = at(20, 0);
+  ss[2] = 0, ss[3] = 50, ss[4] = 20, ss[5] = 0, ss[16] = 21, ss[17] = 0, ss[18] = 21, ss[19] = 10;
+  entry(3, 0x80, 18, 1, "GONE", 0);
+  if (tracks == 40) {
+    entry(4, 0xC2, 36, 0, "HIGH", 2);
+    chain({{36, 0}, {40, 16}}, 2);
+  }
+  return img;
+}
+
+class MemoryImages : public d64dir::ImageFiles {
+ public:
+  std::string image;
+  bool Read(const std::string&, std::size_t limit, std::string& bytes, std::int64_t& size, std::string&) override {
+    size = static_cast<std::int64_t>(image.size());
+    bytes = image.substr(0, limit);
+    return true;
+  }
+};
+
+// What a sound image must be, walked without the checker's code.
+void CheckSound(const std::string& img) {
+  auto fail = [](const std::string& what) { fuzz::Fail("reported sound, but " + what); };
+  std::size_t n = img.size();
+  int tracks = n == 174848 || n == 175531 ? 35 : n == 196608 || n == 197376 ? 40 : 0;
+  if (!tracks) fail("its size is " + std::to_string(n));
+  auto at = [&](int t, int s, int off) { return static_cast<std::uint8_t>(img[Offset(t, s) + off]); };
+  const std::uint8_t* bam = reinterpret_cast<const std::uint8_t*>(&img[Offset(18, 0)]);
+  if (bam[0] != 18 || bam[1] != 1 || bam[2] != 0x41 || bam[0xA5] != '2' || bam[0xA6] != 'A') fail("BAM header");
+  std::vector<std::vector<int>> owner(41, std::vector<int>(21, -1));
+  owner[18][0] = 1000;
+  int t = 18, s = 1;
+  std::vector<std::pair<int, int>> dir;
+  while (t != 0) {
+    if (t != 18 || s >= 19 || owner[18][s] != -1) fail("the directory chain breaks");
+    owner[18][s] = 1001;
+    dir.push_back({t, s});
+    int nt = at(t, s, 0), ns = at(t, s, 1);
+    t = nt, s = ns;
+  }
+  std::set<std::string> names;
+  int number = 0;
+  for (auto [dt, ds] : dir) {
+    for (int slot = 0; slot < 8; ++slot) {
+      int e = slot * 32, type = at(dt, ds, e + 2);
+      if (type == 0) continue;
+      ++number;
+      std::string name;
+      for (int i = 0; i < 16 && at(dt, ds, e + 5 + i) != 0xA0; ++i) name.push_back(static_cast<char>(at(dt, ds, e + 5 + i)));
+      if (!names.insert(name).second) fail("a name is there twice");
+      if ((type & 15) > 4) fail("a type is unknown");
+      int blocks = at(dt, ds, e + 30) | at(dt, ds, e + 31) << 8;
+      if ((type & 15) == 0 && blocks == 0) continue;
+      int count = 0;
+      auto walk = [&](int ft, int fs, bool data) {
+        int k = 0;
+        while (ft != 0) {
+          if (ft > tracks || fs >= Sectors(ft) || owner[ft][fs] != -1) fail("a file's chain breaks or meets another");
+          owner[ft][fs] = number;
+          ++count, ++k;
+          int nt = at(ft, fs, 0), ns = at(ft, fs, 1);
+          if (nt == 0 && data && ns < 2 && !(ns == 0 && k == 1)) fail("a last block's offset is below 2");
+          ft = nt, fs = ns;
+        }
+      };
+      walk(at(dt, ds, e + 3), at(dt, ds, e + 4), true);
+      if ((type & 15) == 4 && at(dt, ds, e + 21) != 0) walk(at(dt, ds, e + 21), at(dt, ds, e + 22), false);
+      if (count != blocks) fail("a block count is wrong");
+    }
+  }
+  int ext = 0;
+  if (tracks == 40) {
+    for (int base : {0xC0, 0xAC}) {
+      for (int i = 0; i < 20 && !ext; ++i)
+        if (bam[base + i]) ext = base;
+      if (ext) break;
+    }
+  }
+  for (int tr = 1; tr <= tracks; ++tr) {
+    const std::uint8_t* e = tr <= 35 ? bam + 4 * tr : ext ? bam + ext + 4 * (tr - 36) : nullptr;
+    if (!e) continue;
+    int free = 0;
+    for (int sec = 0; sec < 24; ++sec) {
+      bool bit = e[1 + sec / 8] >> (sec % 8) & 1;
+      if (sec >= Sectors(tr)) {
+        if (bit) fail("a bit beyond a track is set");
+        continue;
+      }
+      free += bit;
+      if (bit == (owner[tr][sec] != -1)) fail("the BAM disagrees at " + std::to_string(tr) + "/" + std::to_string(sec));
+    }
+    if (free != e[0]) fail("a free count is wrong");
+  }
+}
+
+void CheckOutput(const std::string& out, bool terminal) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1B && terminal && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+      if (j == out.size() || out[j] != 'm') fuzz::Fail("an escape sequence that is no SGR");
+      i = j;
+    } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      fuzz::Fail("a control byte in the output");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static const std::string kBases[] = {Sound(35, 0), Sound(40, 0xC0), Sound(40, 0xAC), Sound(40, 0)};
+  int pick = data[0];
+  MemoryImages files;
+  files.image = kBases[pick & 3];
+  if (pick & 4) files.image += std::string(files.image.size() / 256, '\x01');  // error bytes
+  for (std::size_t i = 1; i + 4 <= size; i += 4) {
+    int t = data[i], s = data[i + 1];
+    if (t == 0 && s == 0) {  // cut the file there
+      files.image.resize(std::min<std::size_t>(files.image.size(), data[i + 2] * 1024u + data[i + 3]));
+      continue;
+    }
+    long at = Offset(t < 1 ? 1 : t > 40 ? 40 : t, 0) + static_cast<long>(s % 21) * 256 + data[i + 2];
+    if (t >= 1 && t <= 40 && s < Sectors(t) && static_cast<std::size_t>(at) < files.image.size())
+      files.image[static_cast<std::size_t>(at)] = static_cast<char>(data[i + 3]);
+  }
+  bool utf8 = pick & 8, terminal = pick & 16;
+  c64::TextOut out(utf8, terminal);
+  std::vector<std::string> args;
+  if (pick & 32) args.push_back("-l");
+  if (pick & 64) args.push_back("--bam");
+  args.push_back("IMAGE");
+  int status = d64dir::RunD64dir(args, out, files);
+  CheckOutput(out.Text(), terminal);
+
+  std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64dir::kSize40Errors));
+  d64dir::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
+  d64dir::Report report = d64dir::Check(image, petscii::CharSet::kUpper);
+  if (status != (report.problems.empty() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
+  if (report.problems.empty()) CheckSound(files.image);
+  return 0;
+}
