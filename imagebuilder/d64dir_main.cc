@@ -1,9 +1,9 @@
-#include "common/console.h"
+#include "common/terminal.h"
 #include "common/textout.h"
 #include "imagebuilder/d64dir.h"
 
 int main(int argc, char** argv) {
-  c64::InstallBreakHandler(/*caret=*/false);
+  c64::InstallSignalHandlers(/*caret=*/false);
   c64::HostTextOut out;
   c64::DosFs fs(".");
   d64dir::HostImageFiles files(fs);

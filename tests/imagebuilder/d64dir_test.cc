@@ -9,6 +9,7 @@
 #include "common/textout.h"
 #include "imagebuilder/kestro.h"
 #include "imagebuilder/petscii.h"
+#include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -69,7 +70,7 @@ std::string SmallImage(const TempDir& tmp) {
     list.append("\"").append(files[i].first).append("\",\"").append(std::to_string(i + 1)).append("\"\r\n");
   }
   WriteBytes(tmp / "DISK/DISK.LST", list);
-  c64::ScriptConsole con;
+  c64test::ScriptConsole con;
   c64::DosFs fs(tmp.Path());
   EXPECT_EQ(kestro::RunKestro({"DISK"}, con, fs), 0) << con.Output();
   return ReadBytes(tmp / "DISK/DISK_1.D64");
