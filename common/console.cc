@@ -108,10 +108,19 @@ void HostConsole::Flush() {
 }
 
 void HostConsole::Write(std::string_view cp437) {
-  for (const char& ch : cp437) {
+  // Bytes that are shown as they are go out in whole runs, so a long text
+  // costs one copy and not one call per character.
+  std::size_t run = 0;  // such bytes just before `i`, not yet emitted
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const char& ch = cp437[i];
     std::string_view cell = Cp437Cell(ch, out_tty_, utf8_);
+    if (cell.data() == &ch && !side_) {
+      ++run;
+      continue;
+    }
+    if (run > 0) Emit(cp437.substr(i - run, run));
+    run = 0;
     Emit(cell);
-    if (addressing_) last_cell_.assign(cell);  // only a terminal move needs it
     if (side_) {
       std::string_view shown = Cp437Cell(ch, true, utf8_);
       if (asking_)
@@ -120,6 +129,9 @@ void HostConsole::Write(std::string_view cp437) {
         side_line_.append(shown);
     }
   }
+  if (run > 0) Emit(cp437.substr(cp437.size() - run));
+  // Only a terminal move needs the last cell.
+  if (addressing_ && !cp437.empty()) last_cell_.assign(Cp437Cell(cp437.back(), out_tty_, utf8_));
   stream_.Wrote(cp437.size());
   term_col_ += cp437.size();
 }
