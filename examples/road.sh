@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The road for a whole shelf of LHA archives: each archive goes through
 # fennik, lhasa and kestro in a directory of its own (fennik's: GAMES/ for
-# GAMES.LZH, in the current directory), several archives at once.
+# GAMES.LZH, in the current directory), several archives at once; d64dir
+# checks every image made.
 #
 #   road.sh [-j JOBS] [-u] ARCHIVE...
 #
@@ -9,7 +10,7 @@
 #   -u       answer kestro's Upcase question with A (upper-case every name);
 #            without it the question is answered with Esc (names as listed)
 #
-# fennik, lhasa and kestro are taken from PATH. One line per archive tells
+# fennik, lhasa, kestro and d64dir are taken from PATH. One line per archive tells
 # what came of it; a failing archive shows its tools' transcript on standard
 # error, the others go on, and the end names every archive that failed with
 # exit status 1 (2 for a wrong command line).
@@ -17,7 +18,7 @@ set -uo pipefail
 
 # One archive; run by xargs as `road.sh --one ARCHIVE`.
 one() {
-  local archive=$1 base stem out listing n members images
+  local archive=$1 base stem out listing n members
   base=${archive##*[/\\]}
   stem=${base%%.*}
   # A name that begins with "-" (-h, --help) is an option to the tools.
@@ -42,8 +43,10 @@ one() {
   # written, and the writer's SIGPIPE is no failure of the road.
   out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status $?"
   # The images this run made, as kestro announced them (older ones stay).
-  images=$(sed -n 's/^Erzeuge Diskfile "\(.*\)"\r$/\1/p' <<<"$out" | sed 's/.*[\\/]//' | paste -sd ' ')
-  printf '%s: %d files -> %s\n' "$archive" "$n" "$images"
+  local images
+  mapfile -t images < <(sed -n 's/^Erzeuge Diskfile "\(.*\)"\r$/\1/p' <<<"$out" | sed 's/.*[\\/]//')
+  out=$(d64dir "${images[@]/#/$dir/}" 2>&1) || failed "d64dir finds a problem in ${images[*]}"
+  printf '%s: %d files -> %s\n' "$archive" "$n" "${images[*]}"
 }
 
 if [ "${1:-}" = --one ]; then
@@ -66,7 +69,7 @@ while getopts j:u opt; do
 done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || usage
-for tool in fennik lhasa kestro; do
+for tool in fennik lhasa kestro d64dir; do
   command -v "$tool" >/dev/null || { echo "road: $tool not found on PATH" >&2; exit 1; }
 done
 
