@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -110,6 +111,13 @@ void HostConsole::Flush() {
 void HostConsole::Write(std::string_view cp437) {
   // Bytes that are shown as they are go out in whole runs, so a long text
   // costs one copy and not one call per character.
+  if (!out_tty_ && !side_ &&
+      (!utf8_ || std::all_of(cp437.begin(), cp437.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
+    Emit(cp437);
+    stream_.Wrote(cp437.size());
+    term_col_ += cp437.size();
+    return;
+  }
   std::size_t run = 0;  // such bytes just before `i`, not yet emitted
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const char& ch = cp437[i];
