@@ -369,7 +369,7 @@ void OutFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) RunErrorErrno(errno, kAtClose);
 }
 
-void OutBuffer::Put(const void* data, std::size_t n) {
+void OutBuffer::PutAcross(const void* data, std::size_t n) {
   auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
     if (len_ == kSize) Flush();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -167,7 +168,15 @@ class OutBuffer {
  public:
   static constexpr std::size_t kSize = 128 * 1024;
   explicit OutBuffer(OutFile& file) : file_(file) {}
-  void Put(const void* data, std::size_t n);
+  void Put(const void* data, std::size_t n) {
+    // The common case, a short piece that fits, stays inline.
+    if (n <= kSize - len_) {
+      std::memcpy(buf_ + len_, data, n);
+      len_ += n;
+      return;
+    }
+    PutAcross(data, n);
+  }
   void Put(unsigned char b) {
     if (len_ == kSize) Flush();
     buf_[len_++] = b;
@@ -175,6 +184,8 @@ class OutBuffer {
   void Flush();
 
  private:
+  void PutAcross(const void* data, std::size_t n);
+
   OutFile& file_;
   unsigned char buf_[kSize];
   std::size_t len_ = 0;

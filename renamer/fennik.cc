@@ -161,7 +161,12 @@ void Emit(Fennik& s, const std::uint8_t* p, std::size_t n) {
 std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   std::size_t n = h[kNameLength];
   std::string_view name(reinterpret_cast<const char*>(h + kName), std::min(n, kNameShown));
-  s.con.WriteLine(c64::Quoted("", name, ""));
+  // The name in quotes, built in place: one line per member, no allocation.
+  char line[kNameShown + 2];
+  line[0] = '"';
+  std::memcpy(line + 1, name.data(), name.size());
+  line[name.size() + 1] = '"';
+  s.con.WriteLine(std::string_view(line, name.size() + 2));
 
   ++s.FCOUNT;
   char digits[16];
