@@ -13,6 +13,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#define PROGRAM "iofloor"
+#include "floorio.h"
+
 enum { IMAGE_SIZE = 174848, READ_SIZE = 64 * 1024 };
 
 static unsigned char image[IMAGE_SIZE];
@@ -22,23 +25,8 @@ static int written, images;
 static const char *prefix;
 static int per_track;
 
-static void die(const char *what, const char *name) {
-  fprintf(stderr, "iofloor: %s %s: %s\n", what, name, strerror(errno));
-  exit(1);
-}
-
 static size_t track_size(int t) {
   return 256u * (t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17);
-}
-
-static void write_all(int fd, const unsigned char *p, size_t n, const char *name) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) die("write", name);
-    p += w;
-    n -= (size_t)w;
-  }
 }
 
 static void write_image(void) {

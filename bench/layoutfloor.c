@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define PROGRAM "layoutfloor"
+#include "floorio.h"
+
 enum {
   TRACKS = 35,
   DIR_TRACK = 18,
@@ -36,11 +39,6 @@ static unsigned char used[SECTORS];
 static const int dir_order[18] = {1, 4, 7, 10, 13, 16, 2, 5, 8, 11, 14, 17, 3, 6, 9, 12, 15, 18};
 static int next_block, entries, images;
 static const char *prefix;
-
-static void die(const char *what, const char *name) {
-  fprintf(stderr, "layoutfloor: %s %s: %s\n", what, name, strerror(errno));
-  exit(1);
-}
 
 static int sectors_of(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
 
@@ -74,16 +72,6 @@ static void fill_a0(unsigned char *p, const char *text, size_t width) {
   if (n > width) n = width;
   memcpy(p, text, n);
   memset(p + n, 0xa0, width - n);
-}
-
-static void write_all(int fd, const unsigned char *p, size_t n, const char *name) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) die("write", name);
-    p += w;
-    n -= (size_t)w;
-  }
 }
 
 static void finish_image(void) {

@@ -6,7 +6,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
-from c64test import SANITIZED  # noqa: E402
+from c64test import SANITIZED, tree  # noqa: E402,F401
 
 SHIM = os.environ.get("C64_FAULT_SHIM", "")
 ENOSPC, EIO, EXDEV, EINVAL, ENOSYS = 28, 5, 18, 22, 38
@@ -61,14 +61,3 @@ def member(name, data):
     h = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x233B6F21, 0x20, 0, len(name))
     h += name + struct.pack("<H", crc16(data))
     return bytes([len(h), sum(h) & 0xFF]) + h + data
-
-
-def tree(root):
-    """Every file under root with its bytes, by relative path."""
-    files = {}
-    for d, _, names in os.walk(root):
-        for n in names:
-            p = os.path.join(d, n)
-            with open(p, "rb") as f:
-                files[os.path.relpath(p, root)] = f.read()
-    return files

@@ -163,6 +163,17 @@ D64_SIZE = 683 * 256
 D64_DIRTRACK_START = 17 * 21 * 256  # track 18, sector 0
 
 
+def tree(root):
+    """Every file under root with its bytes, by relative path."""
+    files = {}
+    for d, _, names in os.walk(root):
+        for n in names:
+            p = os.path.join(d, n)
+            with open(p, "rb") as f:
+                files[os.path.relpath(p, root)] = f.read()
+    return files
+
+
 def d64_directory(image):
     """The entries of a D64 image in directory order: (type byte, 16 name bytes,
     start track, start sector, block count). Read by the format's rules alone."""

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "renamer"))
 import unittest  # noqa: E402
 
-from c64test import TempDirCase, tool  # noqa: E402
+from c64test import TempDirCase, tool, tree  # noqa: E402
 from lhatools import level0_member  # noqa: E402
 
 BANNERS = {
@@ -24,16 +24,6 @@ BANNERS = {
 
 def pattern(n, seed=1):
     return bytes((i * 7 + (i >> 8) + seed) & 255 for i in range(n))
-
-
-def tree(root):
-    """Every file under root with its bytes, by relative path."""
-    files = {}
-    for d, _, names in os.walk(root):
-        for n in names:
-            with open(os.path.join(d, n), "rb") as f:
-                files[os.path.relpath(os.path.join(d, n), root)] = f.read()
-    return files
 
 
 class Host(TempDirCase):

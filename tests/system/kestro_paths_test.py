@@ -8,21 +8,11 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 import unittest  # noqa: E402
 
-from c64test import TempDirCase, cbmconvert_files, run, tool  # noqa: E402
+from c64test import TempDirCase, cbmconvert_files, run, tool, tree  # noqa: E402
 
 BANNER = (b"KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\n"
           b"in virtuelles .D64-Diskfile schreiben\r\n\r\n")
 USAGE = BANNER + b"Aufruf:  KESTRO <Verzeichnisname | Diskname> !!\r\n"
-
-
-def listing(top):
-    """Every file below `top` with its bytes."""
-    files = {}
-    for folder, _, names in os.walk(top):
-        for n in names:
-            with open(os.path.join(folder, n), "rb") as f:
-                files[os.path.relpath(os.path.join(folder, n), top)] = f.read()
-    return files
 
 
 def collection(top):
@@ -44,10 +34,10 @@ class LongPaths(TempDirCase):
             with self.subTest(length=len(arg)):
                 top = tempfile.mkdtemp(dir=self.dir)
                 collection(top)
-                before = listing(top)
+                before = tree(top)
                 code, out = run([tool("kestro"), arg], top)
                 self.assertEqual(code, status, out[-300:])
-                after = listing(top)
+                after = tree(top)
                 if status:
                     self.assertTrue(out.endswith(b'\r\nDiskfile "%s" konnte nicht erzeugt werden !\r\n'
                                                  % (arg.upper()[:-5] + "GAMES_1.D64").encode()), out[-300:])
@@ -65,10 +55,10 @@ class LongPaths(TempDirCase):
 
     def test_an_argument_past_the_host_limit_gets_the_usage_line(self):
         collection(self.dir)
-        before = listing(self.dir)
+        before = tree(self.dir)
         code, out = run([tool("kestro"), "./" * 2048 + "G"], self.dir)
         self.assertEqual((code, out), (2, USAGE))
-        self.assertEqual(listing(self.dir), before)
+        self.assertEqual(tree(self.dir), before)
 
 
 class Links(TempDirCase):
