@@ -8,7 +8,7 @@ ratios, with their spread. Peak resident memory is taken with GNU time
 (/usr/bin/time -v). Inputs and outputs go to a memory file system (/dev/shm
 where it exists), so the figures are the programs' own cost, not the disk's.
 
-usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [CASE|GROUP ...]
+usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r N] [-c CPUS] [-l] [CASE|GROUP ...]
   -q        quick: fewer rounds, for a run of all in a few minutes
   -b BIN    directory of the programs to measure (or BIN=...; default: the
             source tree built into build/bench)
@@ -21,6 +21,7 @@ usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [CASE|GROUP ..
             which keeps the spread of the rounds small on a shared machine)
   -l        list the cases
 Groups: kestro, fennik, converters; with none given, all cases run.
+Exit status 0 when every target is met, 1 when one is missed.
 """
 import argparse
 import glob
@@ -52,10 +53,10 @@ class Bench:
         self.bin = self.find_bin(self.given)
         base = args.base or os.environ.get("BASE")
         self.base = self.find_bin(base) if base else None
-        base = args.work or os.environ.get("BENCH_WORK")
-        if not base:
-            base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else tempfile.gettempdir()
-        self.work = tempfile.mkdtemp(prefix="c64bench.", dir=base)
+        where = args.work or os.environ.get("BENCH_WORK")
+        if not where:
+            where = "/dev/shm" if os.access("/dev/shm", os.W_OK) else tempfile.gettempdir()
+        self.work = tempfile.mkdtemp(prefix="c64bench.", dir=where)
         self.tmpfs = fs_type(self.work) == "tmpfs"
         self.tools = os.path.join(self.work, "tools")
         os.mkdir(self.tools)
@@ -100,7 +101,7 @@ class Bench:
         if free >= need * 1.1:
             return True
         print("  SKIPPED %s: needs %.1f GB in %s, %.1f GB free" % (what, need / 1e9, self.work, free / 1e9))
-        self.results.append((what, "skipped (no room)", None, None, None, "", ""))
+        self.results.append((what, "skipped (no room)", None, None, None, "", None))
         return False
 
     def settle(self):
@@ -148,7 +149,7 @@ class Bench:
                 p["clean"]()
                 self.settle()
                 t, _, rc = self.run(p["argv"], p["cwd"], p.get("stdin"))
-                if rc != p.get("status", 0):
+                if rc != 0:
                     sys.exit("bench: %s exit status %d" % (p["name"], rc))
                 times[p["name"]].append(t)
                 p["clean"]()
@@ -640,7 +641,7 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r ROUNDS] [-c CPUS] [-l] [CASE|GROUP ...]")
+    ap = argparse.ArgumentParser(usage="bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r N] [-c CPUS] [-l] [CASE|GROUP ...]")
     ap.add_argument("-q", "--quick", action="store_true")
     ap.add_argument("-b", "--bin")
     ap.add_argument("-B", "--base")
@@ -673,10 +674,10 @@ def main():
               (programs, commit, b.work, fs_type(b.work), os.cpu_count(), b.cpus, os.getloadavg()[0]))
         for name, _, fn in chosen:
             fn(b, name)
-        b.summary(programs)
+        missed = b.summary(programs)
     finally:
         b.cleanup()
-    return 0
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":

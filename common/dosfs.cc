@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/dospath.h"
@@ -21,36 +22,9 @@
 namespace c64 {
 namespace {
 
-// The entry of `dir` that `name` means: as written if it exists, else the
-// first match without regard to case in byte order, else as written.
-// `existed` tells whether an entry was found.
-std::string Component(const std::string& dir, std::string_view name, bool* existed = nullptr) {
-  std::string exact = JoinHost(dir, name);
+bool Exists(const std::string& path) {
   struct stat st;
-  bool found = name == "." || name == ".." || ::lstat(exact.c_str(), &st) == 0;
-  std::string best;
-  if (!found) {
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (struct dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (SameFolded(n, name) && (!found || n < best)) {
-          best.assign(n);
-          found = true;
-        }
-      }
-      ::closedir(d);
-    }
-  }
-  if (existed) *existed = found;
-  return best.empty() ? exact : JoinHost(dir, best);
-}
-
-// A name folded to lower case, hashed: what a directory's entries are
-// remembered by, so that creating a file needs no scan of a large directory.
-std::uint64_t FoldedHash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
-  return h;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 void CheckOpen(int fd) {
@@ -64,6 +38,58 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
 
 }  // namespace
+
+DosFs::~DosFs() {
+  if (dirfd_ >= 0) ::close(dirfd_);
+}
+
+FoldedNames& DosFs::NamesOf(const std::string& dir) {
+  if (names_dir_ == dir) return names_;
+  names_.Clear();
+  names_dir_.clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names_;
+  // Counted first, so that the tables are made once at their size.
+  std::size_t one = 0, mixed = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    NameCase c = CaseOf(e->d_name);
+    one += c == NameCase::kOne;
+    mixed += c == NameCase::kMixed;
+  }
+  names_.Reserve(one, mixed);
+  ::rewinddir(d);
+  while (struct dirent* e = ::readdir(d)) names_.Add(e->d_name);
+  ::closedir(d);
+  names_dir_ = dir;
+  return names_;
+}
+
+std::string DosFs::Component(const std::string& dir, std::string_view name, bool* existed) {
+  std::string exact = JoinHost(dir, name);
+  bool found = name == "." || name == ".." || Exists(exact);
+  std::string take = exact;
+  if (!found) {
+    // The map may hold names that are not there: the first that is, is taken.
+    for (const std::string& n : NamesOf(dir).Matches(name)) {
+      std::string path = JoinHost(dir, n);
+      if (n != name && Exists(path)) {
+        take = path;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (existed) *existed = found;
+  return take;
+}
+
+int DosFs::DirFd(const std::string& dir) {
+  if (dirfd_ >= 0 && dirfd_dir_ == dir) return dirfd_;
+  if (dirfd_ >= 0) ::close(dirfd_);
+  dirfd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  dirfd_dir_ = dir;
+  return dirfd_;
+}
 
 std::string DosFs::HostDir(std::string_view dos_dir) {
   if (have_dir_ && dos_dir == dir_dos_) return dir_host_;
@@ -91,32 +117,65 @@ std::string DosFs::HostPath(std::string_view dos) {
 }
 
 bool DosFs::MakeDir(std::string_view dos) {
-  std::string host = HostPath(dos);
+  DosSplit p = SplitDosPath(dos);
+  std::string parent = HostDir(p.dir);
+  std::string host = p.leaf.empty() ? parent : Component(parent, p.leaf);
+  // A directory that was missing may exist from now on.
   have_dir_ = false;
-  folded_dir_.clear();
-  return ::mkdir(host.c_str(), 0777) == 0;
+  if (::mkdir(host.c_str(), 0777) != 0) return false;
+  if (names_dir_ == parent) names_.Add(std::string_view(host).substr(host.rfind('/') + 1));
+  return true;
+}
+
+int DosFs::OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open) {
+  std::string exact(name);
+  bool plain = !name.empty() && name != "." && name != "..";
+  // Once the directory's names are known, a name that they hold only in
+  // other cases is not looked for as written: a lookup that finds nothing
+  // costs the file system more than one that finds its file.
+  std::vector<std::string> others;
+  bool as_written = true;
+  if (plain && names_dir_ == dir && !names_.Holds(name)) {
+    others = names_.Matches(name);
+    as_written = others.empty();
+  }
+  if (as_written) {
+    // Most names are written as they are stored: that is tried first.
+    int fd = open(exact);
+    if (fd >= 0 || errno != ENOENT || !plain) return fd;
+    others = NamesOf(dir).Matches(name);
+    // A name there as written (a link to nothing) is taken as it is.
+    if (std::binary_search(others.begin(), others.end(), exact) && Exists(JoinHost(dir, name))) others.clear();
+  }
+  for (const std::string& n : others) {
+    if (n == exact) continue;
+    int fd = open(n);
+    // Only a name that the map holds but the directory does not is passed over.
+    if (fd >= 0 || errno != ENOENT || Exists(JoinHost(dir, n))) return fd;
+  }
+  errno = ENOENT;
+  return -1;
 }
 
 int DosFs::OpenToRead(std::string_view dos, Reach reach) {
   DosSplit p = SplitDosPath(dos);
   std::string host = HostDir(p.dir);
   if (reach == Reach::kInsideItsDirectory) return OpenInside(host, p.leaf, kReadFlags);
-  std::string exact = JoinHost(host, p.leaf);
-  // Most names are written as they are stored: try that first.
-  int fd = ::open(exact.c_str(), kReadFlags);
-  if (fd >= 0 || errno != ENOENT || p.leaf.empty() || p.leaf == "." || p.leaf == "..") return fd;
-  std::string other = Component(host, p.leaf);
-  if (other == exact) {
-    errno = ENOENT;
-    return -1;
-  }
-  return ::open(other.c_str(), kReadFlags);
+  return OpenEntry(host, p.leaf, [&](const std::string& name) {
+    return ::open(JoinHost(host, name).c_str(), kReadFlags);
+  });
 }
 
 int DosFs::OpenInside(const std::string& host, std::string_view leaf, int flags) {
-  int dirfd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int dirfd = DirFd(host);
   if (dirfd < 0) return -1;
-  auto open_beneath = [&](const std::string& name) {
+  return OpenEntry(host, leaf, [&](const std::string& name) {
+    // A name of one component that is no link cannot lead out; only a link
+    // (ELOOP) is resolved beneath the directory.
+    if (name != "." && name != "..") {
+      int fd = ::openat(dirfd, name.c_str(), flags | O_NOFOLLOW);
+      if (fd >= 0 || errno != ELOOP) return fd;
+    }
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH;
@@ -126,18 +185,7 @@ int DosFs::OpenInside(const std::string& host, std::string_view leaf, int flags)
     if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV))
       fd = OpenInsideByResolving(host, name, flags);
     return fd;
-  };
-  std::string name(leaf);
-  int fd = open_beneath(name);
-  if (fd < 0 && errno == ENOENT) {
-    std::string other = Component(host, leaf);
-    std::string_view other_leaf = std::string_view(other).substr(other.rfind('/') + 1);
-    if (other_leaf != leaf) fd = open_beneath(std::string(other_leaf));
-  }
-  int err = errno;
-  ::close(dirfd);
-  errno = err;
-  return fd;
+  });
 }
 
 int DosFs::OpenToWrite(std::string_view dos) {
@@ -148,23 +196,11 @@ int DosFs::OpenToWrite(std::string_view dos) {
   if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") {
     fd = ::open(exact.c_str(), kWriteFlags, 0666);
   } else {
-    // A file to be created replaces one whose name differs only in case. The
-    // directory's names are read once; only a name that may have such a twin
-    // is looked up on disk.
-    if (folded_dir_ != host) {
-      folded_.clear();
-      if (DIR* d = ::opendir(host.c_str())) {
-        while (struct dirent* e = ::readdir(d)) folded_.push_back(FoldedHash(e->d_name));
-        ::closedir(d);
-      }
-      std::sort(folded_.begin(), folded_.end());
-      folded_dir_ = host;
-    }
-    std::uint64_t key = FoldedHash(p.leaf);
-    auto at = std::lower_bound(folded_.begin(), folded_.end(), key);
-    bool twin = at != folded_.end() && *at == key;
-    fd = ::open(twin ? Component(host, p.leaf).c_str() : exact.c_str(), kWriteFlags, 0666);
-    if (fd >= 0 && !twin) folded_.insert(at, key);
+    // A file to be created replaces one whose name differs only in case.
+    bool existed = false;
+    std::string path = Component(host, p.leaf, &existed);
+    fd = ::open(path.c_str(), kWriteFlags, 0666);
+    if (fd >= 0 && !existed && names_dir_ == host) names_.Add(p.leaf);
   }
   if (fd < 0) return -1;
   // Writes to a device or a pipe wait as they always have.
@@ -302,6 +338,23 @@ std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset
     done += static_cast<std::size_t>(w);
   }
   return done;
+}
+
+OutFile::Copy OutFile::TryCopyFrom(InFile& from, std::uint64_t& done) {
+  if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
+  CheckOpen(from.fd_);
+  done = 0;
+  for (;;) {
+    ssize_t c = ::copy_file_range(from.fd_, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
+    if (c < 0 && errno == EINTR) continue;
+    if (c < 0) {
+      bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                         errno == EBADF || errno == ETXTBSY;
+      return done == 0 && unsupported ? Copy::kUnsupported : Copy::kFailed;
+    }
+    if (c == 0) return Copy::kDone;  // the end of the source
+    done += static_cast<std::uint64_t>(c);
+  }
 }
 
 void OutFile::SeekTo(std::int64_t offset) {

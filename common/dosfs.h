@@ -7,10 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/foldednames.h"
 
 namespace c64 {
 
@@ -26,6 +29,9 @@ class DosFs {
  public:
   // `cwd` is the host directory that relative DOS paths start from.
   explicit DosFs(std::string cwd = ".") : cwd_(std::move(cwd)) {}
+  ~DosFs();
+  DosFs(const DosFs&) = delete;
+  DosFs& operator=(const DosFs&) = delete;
 
   // The host path that a DOS path names. A component that exists as written
   // is taken as it is; otherwise the directory's entries that equal it
@@ -48,15 +54,29 @@ class DosFs {
 
  private:
   std::string HostDir(std::string_view dos_dir);
+  // The entry of host directory `dir` that `name` means (see HostPath);
+  // `existed` tells whether there is one.
+  std::string Component(const std::string& dir, std::string_view name, bool* existed = nullptr);
+  // The names of `dir`, read when another directory's were asked for last.
+  FoldedNames& NamesOf(const std::string& dir);
+  // `open` of `name` in `dir`, or where it finds nothing, of the entry that
+  // the lookup rule takes instead: a descriptor, or -1 with errno set.
+  using OpenFn = std::function<int(const std::string& name)>;
+  int OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open);
+  int DirFd(const std::string& dir);
   int OpenInside(const std::string& host_dir, std::string_view leaf, int flags);
 
   std::string cwd_;
-  // The last directory looked up, while it exists; and the folded names of
-  // the directory files were last created in.
+  // The last directory looked up, while it exists.
   bool have_dir_ = false;
   std::string dir_dos_, dir_host_;
-  std::string folded_dir_;
-  std::vector<std::uint64_t> folded_;  // sorted
+  // The names of the last directory that a name was missing from as written,
+  // with every name created in it since.
+  std::string names_dir_;
+  FoldedNames names_;
+  // The last directory a file was opened inside of.
+  std::string dirfd_dir_;
+  int dirfd_ = -1;
 };
 
 // OpenToRead's way inside a directory where openat2 is missing or refuses a
@@ -97,6 +117,7 @@ class InFile {
   void Close();
 
  private:
+  friend class OutFile;  // its copy inside the kernel reads from here
   int fd_ = -1;
   std::int64_t size_ = 0;
   FileId id_;
@@ -127,6 +148,14 @@ class OutFile {
   bool Reserve(std::int64_t size);
   // A tested write at an offset: the number of bytes that reached the file.
   std::size_t WriteAt(const void* buf, std::size_t n, std::int64_t offset);
+  // Copies what is left of `from`, from its position on, behind what was
+  // written, inside the kernel (copy_file_range), and sets `done` to the
+  // bytes copied. kUnsupported: these two files cannot be copied that way
+  // (other file systems, a device) and nothing was copied: read and write
+  // instead. kFailed: a tested copy that failed (a full disk, a file-size
+  // limit, a failing device); what was copied stays.
+  enum class Copy { kDone, kUnsupported, kFailed };
+  Copy TryCopyFrom(InFile& from, std::uint64_t& done);
 
  private:
   int fd_ = -1;

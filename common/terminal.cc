@@ -266,33 +266,38 @@ ExitStream::~ExitStream() {
   }
 }
 
+// The handlers run on this same thread: release and acquire keep the order
+// in which the bytes and the counts are seen, without a fence.
 std::size_t ExitStream::Put(std::string_view bytes) {
-  std::size_t len = len_.load();
+  std::size_t len = len_.load(std::memory_order_relaxed);
   std::size_t n = std::min(bytes.size(), capacity_ - len);
   std::memcpy(buf_.get() + len, bytes.data(), n);
-  len_.store(len + n);
+  len_.store(len + n, std::memory_order_release);
   return n;
 }
 
 int ExitStream::Send() {
   int err = 0;
-  while (done_ < len_) {
-    ssize_t w = ::write(fd_, buf_.get() + done_, len_ - done_);
+  std::size_t len = len_.load(std::memory_order_relaxed);
+  std::size_t done = done_.load(std::memory_order_relaxed);
+  while (done < len) {
+    ssize_t w = ::write(fd_, buf_.get() + done, len - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       err = w < 0 ? errno : ENOSPC;
       break;
     }
-    done_ += static_cast<std::size_t>(w);
+    done += static_cast<std::size_t>(w);
+    done_.store(done, std::memory_order_release);
   }
   // Emptied from the end first: a handler in between sees nothing to send.
-  len_.store(0);
-  done_.store(0);
+  len_.store(0, std::memory_order_release);
+  done_.store(0, std::memory_order_release);
   return err;
 }
 
 void ExitStream::SendAtOnce() const {
-  std::size_t len = len_.load(), done = done_.load();
+  std::size_t len = len_.load(std::memory_order_acquire), done = done_.load(std::memory_order_acquire);
   if (len > done) WriteAtOnce(fd_, buf_.get() + done, len - done);
 }
 

@@ -50,7 +50,7 @@ class ExitStream {
   ExitStream& operator=(const ExitStream&) = delete;
 
   int Fd() const { return fd_; }
-  bool Full() const { return len_ == capacity_; }
+  bool Full() const { return len_.load(std::memory_order_relaxed) == capacity_; }
   // Keeps as much of `bytes` as there is room for; returns how much.
   std::size_t Put(std::string_view bytes);
   // Writes what is kept, as long as the descriptor makes it wait. Returns 0,

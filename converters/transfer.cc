@@ -54,6 +54,21 @@ void OpenFiles(Transfer& t) {
 
 std::uint64_t Copy(Transfer& t, std::size_t pending) {
   std::uint64_t read = 0;
+  // Inside the kernel, where the file systems allow it, no byte passes
+  // through this program. Where the target runs ahead of the source, as
+  // behind marlok's address bytes, that measures slower than reading and
+  // writing, so only a copy that starts with nothing pending takes it.
+  if (pending == 0) {
+    switch (t.FILE2.TryCopyFrom(t.FILE1, read)) {
+      case c64::OutFile::Copy::kDone:
+        return read;
+      case c64::OutFile::Copy::kFailed:
+        t.OK = false;
+        return read;
+      case c64::OutFile::Copy::kUnsupported:
+        break;
+    }
+  }
   for (;;) {
     std::size_t room = Transfer::kCopyBuffer - pending, got;
     bool ok = t.FILE1.TryRead(t.buffer + pending, room, got);

@@ -46,9 +46,10 @@ void Ask(Transfer& t);
 // creates the target; a failure clears OK with its message.
 void OpenFiles(Transfer& t);
 // Writes the first `pending` bytes of the buffer and then the rest of the
-// source to the target; returns the number of source bytes read on the way.
-// A failed read or write clears OK; what was read before a failure still
-// goes to the target, and what reached the target stays there.
+// source to the target (with nothing pending inside the kernel, where the
+// file systems allow it); returns the number of source bytes copied. A
+// failed read or write clears OK; what was read before a failure still goes
+// to the target, and what reached the target stays there.
 std::uint64_t Copy(Transfer& t, std::size_t pending);
 // Closes what FILECOUNT says is open, the source first.
 void CloseFiles(Transfer& t);

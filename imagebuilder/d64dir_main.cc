@@ -1,10 +1,11 @@
+#include "common/program.h"
 #include "common/terminal.h"
 #include "common/textout.h"
 #include "imagebuilder/d64dir.h"
 
 int main(int argc, char** argv) {
   // No file it opens may take a standard stream's number.
-  c64::OpenClosedStandardDescriptors();
+  if (!c64::OpenClosedStandardDescriptors()) return c64::kExitFailed;
   c64::InstallSignalHandlers(/*caret=*/false);
   c64::HostTextOut out;
   c64::DosFs fs(".");

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -16,9 +17,18 @@
 namespace fennik {
 namespace {
 
-// A block of the source and, behind its valid bytes, the look-ahead.
-using BUFFY = std::array<std::uint8_t, BUFSIZE + kLookAhead>;
+// A renamed header is rebuilt in place so that it ends where its data CRC
+// begins, and the copy goes out from the blocks as they were read. A number
+// longer than the old name reaches into the bytes before the header (already
+// written), so each block lies behind a little room for a header at its start.
+constexpr std::size_t kRoom = 16;  // more than the digits of any member number
+// A block of the source behind that room, and behind its valid bytes the
+// look-ahead.
+using BUFFY = std::array<std::uint8_t, kRoom + BUFSIZE + kLookAhead>;
 using PBUF = BUFFY*;
+// Stretches of the copy at least this long are written straight from their
+// block; shorter ones are collected, so that tiny members make few writes.
+constexpr std::size_t kDirectWrite = 8 * 1024;
 
 struct Fennik {
   Fennik(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
@@ -125,22 +135,30 @@ void CreateList(Fennik& s) {
   s.con.WriteLine(c64::Quoted("Erzeuge Dateinamen-Liste ", s.NAME3.View(), ""));
 }
 
-// The next block of the source, at most BUFSIZE bytes; 0 at the end. A
-// source that ends short of the size it had at its open (it shrank, or a
-// read failed short) stops the run: its copy would be cut off.
+// The next block of the source, at most BUFSIZE bytes, behind the room of
+// b; 0 at the end. A source that ends short of the size it had at its open
+// (it shrank, or a read failed short) stops the run: its copy would be cut off.
 std::size_t ReadBlock(Fennik& s, BUFFY& b) {
   std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(BUFSIZE, s.FLEN));
-  if (want > 0 && s.FILE1.Read(b.data(), want) < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
+  if (want > 0 && s.FILE1.Read(b.data() + kRoom, want) < want) c64::RunError(c64::kErrShortRead, c64::kAtRead);
   s.FLEN -= static_cast<std::int64_t>(want);
   return want;
 }
 
-// Through the output buffer, so that the file gets few large writes however
-// the members cut up the blocks.
-void Copy(Fennik& s, const std::uint8_t* p, std::size_t n) { s.target.Put(p, n); }
+// A stretch of the copy, in order after everything emitted before.
+void Emit(Fennik& s, const std::uint8_t* p, std::size_t n) {
+  if (n < kDirectWrite) {
+    s.target.Put(p, n);
+    return;
+  }
+  s.target.Flush();
+  s.FILE0.Write(p, n);
+}
 
-// The member steps for the accepted header at h; returns its old name length.
-std::size_t Member(Fennik& s, std::uint8_t* h) {
+// The member steps for the accepted header at h: its console and list lines,
+// and the header renamed and rebuilt so that it ends where the old one's
+// name did, in front of its data CRC. Returns where the new header starts.
+std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   std::size_t n = h[kNameLength];
   std::string_view name(reinterpret_cast<const char*>(h + kName), std::min(n, kNameShown));
   s.con.WriteLine(c64::Quoted("", name, ""));
@@ -157,9 +175,10 @@ std::size_t Member(Fennik& s, std::uint8_t* h) {
   s.list.Put("\"\r\n", 3);
 
   RENAME_HEADER(h, number);
-  s.target.Put(h, kName);
-  s.target.Put(number.data(), number.size());
-  return n;
+  std::uint8_t* at = h + n - number.size();
+  std::memmove(at, h, kName);
+  std::memcpy(at + kName, number.data(), number.size());
+  return at;
 }
 
 // The first position from p on, short of `end`, whose bytes 2 and 6 are the
@@ -182,6 +201,7 @@ std::size_t NextCandidate(const std::uint8_t* b, std::size_t p, std::size_t end)
 // whose header is renamed is recognised by CHECK_HEADER; any other member
 // whose header can be validated is copied whole, header and all, untested.
 void Stream(Fennik& s) {
+  static_assert(kRoom >= std::numeric_limits<decltype(s.FCOUNT)>::digits10 + 1);
   s.ACTBUF = 0;
   std::size_t TO_WRITE = ReadBlock(s, s.BUF[0]);
   std::size_t I = 0;       // scan position in the current block, from 0
@@ -191,16 +211,17 @@ void Stream(Fennik& s) {
     BUFFY& next = s.BUF[1 - s.ACTBUF];
     std::size_t got = ReadBlock(s, next);
     std::size_t ahead = std::min(kLookAhead, got);
-    std::uint8_t* b = s.BAFF->data();
-    std::memcpy(b + TO_WRITE, next.data(), ahead);
+    std::uint8_t* b = s.BAFF->data() + kRoom;
+    const std::uint8_t* after = next.data() + kRoom;
+    std::memcpy(b + TO_WRITE, after, ahead);
     std::size_t known = TO_WRITE + ahead;  // bytes of the archive from b on
     // Positions with room for the fixed header part; later ones are only copied.
     std::size_t testable = std::min(TO_WRITE, known >= kName ? known - kName + 1 : 0);
+    const std::uint8_t* stretch = b + I;  // from here up to b + I, the copy is yet to be emitted
 
     while (I < TO_WRITE) {
       if (pass > 0) {
         std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pass, TO_WRITE - I));
-        Copy(s, b + I, k);
         I += k;
         pass -= k;
         continue;
@@ -214,25 +235,27 @@ void Stream(Fennik& s) {
           break;
         }
         if ((rename = CHECK_HEADER(b + p, known - p))) break;
-        std::optional<std::uint64_t> whole =
-            MemberLength({b + p, known - p, next.data() + ahead, got - ahead});
+        std::optional<std::uint64_t> whole = MemberLength({b + p, known - p, after + ahead, got - ahead});
         if (whole) {
           pass = *whole;
           break;
         }
       }
-      Copy(s, b + I, p - I);
       I = p;
       if (rename) {
         std::uint64_t packed = Le32(b + p + kPackedSize);
-        std::size_t n = Member(s, b + p);
+        std::size_t n = b[p + kNameLength];
+        Emit(s, stretch, static_cast<std::size_t>(b + p - stretch));
+        stretch = Member(s, b + p);
         // The old name is dropped; its CRC and data follow the new name.
         I = p + kName + n;
         pass = kCrcBytes + packed;
       }
     }
-    // A header that ran into the look-ahead leaves I there: the same bytes
-    // open the next block, and the scan goes on behind them.
+    // Emitted before the next read reuses the buffer. A header that ran into
+    // the look-ahead leaves I there: the same bytes open the next block, and
+    // the scan goes on behind them.
+    Emit(s, stretch, static_cast<std::size_t>(b + I - stretch));
     I -= TO_WRITE;
     s.ACTBUF = 1 - s.ACTBUF;
     TO_WRITE = got;

@@ -15,7 +15,7 @@ namespace fennik {
 // One block, what a read of the source asks for. The scan sees each block
 // followed by the first bytes of the next, enough for the longest level-0
 // header that starts in the block.
-constexpr std::size_t BUFSIZE = 64 * 1024;
+constexpr std::size_t BUFSIZE = 128 * 1024;
 constexpr std::size_t kLookAhead = kMaxHeaderBytes - 1;
 // Console and list lines carry at most this much of a member name.
 constexpr std::size_t kNameShown = 80;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/dospath.h"
+#include "common/foldednames.h"
 #include "common/dosfs.h"
 #include "common/program.h"
 #include "common/runerror.h"
@@ -89,6 +90,85 @@ TEST(DosPath, NamesAreFoldedAtoZOnly) {
       {"", "", true},
   };
   for (const Row& r : rows) EXPECT_EQ(c64::SameFolded(r.a, r.b), r.same) << r.a << " " << r.b;
+}
+
+TEST(FoldedNames, CaseBitsRebuildTheName) {
+  struct Row {
+    const char* name;
+    int letters;
+    std::uint32_t bits;
+    c64::NameCase kept;
+  } rows[] = {
+      {"F00001.PRG", 4, 0xF, c64::NameCase::kOne},   {"game.prg", 7, 0, c64::NameCase::kOne},
+      {"Mega Demo", 8, 0x11, c64::NameCase::kMixed}, {"1234", 0, 0, c64::NameCase::kNoLetters},
+      {"\x8e-x", 1, 0, c64::NameCase::kOne},         // CP437 letters are no letters here
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(c64::LetterCount(r.name), r.letters) << r.name;
+    EXPECT_EQ(c64::CaseBits(r.name), r.bits) << r.name;
+    EXPECT_EQ(c64::CaseOf(r.name), r.kept) << r.name;
+    EXPECT_EQ(c64::WithCase(c64::UpCase(std::string_view(r.name)), r.bits), r.name) << r.name;
+  }
+}
+
+TEST(FoldedNames, MatchesAreEveryCaseAddedInByteOrder) {
+  const std::string long_name = "Some Rather Long Name Of Many Letters.prg";  // 34 letters: kept as text
+  c64::FoldedNames names;
+  for (std::string_view n : {"abc", "ABC", "Abc", "F00001.PRG", "readme", "1", "2.PRG"}) names.Add(n);
+  names.Add(long_name);
+  struct Row {
+    std::string name;
+    std::vector<std::string> matches;
+    bool holds;
+  } rows[] = {
+      {"aBC", {"ABC", "Abc", "abc"}, false},
+      {"Abc", {"ABC", "Abc", "abc"}, true},
+      {"f00001.prg", {"F00001.PRG"}, false},
+      {"README", {"readme"}, false},
+      {"2.prg", {"2.PRG"}, false},
+      {"1", {}, false},  // without letters a name only equals itself
+      {"missing", {}, false},
+      {c64::UpCase(long_name), {long_name}, false},
+      {long_name, {long_name}, true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(names.Matches(r.name), r.matches) << r.name;
+    EXPECT_EQ(names.Holds(r.name), r.holds) << r.name;
+  }
+}
+
+TEST(FoldedNames, GrowsAsNamesAreAddedPastWhatWasReserved) {
+  c64::FoldedNames names;
+  names.Reserve(10, 10);
+  for (int i = 0; i < 20000; ++i) names.Add((i % 2 ? "F" : "Mix") + std::to_string(i));
+  for (int i = 0; i < 20000; i += 997) {
+    std::string n = (i % 2 ? "F" : "Mix") + std::to_string(i);
+    EXPECT_EQ(names.Matches(c64::UpCase(n)), std::vector<std::string>{n}) << n;
+    EXPECT_TRUE(names.Holds(n)) << n;
+  }
+}
+
+TEST(DosFs, NamesCreatedInARunAreFoundInAnyCase) {
+  TempDir tmp;
+  c64test::WriteBytes(tmp / "Old.Prg", "old");
+  DosFs fs(tmp.Path());
+  c64::InFile in;
+  ASSERT_TRUE(in.Open(fs, "OLD.PRG"));  // a miss as written: the names are read
+  in.Close();
+  c64::OutFile out;
+  ASSERT_TRUE(out.Create(fs, "GAMES_1.D64"));
+  out.Write("new", 3);
+  out.Close();
+  for (const char* dos : {"games_1.d64", "Games_1.D64"}) {
+    ASSERT_TRUE(in.Open(fs, dos, c64::Reach::kInsideItsDirectory)) << dos;
+    char buf[4];
+    EXPECT_EQ(in.Read(buf, sizeof buf), 3u);
+    in.Close();
+  }
+  ASSERT_TRUE(out.Create(fs, "games_1.d64"));  // replaces the file made before
+  out.Close();
+  EXPECT_FALSE(c64test::Exists(tmp / "games_1.d64"));
+  EXPECT_EQ(c64test::ReadBytes(tmp / "GAMES_1.D64"), "");
 }
 
 TEST(DosFs, MapsDrivesSeparatorsAndCase) {

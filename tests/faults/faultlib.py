@@ -9,10 +9,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
 from c64test import SANITIZED  # noqa: E402
 
 SHIM = os.environ.get("C64_FAULT_SHIM", "")
-ENOSPC, EIO = 28, 5
+ENOSPC, EIO, EXDEV, EINVAL, ENOSYS = 28, 5, 18, 22, 38
 
 
-def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, log=None, fallocate=None):
+def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, log=None, fallocate=None,
+              copy=None):
     """The environment that makes the shim hit files whose path ends in `file`."""
     e = {"LD_PRELOAD": SHIM, "C64_FAULT_FILE": file, "C64_FAULT_OP": op}
     if SANITIZED:
@@ -21,7 +22,7 @@ def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, 
         opts = os.environ.get("ASAN_OPTIONS", "")
         e["ASAN_OPTIONS"] = (opts + ":" if opts else "") + "verify_asan_link_order=0"
     for key, value in (("NTH", nth), ("BYTES", nbytes), ("ERRNO", errno), ("LOG", log),
-                       ("FALLOCATE", fallocate)):
+                       ("FALLOCATE", fallocate), ("COPY", copy)):
         if value is not None:
             e["C64_FAULT_" + key] = str(value)
     if short:

@@ -11,7 +11,11 @@
      C64_FAULT_LOG    a file that gets one line per call on such a file
      C64_FAULT_FALLOCATE  an error number: reserving room for such a file
                       fails with it (a disk too full to reserve an image)
-   write counts write and pwrite calls alike.
+     C64_FAULT_COPY   an error number: every copy_file_range that reads or
+                      writes such a file fails with it (EXDEV: a file system
+                      that cannot copy inside the kernel)
+   write counts write and pwrite calls alike; copy_file_range counts as a
+   write of the file it writes and as a read of the file it reads.
    Only regular files are hit; terminals, pipes and the log never are. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -145,22 +149,57 @@ int fallocate(int fd, int mode, off_t offset, off_t len) {
 
 int fallocate64(int fd, int mode, off_t offset, off_t len) { return fallocate(fd, mode, offset, len); }
 
-ssize_t read(int fd, void *buf, size_t n) {
-  static io_fn real;
-  if (!real) real = (io_fn)dlsym(RTLD_NEXT, "read");
-  if (!chosen("read") || !matches(fd)) return real(fd, buf, n);
+/* Both kinds of read; `real` does the read that gets through. The nth and
+   later calls fail, or with C64_FAULT_SHORT come back empty. */
+static ssize_t faulty_read(const char *op, size_t n, ssize_t (*real)(void *, size_t, void *), void *buf,
+                           void *ctx) {
   ++calls;
   if (!failing()) {
-    note("read", n, "ok");
-    return real(fd, buf, n);
+    note(op, n, "ok");
+    return real(buf, n, ctx);
   }
   if (env("C64_FAULT_SHORT")) {
-    note("read", n, "short");
+    note(op, n, "short");
     return 0;
   }
-  note("read", n, "fail");
+  note(op, n, "fail");
   errno = error_number(EIO);
   return -1;
+}
+
+static ssize_t plain_read(void *buf, size_t n, void *ctx) {
+  static io_fn real;
+  if (!real) real = (io_fn)dlsym(RTLD_NEXT, "read");
+  return real(*(int *)ctx, buf, n);
+}
+
+ssize_t read(int fd, void *buf, size_t n) {
+  if (!chosen("read") || !matches(fd)) return plain_read(buf, n, &fd);
+  return faulty_read("read", n, plain_read, buf, &fd);
+}
+
+struct copy { int in; loff_t *off_in; int out; loff_t *off_out; unsigned flags; };
+
+static ssize_t real_copy(struct copy *c, size_t n) {
+  typedef ssize_t (*copy_fn)(int, loff_t *, int, loff_t *, size_t, unsigned);
+  static copy_fn real;
+  if (!real) real = (copy_fn)dlsym(RTLD_NEXT, "copy_file_range");
+  return real(c->in, c->off_in, c->out, c->off_out, n, c->flags);
+}
+
+static ssize_t copy_out(const void *buf, size_t n, void *ctx) { (void)buf; return real_copy(ctx, n); }
+static ssize_t copy_in(void *buf, size_t n, void *ctx) { (void)buf; return real_copy(ctx, n); }
+
+ssize_t copy_file_range(int in, loff_t *off_in, int out, loff_t *off_out, size_t n, unsigned flags) {
+  struct copy c = {in, off_in, out, off_out, flags};
+  const char *e = env("C64_FAULT_COPY");
+  if (e && (matches(in) || matches(out))) {
+    errno = atoi(e);
+    return -1;
+  }
+  if (chosen("write") && matches(out)) return faulty_write("copy_file_range", n, copy_out, NULL, &c);
+  if (chosen("read") && matches(in)) return faulty_read("copy_file_range", n, copy_in, NULL, &c);
+  return real_copy(&c, n);
 }
 
 int close(int fd) {

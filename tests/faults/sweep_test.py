@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from faultlib import EIO, ENOSPC, SHIM, fault_env, member, pattern, tree  # noqa: E402
+from faultlib import EINVAL, EIO, ENOSPC, ENOSYS, EXDEV, SHIM, fault_env, member, pattern, tree  # noqa: E402
 from c64test import TempDirCase, run, tool  # noqa: E402
 
 TIMEOUT = 60
@@ -259,6 +259,19 @@ class Converters(FaultCase):
                 else:
                     self.assertIn(b"Runtime error 162 at ", out)
         self.assertEqual({n: digest(self.path(n)) for n in ("rom.bin", "rom.prg")}, self.digests)
+
+    def test_turven_copies_through_the_program_where_the_kernel_cannot(self):
+        for err, code in ((EXDEV, 0), (EINVAL, 0), (ENOSYS, 0), (ENOSPC, 1), (EIO, 1)):
+            with self.subTest(errno=err):
+                if os.path.exists(self.path("out")):
+                    os.unlink(self.path("out"))
+                status, out = self.run_tool(["turven", "rom.prg", "out"], self.dir, fault_env("/out", copy=err),
+                                            stdin=b"j")
+                self.assertEqual(status, code, out)
+                if code == 0:
+                    self.assertEqual(self.read("out"), self.DATA)
+                else:
+                    self.assertTrue(out.endswith(b"abgebrochen !\r\n\r\n"), out)
 
     def test_marlok_keeps_what_reached_a_failing_target(self):
         self.check(["marlok", "rom.bin", "out", "a000"], b"\x00\xa0" + self.DATA)

@@ -253,12 +253,17 @@ class Images(TempDirCase):
         self.assertIn('1    "0123456789:;<=>?" PRG ', out)
         self.assertIn("\n  36  #################\n", out)
 
-    def test_a_full_output_is_an_error(self):
+    def test_a_full_output_is_an_error_and_a_closed_one_none(self):
         need("cc1541")
         good = self.make_outside_images()[0]
         with open("/dev/full", "w") as full:
             p = subprocess.run([tool("d64dir"), good], stdout=full, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(p.returncode, 101)
+        before = read(good)
+        p = subprocess.run([tool("d64dir"), good], preexec_fn=lambda: os.close(1), stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(read(good), before)
 
 
 class Terminal(TempDirCase):
