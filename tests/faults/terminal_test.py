@@ -1,9 +1,9 @@
 """The terminal comes back as it was (stty -g) on every way out of a
-question: Ctrl-C at each of kestro's questions, SIGTERM, SIGHUP and Ctrl-\
-while a question of kestro, marlok or turven waits, and a run-time error stop
-right after a key was read in raw mode; a stop (Ctrl-Z) gives it back too,
-and the question goes on with raw keys after fg; Ctrl-C ends kestro at once
-while its output pipe is full."""
+question: Ctrl-C and Ctrl-\ at each of kestro's questions, SIGTERM, SIGHUP
+and Ctrl-\ while a question of kestro, marlok or turven waits, and a
+run-time error stop right after a key was read in raw mode; a stop (Ctrl-Z)
+at each question gives it back too, and the question goes on with raw keys
+after fg; Ctrl-C ends kestro at once while its output pipe is full."""
 import os
 import shlex
 import signal
@@ -63,20 +63,25 @@ class Terminal(TempDirCase):
         for name, data in self.inputs.items():
             self.assertEqual(self.read(name), data, name)
 
-    def test_ctrl_c_at_each_question_of_kestro(self):
-        for n in (1, 2, 3):
-            with self.subTest(question=n):
-                t = self.start(["kestro", "GAMES"])
-                for i in range(1, n):
-                    self.wait_question(t, '"GAMES\\%d" => "name %d"' % (i, i))
-                    t.literal("n")
-                self.wait_question(t, '"GAMES\\%d" => "name %d"' % (n, n))
-                t.keys("C-c")
-                self.assertEqual(t.wait_done(), 255)
-                self.assertIn(QUESTION + " ^C\n", t.screen())
-                self.assertTrue(t.stty_unchanged())
-                self.assert_inputs_untouched()
-                t.close()
+    def reach_kestro_question(self, t, n):
+        """Answers kestro's questions before the n-th with "n" and waits for it."""
+        for i in range(1, n + 1):
+            self.wait_question(t, '"GAMES\\%d" => "name %d"' % (i, i))
+            if i < n:
+                t.literal("n")
+
+    def test_keyboard_signal_at_each_question_of_kestro(self):
+        for key, status, shown in (("C-c", 255, QUESTION + " ^C\n"), ("C-\\", 128 + signal.SIGQUIT, QUESTION)):
+            for n in (1, 2, 3):
+                with self.subTest(key=key, question=n):
+                    t = self.start(["kestro", "GAMES"])
+                    self.reach_kestro_question(t, n)
+                    t.keys(key)
+                    self.assertEqual(t.wait_done(), status)
+                    self.assertIn(shown, t.screen())
+                    self.assertTrue(t.stty_unchanged())
+                    self.assert_inputs_untouched()
+                    t.close()
 
     PROGRAMS = [(["kestro", "GAMES"], '"GAMES\\1" => "name 1"', "A"),
                 (["marlok", "rom.bin", "out", "a000"], "Start: $a000", "j"),
@@ -102,11 +107,17 @@ class Terminal(TempDirCase):
     @unittest.skipIf(os.environ.get("C64_VALGRIND"), "valgrind does not stop its program at a raised SIGTSTP")
     def test_stop_and_fg_at_a_question(self):
         # While stopped the terminal is as the shell had it; after fg one key
-        # without Enter answers, and is not echoed.
-        for args, text, answer in self.PROGRAMS:
-            with self.subTest(program=args[0]):
+        # without Enter answers, and is not echoed. kestro is stopped at each
+        # of its questions, the earlier ones answered "n".
+        cases = [(args, text, answer, 1) for args, text, answer in self.PROGRAMS]
+        cases += [(self.PROGRAMS[0][0], None, "A", n) for n in (2, 3)]
+        for args, text, answer, n in cases:
+            with self.subTest(program=args[0], question=n):
                 t = self.start(args, before="set -m; ", after="; stty -g > .stopped; printf STOPPED; fg")
-                self.wait_question(t, text)
+                if args[0] == "kestro":
+                    self.reach_kestro_question(t, n)
+                else:
+                    self.wait_question(t, text)
                 t.keys("C-z")
                 t.wait_for("STOPPED")
                 with open(self.path(".stopped")) as a, open(self.path(".stty_before")) as b:
@@ -121,7 +132,8 @@ class Terminal(TempDirCase):
                 self.assertNotIn("\n" + answer + "\n", screen)
                 if args[0] == "kestro":
                     names = [e[1].rstrip(b"\xa0") for e in d64_directory(self.path("GAMES", "GAMES_1.D64"))]
-                    self.assertEqual(names, [b"NAME 1", b"NAME 2", b"NAME 3"])
+                    expected = [(b"name %d" if i < n else b"NAME %d") % i for i in (1, 2, 3)]
+                    self.assertEqual(names, expected)
                 else:
                     self.assertIn("Ende:  $", screen)
                     self.assertTrue(os.path.exists(self.path("out")))
