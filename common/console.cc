@@ -1,7 +1,6 @@
 #include "common/console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 
 #include "common/cp437.h"
@@ -58,9 +56,7 @@ constexpr int kCursorReplyMs = 1000;
 
 HostConsole::HostConsole() : out_(STDOUT_FILENO, kOutCapacity) {
   out_.SetBreakLine(true);
-  std::setlocale(LC_ALL, "");
-  const char* cs = ::nl_langinfo(CODESET);
-  utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  utf8_ = LocaleIsUtf8();
   out_tty_ = ::isatty(STDOUT_FILENO);
   in_tty_ = ::isatty(STDIN_FILENO);
   if (out_tty_) {

@@ -1,6 +1,7 @@
 #include "common/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 
@@ -120,15 +122,21 @@ void OnBreak(int) {
   ::_exit(kExitBreak);
 }
 
-void OnTerminate(int sig) {
-  GiveTerminalBack();
-  SendStreams(false, false);
+// The signal's own action, at once: its default, unblocked inside the handler.
+void RaiseWithDefaultAction(int sig) {
   ::signal(sig, SIG_DFL);
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, sig);
   ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
   ::raise(sig);
+  ::sigprocmask(SIG_BLOCK, &s, nullptr);
+}
+
+void OnTerminate(int sig) {
+  GiveTerminalBack();
+  SendStreams(false, false);
+  RaiseWithDefaultAction(sig);
 }
 
 void OnStop(int);
@@ -151,13 +159,7 @@ void Install(int sig, void (*handler)(int), int flags) {
 void OnStop(int) {
   int saved_errno = errno;
   GiveTerminalBack();
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-  ::raise(SIGTSTP);
-  ::sigprocmask(SIG_BLOCK, &s, nullptr);
+  RaiseWithDefaultAction(SIGTSTP);
   Install(SIGTSTP, OnStop, SA_RESTART);
   errno = saved_errno;
 }
@@ -201,6 +203,12 @@ bool Ignored(int sig) {
 }
 
 }  // namespace
+
+bool LocaleIsUtf8() {
+  std::setlocale(LC_ALL, "");
+  const char* cs = ::nl_langinfo(CODESET);
+  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
 
 bool OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -10,6 +10,9 @@
 
 namespace c64 {
 
+// Takes the locale from the environment; true when its codeset is UTF-8.
+bool LocaleIsUtf8();
+
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file the tool opens takes the number of a standard stream. False
 // when one stays closed.

@@ -1,14 +1,13 @@
 #include "common/textout.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/runerror.h"
+#include "common/terminal.h"
 
 namespace c64 {
 namespace {
@@ -88,12 +87,6 @@ void TextOut::Put(std::string_view utf8, Style style) {
 }
 
 namespace {
-bool LocaleIsUtf8() {
-  std::setlocale(LC_ALL, "");
-  const char* cs = ::nl_langinfo(CODESET);
-  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-}
-
 // A terminal that says it is dumb gets no escape sequences either.
 bool StylingTerminal() {
   const char* term = std::getenv("TERM");
