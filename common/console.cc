@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "common/cp437.h"
 #include "common/runerror.h"
@@ -189,6 +190,10 @@ int HostConsole::NextInputByte(int timeout_ms) {
 }
 
 int HostConsole::ReadKey() {
+  // Keys go raw before the question is out: a key typed the moment it shows
+  // is never echoed.
+  std::optional<RawKeys> raw;
+  if (in_tty_ && pending_.empty()) raw.emplace(STDIN_FILENO);
   Flush();
   if (side_ && !asking_) {
     // The question is the line it stands on; the terminal shows it as well.
@@ -201,7 +206,6 @@ int HostConsole::ReadKey() {
       int b = NextInputByte(-1);
       return b < 0 ? kKeyEsc : b;
     }
-    RawKeys raw(STDIN_FILENO);
     while (pending_.empty()) {
       // The rest of a sequence comes at once; an Esc alone stays alone.
       int b = NextInputByte(keys_.Waiting() ? kSequenceGapMs : -1);
@@ -227,8 +231,8 @@ int HostConsole::TerminalWidth() const {
 // Asks the terminal where the cursor is; keys typed meanwhile are kept for
 // ReadKey.
 bool HostConsole::AskTerminal(CursorPos& pos) {
-  Flush();
   RawKeys raw(query_fd_);
+  Flush();
   WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
   CursorReply reply;
   bool answered = false;
