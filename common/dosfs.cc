@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,6 +315,26 @@ bool OutFile::TryWrite(const void* buf, std::size_t n) {
 
 void OutFile::Write(const void* buf, std::size_t n) {
   if (!TryWrite(buf, n)) RunErrorErrno(errno, kAtWrite);
+}
+
+void OutFile::WriteGathered(struct iovec* pieces, int count) {
+  if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
+  while (count > 0) {
+    ssize_t w = ::writev(fd_, pieces, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) RunErrorErrno(w == 0 ? ENOSPC : errno, kAtWrite);
+    // What got through is dropped from the front; the rest goes again.
+    auto left = static_cast<std::size_t>(w);
+    while (count > 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<unsigned char*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
 }
 
 bool OutFile::Reserve(std::int64_t size) {

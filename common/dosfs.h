@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,9 @@ class OutFile {
   // A write that it does not test: a failure stops the run (101 when the
   // disk is full).
   void Write(const void* buf, std::size_t n);
+  // Writes the `count` pieces in order in as few calls as the kernel takes
+  // (writev); untested like Write. The pieces are used up on the way.
+  void WriteGathered(struct iovec* pieces, int count);
   void SeekTo(std::int64_t offset);
   void Close();
   // Reserves room for the file's first `size` bytes on disk, so that writes

@@ -1,5 +1,7 @@
 #include "renamer/fennik.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -30,6 +32,22 @@ using PBUF = BUFFY*;
 // block; shorter ones are collected, so that tiny members make few writes.
 constexpr std::size_t kDirectWrite = 8 * 1024;
 
+// The copy on its way out, written with one writev per block rather than one
+// write per member, which measured much slower. Long stretches go from the
+// block itself, so they must be out before the block is read into again;
+// short ones are copied into `small`, as many short pieces cost the kernel
+// more than that copy.
+struct Gather {
+  static constexpr int kMaxPieces = 1024;  // the kernel's IOV_MAX
+  static constexpr std::size_t kSmall = 128 * 1024;
+  iovec piece[kMaxPieces];
+  int count = 0;
+  bool from_block = false;  // a piece points into a block
+  std::uint8_t small[kSmall];
+  std::size_t small_len = 0;   // bytes collected
+  std::size_t small_open = 0;  // where those not yet a piece begin
+};
+
 struct Fennik {
   Fennik(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
@@ -41,7 +59,7 @@ struct Fennik {
   c64::OutFile FILE0;                       // target archive
   c64::InFile FILE1;                        // source archive
   c64::OutFile FILE3;                       // name list
-  c64::OutBuffer target{FILE0};
+  Gather OUT;  // the target archive's bytes not yet written
   c64::OutBuffer list{FILE3};
   c64::PathText NAME1;    // source path
   c64::PathText NAME2;    // file-name part, then target path
@@ -145,14 +163,36 @@ std::size_t ReadBlock(Fennik& s, BUFFY& b) {
   return want;
 }
 
+void CloseSmallRun(Gather& g) {
+  if (g.small_len == g.small_open) return;
+  g.piece[g.count++] = {g.small + g.small_open, g.small_len - g.small_open};
+  g.small_open = g.small_len;
+}
+
+// Writes what the copy has gathered.
+void SendGathered(Fennik& s) {
+  Gather& g = s.OUT;
+  CloseSmallRun(g);
+  if (g.count > 0) s.FILE0.WriteGathered(g.piece, g.count);
+  g.count = 0;
+  g.from_block = false;
+  g.small_len = g.small_open = 0;
+}
+
 // A stretch of the copy, in order after everything emitted before.
 void Emit(Fennik& s, const std::uint8_t* p, std::size_t n) {
+  Gather& g = s.OUT;
+  if (n == 0) return;
   if (n < kDirectWrite) {
-    s.target.Put(p, n);
+    if (n > Gather::kSmall - g.small_len) SendGathered(s);
+    std::memcpy(g.small + g.small_len, p, n);
+    g.small_len += n;
     return;
   }
-  s.target.Flush();
-  s.FILE0.Write(p, n);
+  if (g.count >= Gather::kMaxPieces - 1) SendGathered(s);  // room for the short run and this
+  CloseSmallRun(g);
+  g.piece[g.count++] = {const_cast<std::uint8_t*>(p), n};
+  g.from_block = true;
 }
 
 // The member steps for the accepted header at h: its console and list lines,
@@ -181,6 +221,9 @@ std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
 
   RENAME_HEADER(h, number);
   std::uint8_t* at = h + n - number.size();
+  // A longer number reaches into bytes before h that a gathered piece may
+  // still have to write.
+  if (at < h && s.OUT.from_block) SendGathered(s);
   std::memmove(at, h, kName);
   std::memcpy(at + kName, number.data(), number.size());
   return at;
@@ -261,6 +304,7 @@ void Stream(Fennik& s) {
     // the look-ahead leaves I there: the same bytes open the next block, and
     // the scan goes on behind them.
     Emit(s, stretch, static_cast<std::size_t>(b + I - stretch));
+    if (s.OUT.from_block) SendGathered(s);
     I -= TO_WRITE;
     s.ACTBUF = 1 - s.ACTBUF;
     TO_WRITE = got;
@@ -278,7 +322,7 @@ int Run(Fennik& s, const c64::Args& args) {
   if (s.OK) Stream(s);
 
   if (s.F0) {
-    s.target.Flush();
+    SendGathered(s);
     s.FILE0.Close();
   }
   if (s.F1) s.FILE1.Close();

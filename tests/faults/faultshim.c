@@ -14,8 +14,8 @@
      C64_FAULT_COPY   an error number: every copy_file_range that reads or
                       writes such a file fails with it (EXDEV: a file system
                       that cannot copy inside the kernel)
-   write counts write and pwrite calls alike; copy_file_range counts as a
-   write of the file it writes and as a read of the file it reads.
+   write counts write, pwrite and writev calls alike; copy_file_range counts
+   as a write of the file it writes and as a read of the file it reads.
    Only regular files are hit; terminals, pipes and the log never are. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -25,6 +25,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 typedef ssize_t (*io_fn)(int, void *, size_t);
@@ -134,6 +135,33 @@ ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset) {
 }
 
 ssize_t pwrite64(int fd, const void *buf, size_t n, off_t offset) { return pwrite(fd, buf, n, offset); }
+
+struct pieces { int fd; const struct iovec *iov; int count; };
+
+/* The first n bytes of the pieces, in one writev. */
+static ssize_t gathered(const void *buf, size_t n, void *ctx) {
+  typedef ssize_t (*writev_fn)(int, const struct iovec *, int);
+  static writev_fn real;
+  if (!real) real = (writev_fn)dlsym(RTLD_NEXT, "writev");
+  (void)buf;
+  struct pieces *p = ctx;
+  struct iovec part[1024];
+  int k = 0;
+  for (int i = 0; i < p->count && n > 0 && k < 1024; ++i, ++k) {
+    part[k] = p->iov[i];
+    if (part[k].iov_len > n) part[k].iov_len = n;
+    n -= part[k].iov_len;
+  }
+  return real(p->fd, part, k);
+}
+
+ssize_t writev(int fd, const struct iovec *iov, int count) {
+  struct pieces p = {fd, iov, count};
+  size_t n = 0;
+  for (int i = 0; i < count; ++i) n += iov[i].iov_len;
+  if (!chosen("write") || !matches(fd)) return gathered(NULL, n, &p);
+  return faulty_write("writev", n, gathered, NULL, &p);
+}
 
 int fallocate(int fd, int mode, off_t offset, off_t len) {
   typedef int (*fallocate_fn)(int, int, off_t, off_t);
