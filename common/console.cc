@@ -105,11 +105,17 @@ void HostConsole::Flush() {
   if (int err = out_.Send()) RunErrorErrno(err, kAtConsole);
 }
 
+// Whether the bytes go out as they are: output to a file or a pipe, with no
+// terminal beside it, and nothing that UTF-8 would turn into other bytes.
+bool HostConsole::PassesAsIs(std::string_view cp437) const {
+  return !out_tty_ && !side_ &&
+         (!utf8_ || std::all_of(cp437.begin(), cp437.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
 void HostConsole::Write(std::string_view cp437) {
   // Bytes that are shown as they are go out in whole runs, so a long text
   // costs one copy and not one call per character.
-  if (!out_tty_ && !side_ &&
-      (!utf8_ || std::all_of(cp437.begin(), cp437.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
+  if (PassesAsIs(cp437)) {
     Emit(cp437);
     stream_.Wrote(cp437.size());
     term_col_ += cp437.size();
@@ -139,6 +145,25 @@ void HostConsole::Write(std::string_view cp437) {
   if (addressing_ && !cp437.empty()) last_cell_.assign(Cp437Cell(cp437.back(), out_tty_, utf8_));
   stream_.Wrote(cp437.size());
   term_col_ += cp437.size();
+}
+
+void HostConsole::WriteLine(std::string_view cp437) {
+  if (!PassesAsIs(cp437)) {
+    Write(cp437);
+    EndLine();
+    return;
+  }
+  // The transcript's common line, in one go.
+  if (out_.Room() >= cp437.size() + 2) {
+    out_.Put(cp437);
+    out_.Put("\r\n");
+  } else {
+    Emit(cp437);
+    Emit("\r\n");
+  }
+  stream_.Wrote(cp437.size());
+  stream_.LineEnded();
+  term_col_ = 0;
 }
 
 void HostConsole::EndLine() {

@@ -29,7 +29,8 @@ class Console {
   virtual void GotoXY(int x, int y) = 0;
   virtual void Flush() {}
 
-  void WriteLine(std::string_view s = {}) {
+  // A text and its line end; a console may take both at once.
+  virtual void WriteLine(std::string_view s = {}) {
     Write(s);
     EndLine();
   }
@@ -99,6 +100,7 @@ class HostConsole : public Console {
 
   void Write(std::string_view cp437) override;
   void EndLine() override;
+  void WriteLine(std::string_view cp437 = {}) override;
   int ReadKey() override;
   CursorPos Where() override;
   void GotoXY(int x, int y) override;
@@ -107,6 +109,7 @@ class HostConsole : public Console {
  private:
   int NextInputByte(int timeout_ms);
   void Emit(std::string_view bytes);
+  bool PassesAsIs(std::string_view cp437) const;
   bool AskTerminal(CursorPos& pos);
   int TerminalWidth() const;
   void ShowSide(std::string_view bytes);

@@ -276,14 +276,6 @@ ExitStream::~ExitStream() {
 
 // The handlers run on this same thread: release and acquire keep the order
 // in which the bytes and the counts are seen, without a fence.
-std::size_t ExitStream::Put(std::string_view bytes) {
-  std::size_t len = len_.load(std::memory_order_relaxed);
-  std::size_t n = std::min(bytes.size(), capacity_ - len);
-  std::memcpy(buf_.get() + len, bytes.data(), n);
-  len_.store(len + n, std::memory_order_release);
-  return n;
-}
-
 int ExitStream::Send() {
   int err = 0;
   std::size_t len = len_.load(std::memory_order_relaxed);

@@ -3,8 +3,10 @@
 // that knows termios and signal handlers.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -54,8 +56,16 @@ class ExitStream {
 
   int Fd() const { return fd_; }
   bool Full() const { return len_.load(std::memory_order_relaxed) == capacity_; }
+  std::size_t Room() const { return capacity_ - len_.load(std::memory_order_relaxed); }
   // Keeps as much of `bytes` as there is room for; returns how much.
-  std::size_t Put(std::string_view bytes);
+  std::size_t Put(std::string_view bytes) {
+    std::size_t len = len_.load(std::memory_order_relaxed);
+    std::size_t n = std::min(bytes.size(), capacity_ - len);
+    if (n == 0) return 0;  // an empty view may have no data at all
+    std::memcpy(buf_.get() + len, bytes.data(), n);
+    len_.store(len + n, std::memory_order_release);
+    return n;
+  }
   // Writes what is kept, as long as the descriptor makes it wait. Returns 0,
   // or the errno of the failed write (ENOSPC when nothing was written); what
   // is kept is dropped either way.

@@ -213,11 +213,14 @@ std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   char* end = std::to_chars(digits, digits + sizeof digits, s.FCOUNT).ptr;
   std::string_view number(digits, static_cast<std::size_t>(end - digits));
 
-  s.list.Put('"');
-  s.list.Put(name.data(), name.size());
-  s.list.Put("\",\"", 3);
-  s.list.Put(number.data(), number.size());
-  s.list.Put("\"\r\n", 3);
+  // Its list line, built beside the console's: "name","number" CR LF.
+  char entry[kNameShown + sizeof digits + 6];
+  std::memcpy(entry, line, name.size() + 1);
+  char* e = entry + name.size() + 1;
+  std::memcpy(e, "\",\"", 3);
+  std::memcpy(e + 3, number.data(), number.size());
+  std::memcpy(e + 3 + number.size(), "\"\r\n", 3);
+  s.list.Put(entry, name.size() + number.size() + 7);
 
   RENAME_HEADER(h, number);
   std::uint8_t* at = h + n - number.size();
