@@ -108,8 +108,18 @@ void HostConsole::Flush() {
 // Whether the bytes go out as they are: output to a file or a pipe, with no
 // terminal beside it, and nothing that UTF-8 would turn into other bytes.
 bool HostConsole::PassesAsIs(std::string_view cp437) const {
-  return !out_tty_ && !side_ &&
-         (!utf8_ || std::all_of(cp437.begin(), cp437.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  if (out_tty_ || side_) return false;
+  if (!utf8_) return true;
+  // ASCII, tested eight bytes at a time.
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= cp437.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, cp437.data() + i, 8);
+    high |= v;
+  }
+  for (; i < cp437.size(); ++i) high |= static_cast<unsigned char>(cp437[i]);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 void HostConsole::Write(std::string_view cp437) {

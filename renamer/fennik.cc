@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -48,6 +47,24 @@ struct Gather {
   std::size_t small_open = 0;  // where those not yet a piece begin
 };
 
+// The decimal digits of a count, counted up beside it, so that a member's
+// number needs no conversion.
+struct DecimalCount {
+  static constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::digits10 + 1;
+  char digits[kMax] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+  std::size_t size = 1;
+
+  // The next value. Ten digits hold every uint32 count, so the carry stops
+  // inside them.
+  void Next() {
+    std::size_t i = kMax;
+    while (digits[--i] == '9') digits[i] = '0';
+    ++digits[i];
+    size = std::max(size, kMax - i);
+  }
+  std::string_view View() const { return {digits + kMax - size, size}; }
+};
+
 struct Fennik {
   Fennik(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
 
@@ -71,6 +88,7 @@ struct Fennik {
   PBUF BAFF = nullptr;
   std::int64_t FLEN = 0;  // source bytes not yet read
   std::uint32_t FCOUNT = 0;
+  DecimalCount number;  // FCOUNT's digits
 };
 
 void OpenSource(Fennik& s, const std::string& arg) {
@@ -208,13 +226,15 @@ std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   line[name.size() + 1] = '"';
   s.con.WriteLine(std::string_view(line, name.size() + 2));
 
-  ++s.FCOUNT;
-  char digits[16];
-  char* end = std::to_chars(digits, digits + sizeof digits, s.FCOUNT).ptr;
-  std::string_view number(digits, static_cast<std::size_t>(end - digits));
+  // The count wraps as a uint32 does, and its digits with it.
+  if (++s.FCOUNT == 0)
+    s.number = {};
+  else
+    s.number.Next();
+  std::string_view number = s.number.View();
 
   // Its list line, built beside the console's: "name","number" CR LF.
-  char entry[kNameShown + sizeof digits + 6];
+  char entry[kNameShown + DecimalCount::kMax + 6];
   std::memcpy(entry, line, name.size() + 1);
   char* e = entry + name.size() + 1;
   std::memcpy(e, "\",\"", 3);
