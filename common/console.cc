@@ -225,10 +225,10 @@ int HostConsole::NextInputByte(int timeout_ms) {
 }
 
 int HostConsole::ReadKey() {
-  // Keys go raw before the question is out: a key typed the moment it shows
-  // is never echoed.
-  std::optional<RawKeys> raw;
-  if (in_tty_ && pending_.empty()) raw.emplace(STDIN_FILENO);
+  // Keys go raw before the question is out, and stay raw to the end of the
+  // run: a key typed the moment a question shows, or between two keys of an
+  // answer, is never echoed.
+  if (in_tty_ && !raw_keys_) raw_keys_.emplace(STDIN_FILENO);
   Flush();
   if (side_ && !asking_) {
     // The question is the line it stands on; the terminal shows it as well.
@@ -266,7 +266,9 @@ int HostConsole::TerminalWidth() const {
 // Asks the terminal where the cursor is; keys typed meanwhile are kept for
 // ReadKey.
 bool HostConsole::AskTerminal(CursorPos& pos) {
-  RawKeys raw(query_fd_);
+  // Keys already raw on that terminal stay as they are.
+  std::optional<RawKeys> raw;
+  if (!raw_keys_ || query_fd_ != STDIN_FILENO) raw.emplace(query_fd_);
   Flush();
   WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
   CursorReply reply;

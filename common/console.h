@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -137,6 +138,7 @@ class HostConsole : public Console {
   bool own_side_fd_ = false;
   std::string side_line_;  // the current line as the terminal would show it
   bool asking_ = false;    // that line is on the terminal now
+  std::optional<RawKeys> raw_keys_;  // since the first key read from a terminal
 };
 
 }  // namespace c64
