@@ -266,9 +266,9 @@ int HostConsole::TerminalWidth() const {
 // Asks the terminal where the cursor is; keys typed meanwhile are kept for
 // ReadKey.
 bool HostConsole::AskTerminal(CursorPos& pos) {
-  // Keys already raw on that terminal stay as they are.
+  // Keys already raw stay as they are: they come from this same terminal.
   std::optional<RawKeys> raw;
-  if (!raw_keys_ || query_fd_ != STDIN_FILENO) raw.emplace(query_fd_);
+  if (!raw_keys_) raw.emplace(query_fd_);
   Flush();
   WriteAll(STDOUT_FILENO, "\x1b[6n", 4);
   CursorReply reply;
