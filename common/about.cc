@@ -9,7 +9,7 @@
 #error "C64_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 
-namespace c64 {
+namespace common {
 
 std::string_view Version() { return C64_VERSION; }
 
@@ -42,4 +42,4 @@ std::optional<int> AnswerAbout(const Args& args, Console& con, DosFs& fs, RunFn 
   return kExitDone;
 }
 
-}  // namespace c64
+}  // namespace common

@@ -8,7 +8,7 @@
 
 #include "common/program.h"
 
-namespace c64 {
+namespace common {
 
 // What a tool tells beyond its banner and usage line.
 struct About {
@@ -26,4 +26,4 @@ std::string_view Version();
 std::optional<int> AnswerAbout(const Args& args, Console& con, DosFs& fs, RunFn run,
                                const About& about);
 
-}  // namespace c64
+}  // namespace common

@@ -15,7 +15,7 @@
 #include "common/runerror.h"
 #include "common/terminal.h"
 
-namespace c64 {
+namespace common {
 namespace {
 
 void WriteAll(int fd, const char* p, std::size_t n) {
@@ -322,4 +322,4 @@ void HostConsole::GotoXY(int x, int y) {
   }
 }
 
-}  // namespace c64
+}  // namespace common

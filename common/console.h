@@ -11,7 +11,7 @@
 #include "common/terminal.h"
 #include "common/terminput.h"
 
-namespace c64 {
+namespace common {
 
 class Console {
  public:
@@ -141,4 +141,4 @@ class HostConsole : public Console {
   std::optional<RawKeys> raw_keys_;  // since the first key read from a terminal
 };
 
-}  // namespace c64
+}  // namespace common

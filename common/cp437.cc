@@ -1,6 +1,6 @@
 #include "common/cp437.h"
 
-namespace c64 {
+namespace common {
 
 // The glyph of every byte of code page 437 in UTF-8; control codes are shown
 // as the symbols the PC's screen gave them (NUL as a blank).
@@ -49,4 +49,4 @@ std::string_view Cp437Cell(const char& ch, bool terminal, bool utf8) {
   return std::string_view(&ch, 1);
 }
 
-}  // namespace c64
+}  // namespace common

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace c64 {
+namespace common {
 
 // The UTF-8 form of the glyph that a PC screen shows for byte b.
 std::string_view Cp437Glyph(unsigned char b);
@@ -14,7 +14,7 @@ std::string_view Cp437Glyph(unsigned char b);
 // a byte above 127. A byte sent as it is comes back as a view of `ch`.
 std::string_view Cp437Cell(const char& ch, bool terminal, bool utf8);
 
-}  // namespace c64
+}  // namespace common
 
 // The umlauts of the tools' German in code page 437, for use in literals
 // ("l" CP437_AE "nger"); a macro keeps a following hex-looking letter out of

@@ -20,7 +20,7 @@
 #include "common/dospath.h"
 #include "common/runerror.h"
 
-namespace c64 {
+namespace common {
 namespace {
 
 bool Exists(const std::string& path) {
@@ -408,4 +408,4 @@ void OutBuffer::Flush() {
   if (n > 0) file_.Write(buf_, n);
 }
 
-}  // namespace c64
+}  // namespace common

@@ -17,7 +17,7 @@
 
 #include "common/foldednames.h"
 
-namespace c64 {
+namespace common {
 
 // Where a file opened for reading may lie once its symbolic links are followed.
 enum class Reach {
@@ -234,4 +234,4 @@ class TextIn {
   bool eof_ = false;
 };
 
-}  // namespace c64
+}  // namespace common

@@ -1,6 +1,6 @@
 #include "common/dospath.h"
 
-namespace c64 {
+namespace common {
 
 bool SameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -36,4 +36,4 @@ std::string JoinHost(std::string_view dir, std::string_view name) {
   return r;
 }
 
-}  // namespace c64
+}  // namespace common

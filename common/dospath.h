@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace c64 {
+namespace common {
 
 constexpr bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -28,4 +28,4 @@ std::vector<std::string_view> DosComponents(std::string_view dir);
 // A host path: `dir`, a "/" unless it ends in one, and `name`.
 std::string JoinHost(std::string_view dir, std::string_view name);
 
-}  // namespace c64
+}  // namespace common

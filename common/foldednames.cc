@@ -5,7 +5,7 @@
 #include "common/dospath.h"
 #include "common/text.h"
 
-namespace c64 {
+namespace common {
 namespace {
 
 constexpr std::uint32_t kLower = 1, kUpper = 2;
@@ -178,4 +178,4 @@ bool FoldedNames::Holds(std::string_view name) const {
   return false;
 }
 
-}  // namespace c64
+}  // namespace common

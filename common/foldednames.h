@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace c64 {
+namespace common {
 
 // A large directory must fit in little memory, so its names are not kept as
 // text but as hashes of their folded forms with the case of their letters,
@@ -65,4 +65,4 @@ int LetterCount(std::string_view name);
 std::uint32_t CaseBits(std::string_view name);
 std::string WithCase(std::string_view name, std::uint32_t bits);
 
-}  // namespace c64
+}  // namespace common

@@ -3,7 +3,7 @@
 #include "common/about.h"
 #include "common/terminal.h"
 
-namespace c64 {
+namespace common {
 
 void PrintBanner(Console& con, std::initializer_list<std::string_view> lines) {
   for (std::string_view l : lines) con.WriteLine(l);
@@ -34,4 +34,4 @@ int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about) {
   }
 }
 
-}  // namespace c64
+}  // namespace common

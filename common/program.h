@@ -11,7 +11,7 @@
 #include "common/dosfs.h"
 #include "common/runerror.h"
 
-namespace c64 {
+namespace common {
 
 // Exit statuses of the tools.
 enum ExitStatus : int {
@@ -53,4 +53,4 @@ int GuardRun(Console& con, F&& body) {
 // `about` answers --help and --version (common/about.h).
 int HostMain(int argc, char** argv, bool caret, RunFn run, const About& about);
 
-}  // namespace c64
+}  // namespace common

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace c64 {
+namespace common {
 
 void RunError(int code, int place) { throw RuntimeError{code, place}; }
 
@@ -33,4 +33,4 @@ std::string RuntimeErrorLine(const RuntimeError& e) {
   return buf;
 }
 
-}  // namespace c64
+}  // namespace common

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace c64 {
+namespace common {
 
 // Error codes of the stop, as the tools' users know them.
 enum RunCode : int {
@@ -41,4 +41,4 @@ struct RuntimeError {
 int ErrnoCode(int err);
 std::string RuntimeErrorLine(const RuntimeError& e);
 
-}  // namespace c64
+}  // namespace common

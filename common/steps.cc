@@ -1,6 +1,6 @@
 #include "common/steps.h"
 
-namespace c64 {
+namespace common {
 
 std::string Quoted(std::string_view before, std::string_view text, std::string_view after) {
   std::string s;
@@ -15,4 +15,4 @@ int RefuseUsage(Console& con, std::string_view usage) {
   return kExitUsage;
 }
 
-}  // namespace c64
+}  // namespace common

@@ -10,7 +10,7 @@
 #include "common/dosfs.h"
 #include "common/program.h"
 
-namespace c64 {
+namespace common {
 
 // `before`, the text in double quotes, `after`: the form of every message
 // that names a path, a file or a member.
@@ -31,4 +31,4 @@ int RunWithState(const Args& args, Console& con, DosFs& fs, int (*run)(State&, c
   });
 }
 
-}  // namespace c64
+}  // namespace common

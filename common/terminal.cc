@@ -15,7 +15,7 @@
 
 #include "common/program.h"
 
-namespace c64 {
+namespace common {
 namespace {
 
 // What the handlers need, in plain storage they may read at any moment: the
@@ -301,4 +301,4 @@ void ExitStream::SendAtOnce() const {
   if (len > done) WriteAtOnce(fd_, buf_.get() + done, len - done);
 }
 
-}  // namespace c64
+}  // namespace common

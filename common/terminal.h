@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-namespace c64 {
+namespace common {
 
 // Takes the locale from the environment; true when its codeset is UTF-8.
 bool LocaleIsUtf8();
@@ -86,4 +86,4 @@ class ExitStream {
   std::atomic<bool> break_line_{false};
 };
 
-}  // namespace c64
+}  // namespace common

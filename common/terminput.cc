@@ -1,6 +1,6 @@
 #include "common/terminput.h"
 
-namespace c64 {
+namespace common {
 namespace {
 
 // PC scan codes of the keys that have no character.
@@ -121,4 +121,4 @@ bool CursorReply::Take(unsigned char b) {
   }
 }
 
-}  // namespace c64
+}  // namespace common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace c64 {
+namespace common {
 
 constexpr int kKeyEsc = 27;
 
@@ -61,4 +61,4 @@ class CursorReply {
   std::string typed_;
 };
 
-}  // namespace c64
+}  // namespace common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace c64 {
+namespace common {
 
 // A byte text of at most N characters. A longer value, or an append past the
 // limit, keeps its first characters and drops the rest. No heap is involved,
@@ -83,4 +83,4 @@ inline std::string UpCase(std::string_view s) {
   return r;
 }
 
-}  // namespace c64
+}  // namespace common

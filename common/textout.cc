@@ -9,7 +9,7 @@
 #include "common/runerror.h"
 #include "common/terminal.h"
 
-namespace c64 {
+namespace common {
 namespace {
 
 // SGR parameters of the styles.
@@ -118,4 +118,4 @@ void HostTextOut::Flush() {
   text_.clear();
 }
 
-}  // namespace c64
+}  // namespace common

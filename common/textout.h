@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace c64 {
+namespace common {
 
 enum class Style { kPlain, kReverse, kGreen, kRed, kYellow, kDim };
 
@@ -52,4 +52,4 @@ class HostTextOut : public TextOut {
   void Flush() override;
 };
 
-}  // namespace c64
+}  // namespace common

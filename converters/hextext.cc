@@ -39,7 +39,7 @@ std::string SignificantHexDigits(std::string_view S) {
   return digits;
 }
 
-void HEXOUT(c64::Console& con, std::int32_t X, std::int16_t DIGITS) {
+void HEXOUT(common::Console& con, std::int32_t X, std::int16_t DIGITS) {
   std::string out = "$";
   if (X == -1) {
     out.append(DIGITS > 0 ? static_cast<std::size_t>(DIGITS) : 0, 'f');
@@ -57,7 +57,7 @@ void HEXOUT(c64::Console& con, std::int32_t X, std::int16_t DIGITS) {
 
 namespace turven {
 
-void HEXOUT(c64::Console& con, std::int16_t X, std::int16_t DIGITS) {
+void HEXOUT(common::Console& con, std::int16_t X, std::int16_t DIGITS) {
   std::string out = "$";
   auto u = static_cast<std::uint16_t>(X);
   for (int p = DIGITS; p >= 0; --p) out.push_back(DigitChar(p < 4 ? (u >> (4 * p)) & 15 : 0));

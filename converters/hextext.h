@@ -22,7 +22,7 @@ std::string SignificantHexDigits(std::string_view S);
 // address past $ffff reads $10fff), and the line end. -1, the address in
 // front of 0, shows as DIGITS f digits; any other negative value as its
 // 32-bit pattern.
-void HEXOUT(c64::Console& con, std::int32_t X, std::int16_t DIGITS);
+void HEXOUT(common::Console& con, std::int32_t X, std::int16_t DIGITS);
 
 }  // namespace marlok
 
@@ -30,6 +30,6 @@ namespace turven {
 
 // "$", DIGITS + 1 digits of the 16-bit pattern of X (so the first of five is
 // always 0), and the line end.
-void HEXOUT(c64::Console& con, std::int16_t X, std::int16_t DIGITS);
+void HEXOUT(common::Console& con, std::int16_t X, std::int16_t DIGITS);
 
 }  // namespace turven

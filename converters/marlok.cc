@@ -7,11 +7,11 @@
 namespace marlok {
 namespace {
 
-int Run(Marlok& m, const c64::Args& args) {
-  c64::PrintBanner(m.con, {"MARLOK.EXE :", "wandelt ROM-images von Bin" CP437_AE "rdatei in CBM-Format",
+int Run(Marlok& m, const common::Args& args) {
+  common::PrintBanner(m.con, {"MARLOK.EXE :", "wandelt ROM-images von Bin" CP437_AE "rdatei in CBM-Format",
                            "(f" CP437_UE "gt Adress-Header hinzu)"});
   m.FILECOUNT = 0;
-  if (args.size() < 3) return c64::RefuseUsage(m.con, "Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
+  if (args.size() < 3) return common::RefuseUsage(m.con, "Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
   m.OK = true;
   converters::TakeNames(m, args);
   // The whole argument counts: leading zeros of any number are no digits.
@@ -42,13 +42,13 @@ int Run(Marlok& m, const c64::Args& args) {
     m.con.Write("Ende:  ");
     HEXOUT(m.con, static_cast<std::int32_t>(static_cast<std::uint32_t>(m.AD) - 1), 4);
   }
-  return c64::EndRun(m.con, m.OK);
+  return common::EndRun(m.con, m.OK);
 }
 
 }  // namespace
 
-int RunMarlok(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
-  return c64::RunWithState<Marlok>(args, con, fs, Run);
+int RunMarlok(const common::Args& args, common::Console& con, common::DosFs& fs) {
+  return common::RunWithState<Marlok>(args, con, fs, Run);
 }
 
 }  // namespace marlok

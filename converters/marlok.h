@@ -16,6 +16,6 @@ struct Marlok : converters::Transfer {
 
 // One run: the arguments, a console, and the file system it works in.
 // Returns the exit status.
-int RunMarlok(const c64::Args& args, c64::Console& con, c64::DosFs& fs);
+int RunMarlok(const common::Args& args, common::Console& con, common::DosFs& fs);
 
 }  // namespace marlok

@@ -11,5 +11,5 @@ constexpr std::string_view kHelp[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return c64::HostMain(argc, argv, /*caret=*/true, marlok::RunMarlok, {"marlok", kHelp});
+  return common::HostMain(argc, argv, /*caret=*/true, marlok::RunMarlok, {"marlok", kHelp});
 }

@@ -4,7 +4,7 @@
 
 namespace converters {
 
-void TakeNames(Transfer& t, const c64::Args& args) {
+void TakeNames(Transfer& t, const common::Args& args) {
   t.NAME1 = args[0];
   t.NAME2 = args[1];
   t.source = args[0];
@@ -26,7 +26,7 @@ void Ask(Transfer& t) {
   t.con.Write("ok ? (j/n) ");
   do {
     t.CH = t.con.ReadKey();
-  } while (t.CH != 'J' && t.CH != 'N' && t.CH != 'j' && t.CH != 'n' && t.CH != c64::kKeyEsc);
+  } while (t.CH != 'J' && t.CH != 'N' && t.CH != 'j' && t.CH != 'n' && t.CH != common::kKeyEsc);
   t.OK = t.CH == 'J' || t.CH == 'j';
   t.con.EndLine();
 }
@@ -39,7 +39,7 @@ void OpenFiles(Transfer& t) {
   }
   t.FILECOUNT = 1;
   // Creating the target would empty the source before a byte of it is read.
-  if (t.target.Whole() && c64::IdOf(t.fs, t.target.View()) == t.FILE1.Id()) {
+  if (t.target.Whole() && common::IdOf(t.fs, t.target.View()) == t.FILE1.Id()) {
     t.OK = false;
     t.con.WriteLine("Quelldatei mu" CP437_SZ " ungleich Zieldatei sein !");
     return;
@@ -60,12 +60,12 @@ std::uint64_t Copy(Transfer& t, std::size_t pending) {
   // writing, so only a copy that starts with nothing pending takes it.
   if (pending == 0) {
     switch (t.FILE2.TryCopyFrom(t.FILE1, read)) {
-      case c64::OutFile::Copy::kDone:
+      case common::OutFile::Copy::kDone:
         return read;
-      case c64::OutFile::Copy::kFailed:
+      case common::OutFile::Copy::kFailed:
         t.OK = false;
         return read;
-      case c64::OutFile::Copy::kUnsupported:
+      case common::OutFile::Copy::kUnsupported:
         break;
     }
   }

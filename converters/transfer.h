@@ -12,19 +12,19 @@
 
 namespace converters {
 
-using Text = c64::Text<80>;
+using Text = common::Text<80>;
 
 // The state of one converter run that MARLOK and TURVEN share.
 struct Transfer {
-  Transfer(c64::Console& console, c64::DosFs& files) : con(console), fs(files) {}
+  Transfer(common::Console& console, common::DosFs& files) : con(console), fs(files) {}
 
-  c64::Console& con;
-  c64::DosFs& fs;
+  common::Console& con;
+  common::DosFs& fs;
 
   Text NAME1, NAME2;              // as echoed and compared
-  c64::PathText source, target;  // as opened and created, if whole
-  c64::InFile FILE1;
-  c64::OutFile FILE2;
+  common::PathText source, target;  // as opened and created, if whole
+  common::InFile FILE1;
+  common::OutFile FILE2;
   int FILECOUNT = 0;  // 0 nothing open, 1 the source, 2 the source and the target
   bool OK = false;
   int CH = 0;  // the answer key
@@ -37,7 +37,7 @@ struct Transfer {
 
 // Takes NAME1 and NAME2 from the first two arguments; the same text twice
 // clears OK with its message.
-void TakeNames(Transfer& t, const c64::Args& args);
+void TakeNames(Transfer& t, const common::Args& args);
 // The "Quellfile: " and "Zielfile:  " lines.
 void EchoNames(Transfer& t);
 // "ok ? (j/n) " and the keys up to J, N, j, n or Esc; OK holds for J or j.

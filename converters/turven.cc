@@ -7,11 +7,11 @@
 namespace turven {
 namespace {
 
-int Run(Turven& t, const c64::Args& args) {
-  c64::PrintBanner(t.con, {"TURVEN.EXE :", "wandelt ROM-images im CBM-Format in Bin" CP437_AE "rdatei",
+int Run(Turven& t, const common::Args& args) {
+  common::PrintBanner(t.con, {"TURVEN.EXE :", "wandelt ROM-images im CBM-Format in Bin" CP437_AE "rdatei",
                            "(entfernt Adress-Header)"});
   t.FILECOUNT = 0;
-  if (args.size() < 2) return c64::RefuseUsage(t.con, "Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!");
+  if (args.size() < 2) return common::RefuseUsage(t.con, "Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!");
   t.OK = true;
   converters::TakeNames(t, args);
   if (t.OK) {
@@ -37,13 +37,13 @@ int Run(Turven& t, const c64::Args& args) {
     t.con.Write("Ende:  ");
     HEXOUT(t.con, static_cast<std::int16_t>(t.COUNT - 1), 4);
   }
-  return c64::EndRun(t.con, t.OK);
+  return common::EndRun(t.con, t.OK);
 }
 
 }  // namespace
 
-int RunTurven(const c64::Args& args, c64::Console& con, c64::DosFs& fs) {
-  return c64::RunWithState<Turven>(args, con, fs, Run);
+int RunTurven(const common::Args& args, common::Console& con, common::DosFs& fs) {
+  return common::RunWithState<Turven>(args, con, fs, Run);
 }
 
 }  // namespace turven

@@ -17,6 +17,6 @@ struct Turven : converters::Transfer {
 
 // One run: the arguments, a console, and the file system it works in.
 // Returns the exit status.
-int RunTurven(const c64::Args& args, c64::Console& con, c64::DosFs& fs);
+int RunTurven(const common::Args& args, common::Console& con, common::DosFs& fs);
 
 }  // namespace turven

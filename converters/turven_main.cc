@@ -10,5 +10,5 @@ constexpr std::string_view kHelp[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return c64::HostMain(argc, argv, /*caret=*/true, turven::RunTurven, {"turven", kHelp});
+  return common::HostMain(argc, argv, /*caret=*/true, turven::RunTurven, {"turven", kHelp});
 }

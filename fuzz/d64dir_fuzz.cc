@@ -13,8 +13,8 @@
 
 #include "common/textout.h"
 #include "fuzz/scratch.h"
-#include "imagebuilder/d64dir.h"
-#include "imagebuilder/d64dir_check.h"
+#include "d64dir/d64dir.h"
+#include "d64/check.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       files.image[static_cast<std::size_t>(at)] = static_cast<char>(data[i + 3]);
   }
   bool utf8 = pick & 8, terminal = pick & 16;
-  c64::TextOut out(utf8, terminal);
+  common::TextOut out(utf8, terminal);
   std::vector<std::string> args;
   if (pick & 32) args.push_back("-l");
   if (pick & 64) args.push_back("--bam");
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64dir::kSize40Errors));
   d64dir::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
-  d64dir::Report report = d64dir::Check(image, petscii::CharSet::kUpper);
+  d64dir::Report report = d64dir::Check(image, d64::CharSet::kUpper);
   if (status != (report.problems.empty() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
   if (report.problems.empty()) CheckSound(files.image);
   return 0;

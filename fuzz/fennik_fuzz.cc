@@ -15,7 +15,7 @@
 
 #include "common/dosfs.h"
 #include "fuzz/scratch.h"
-#include "renamer/fennik.h"
+#include "fennik/fennik.h"
 #include "tests/script_console.h"
 
 namespace {
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& dir = fuzz::Scratch();
   fuzz::WriteFile(dir + "/IN.LZH", archive);
   c64test::ScriptConsole con;
-  c64::DosFs fs(dir);
+  common::DosFs fs(dir);
   int status = fennik::RunFennik({"IN.LZH"}, con, fs);
   if (status != 0) fuzz::Fail("exit status " + std::to_string(status));
 

@@ -15,7 +15,7 @@
 #include "fuzz/scratch.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
-#include "imagebuilder/kestro.h"
+#include "kestro/kestro.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(fx.dir + "/L.LST", list);
 
   c64test::ScriptConsole con(keys);
-  c64::DosFs fs(fuzz::Scratch());
+  common::DosFs fs(fuzz::Scratch());
   int status = kestro::RunKestro({"L"}, con, fs);
   if (status != 0 && status != 1) fuzz::Fail("exit status " + std::to_string(status));
 

@@ -10,13 +10,13 @@
 
 namespace c64test {
 
-class ScriptConsole : public c64::CaptureConsole {
+class ScriptConsole : public common::CaptureConsole {
  public:
   explicit ScriptConsole(std::string keys = {}) : keys_(keys.begin(), keys.end()) {}
 
   int ReadKey() override {
     ++keys_read_;
-    if (keys_.empty()) return c64::kKeyEsc;
+    if (keys_.empty()) return common::kKeyEsc;
     int k = static_cast<unsigned char>(keys_.front());
     keys_.pop_front();
     return k;

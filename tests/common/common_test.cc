@@ -18,11 +18,11 @@
 
 namespace {
 
-using c64::DosFs;
+using common::DosFs;
 using c64test::TempDir;
 
 TEST(Text, KeepsFirstCharactersAtItsLimitAndTellsSo) {
-  c64::Text<5> t("abcdefgh");
+  common::Text<5> t("abcdefgh");
   EXPECT_EQ(t.View(), "abcde");
   EXPECT_FALSE(t.Whole());
   t.Assign("ab");
@@ -39,12 +39,12 @@ TEST(Text, KeepsFirstCharactersAtItsLimitAndTellsSo) {
 
 TEST(Text, UpCaseTouchesOnlyAtoZ) {
   // a-z become A-Z; CP437 umlauts (0x84 ä, 0x81 ü) and punctuation stay.
-  EXPECT_EQ(c64::UpCase(std::string_view("game \x84\x81{z}")), "GAME \x84\x81{Z}");
+  EXPECT_EQ(common::UpCase(std::string_view("game \x84\x81{z}")), "GAME \x84\x81{Z}");
 }
 
 TEST(RunError, LineHasTheFixedForm) {
-  EXPECT_EQ(c64::RuntimeErrorLine({101, 0x20}), "Runtime error 101 at 0000:0020.");
-  EXPECT_EQ(c64::RuntimeErrorLine({2, 0x10}), "Runtime error 002 at 0000:0010.");
+  EXPECT_EQ(common::RuntimeErrorLine({101, 0x20}), "Runtime error 101 at 0000:0020.");
+  EXPECT_EQ(common::RuntimeErrorLine({2, 0x10}), "Runtime error 002 at 0000:0010.");
 }
 
 TEST(RunError, ErrnoMapsToTheUsualCodes) {
@@ -52,7 +52,7 @@ TEST(RunError, ErrnoMapsToTheUsualCodes) {
     int err, code;
   } rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
               {EROFS, 5},  {ENOSPC, 101}, {EFBIG, 101}, {EBADF, 103}, {EIO, 162}};
-  for (const Row& r : rows) EXPECT_EQ(c64::ErrnoCode(r.err), r.code) << r.err;
+  for (const Row& r : rows) EXPECT_EQ(common::ErrnoCode(r.err), r.code) << r.err;
 }
 
 TEST(DosPath, SplitsOffTheDriveAndTheLastComponent) {
@@ -72,10 +72,10 @@ TEST(DosPath, SplitsOffTheDriveAndTheLastComponent) {
       {"//a//b/c", "//a//b/", "c", {"a", "b"}},
   };
   for (const Row& r : rows) {
-    c64::DosSplit p = c64::SplitDosPath(r.dos);
+    common::DosSplit p = common::SplitDosPath(r.dos);
     EXPECT_EQ(p.dir, r.dir) << r.dos;
     EXPECT_EQ(p.leaf, r.leaf) << r.dos;
-    EXPECT_EQ(c64::DosComponents(p.dir), r.parts) << r.dos;
+    EXPECT_EQ(common::DosComponents(p.dir), r.parts) << r.dos;
   }
 }
 
@@ -89,7 +89,7 @@ TEST(DosPath, NamesAreFoldedAtoZOnly) {
       {"[\\]", "{|}", false},           {"\x8e", "\x84", false},  // CP437 Ä and ä are two letters
       {"", "", true},
   };
-  for (const Row& r : rows) EXPECT_EQ(c64::SameFolded(r.a, r.b), r.same) << r.a << " " << r.b;
+  for (const Row& r : rows) EXPECT_EQ(common::SameFolded(r.a, r.b), r.same) << r.a << " " << r.b;
 }
 
 TEST(FoldedNames, CaseBitsRebuildTheName) {
@@ -97,23 +97,23 @@ TEST(FoldedNames, CaseBitsRebuildTheName) {
     const char* name;
     int letters;
     std::uint32_t bits;
-    c64::NameCase kept;
+    common::NameCase kept;
   } rows[] = {
-      {"F00001.PRG", 4, 0xF, c64::NameCase::kOne},   {"game.prg", 7, 0, c64::NameCase::kOne},
-      {"Mega Demo", 8, 0x11, c64::NameCase::kMixed}, {"1234", 0, 0, c64::NameCase::kNoLetters},
-      {"\x8e-x", 1, 0, c64::NameCase::kOne},         // CP437 letters are no letters here
+      {"F00001.PRG", 4, 0xF, common::NameCase::kOne},   {"game.prg", 7, 0, common::NameCase::kOne},
+      {"Mega Demo", 8, 0x11, common::NameCase::kMixed}, {"1234", 0, 0, common::NameCase::kNoLetters},
+      {"\x8e-x", 1, 0, common::NameCase::kOne},         // CP437 letters are no letters here
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(c64::LetterCount(r.name), r.letters) << r.name;
-    EXPECT_EQ(c64::CaseBits(r.name), r.bits) << r.name;
-    EXPECT_EQ(c64::CaseOf(r.name), r.kept) << r.name;
-    EXPECT_EQ(c64::WithCase(c64::UpCase(std::string_view(r.name)), r.bits), r.name) << r.name;
+    EXPECT_EQ(common::LetterCount(r.name), r.letters) << r.name;
+    EXPECT_EQ(common::CaseBits(r.name), r.bits) << r.name;
+    EXPECT_EQ(common::CaseOf(r.name), r.kept) << r.name;
+    EXPECT_EQ(common::WithCase(common::UpCase(std::string_view(r.name)), r.bits), r.name) << r.name;
   }
 }
 
 TEST(FoldedNames, MatchesAreEveryCaseAddedInByteOrder) {
   const std::string long_name = "Some Rather Long Name Of Many Letters.prg";  // 34 letters: kept as text
-  c64::FoldedNames names;
+  common::FoldedNames names;
   for (std::string_view n : {"abc", "ABC", "Abc", "F00001.PRG", "readme", "1", "2.PRG"}) names.Add(n);
   names.Add(long_name);
   struct Row {
@@ -128,7 +128,7 @@ TEST(FoldedNames, MatchesAreEveryCaseAddedInByteOrder) {
       {"2.prg", {"2.PRG"}, false},
       {"1", {}, false},  // without letters a name only equals itself
       {"missing", {}, false},
-      {c64::UpCase(long_name), {long_name}, false},
+      {common::UpCase(long_name), {long_name}, false},
       {long_name, {long_name}, true},
   };
   for (const Row& r : rows) {
@@ -138,12 +138,12 @@ TEST(FoldedNames, MatchesAreEveryCaseAddedInByteOrder) {
 }
 
 TEST(FoldedNames, GrowsAsNamesAreAddedPastWhatWasReserved) {
-  c64::FoldedNames names;
+  common::FoldedNames names;
   names.Reserve(10, 10);
   for (int i = 0; i < 20000; ++i) names.Add((i % 2 ? "F" : "Mix") + std::to_string(i));
   for (int i = 0; i < 20000; i += 997) {
     std::string n = (i % 2 ? "F" : "Mix") + std::to_string(i);
-    EXPECT_EQ(names.Matches(c64::UpCase(n)), std::vector<std::string>{n}) << n;
+    EXPECT_EQ(names.Matches(common::UpCase(n)), std::vector<std::string>{n}) << n;
     EXPECT_TRUE(names.Holds(n)) << n;
   }
 }
@@ -152,15 +152,15 @@ TEST(DosFs, NamesCreatedInARunAreFoundInAnyCase) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "Old.Prg", "old");
   DosFs fs(tmp.Path());
-  c64::InFile in;
+  common::InFile in;
   ASSERT_TRUE(in.Open(fs, "OLD.PRG"));  // a miss as written: the names are read
   in.Close();
-  c64::OutFile out;
+  common::OutFile out;
   ASSERT_TRUE(out.Create(fs, "GAMES_1.D64"));
   out.Write("new", 3);
   out.Close();
   for (const char* dos : {"games_1.d64", "Games_1.D64"}) {
-    ASSERT_TRUE(in.Open(fs, dos, c64::Reach::kInsideItsDirectory)) << dos;
+    ASSERT_TRUE(in.Open(fs, dos, common::Reach::kInsideItsDirectory)) << dos;
     char buf[4];
     EXPECT_EQ(in.Read(buf, sizeof buf), 3u);
     in.Close();
@@ -201,7 +201,7 @@ TEST(DosFs, CreateReplacesAFileThatDiffersOnlyInCase) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "games_1.d64", "old");
   DosFs fs(tmp.Path());
-  c64::OutFile f;
+  common::OutFile f;
   ASSERT_TRUE(f.Create(fs, "GAMES_1.D64"));
   f.Write("new", 3);
   f.Close();
@@ -215,7 +215,7 @@ TEST(DosFs, InputsOpenReadOnlyAndOnlyRegularFiles) {
   ::chmod((tmp / "ro").c_str(), 0444);
   c64test::MakeDir(tmp / "dir");
   DosFs fs(tmp.Path());
-  c64::InFile f;
+  common::InFile f;
   ASSERT_TRUE(f.Open(fs, "RO"));
   EXPECT_EQ(f.Size(), 4);
   char buf[8];
@@ -245,25 +245,25 @@ TEST(DosFs, LinksOfAFileInsideItsDirectoryMayNotLeadOut) {
   for (const Row& r : rows) {
     ::unlink((tmp / "d/Link").c_str());
     ASSERT_EQ(::symlink(r.target.c_str(), (tmp / "d/Link").c_str()), 0);
-    c64::InFile f;
-    EXPECT_EQ(f.Open(fs, "D\\LINK", c64::Reach::kInsideItsDirectory), r.opens) << r.target;
-    int fd = c64::OpenInsideByResolving(tmp / "d", "Link", O_RDONLY);
+    common::InFile f;
+    EXPECT_EQ(f.Open(fs, "D\\LINK", common::Reach::kInsideItsDirectory), r.opens) << r.target;
+    int fd = common::OpenInsideByResolving(tmp / "d", "Link", O_RDONLY);
     EXPECT_EQ(fd >= 0, r.opens || r.target == "sub") << r.target;
     if (fd >= 0) ::close(fd);
   }
-  c64::InFile f;
+  common::InFile f;
   EXPECT_TRUE(f.Open(fs, "D\\CHAIN"));  // anywhere: the link is followed
 }
 
 TEST(DosFs, WriteToAFullDeviceStopsWith101) {
   DosFs fs("/");
-  c64::OutFile f;
+  common::OutFile f;
   ASSERT_TRUE(f.Create(fs, "\\dev\\full"));
   EXPECT_FALSE(f.TryWrite("x", 1));
   try {
     f.Write("x", 1);
     FAIL();
-  } catch (const c64::RuntimeError& e) {
+  } catch (const common::RuntimeError& e) {
     EXPECT_EQ(e.code, 101);
   }
 }
@@ -272,7 +272,7 @@ TEST(InFile, TestedReadTellsTheEndFromAFailure) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "f", "data");
   DosFs fs(tmp.Path());
-  c64::InFile f;
+  common::InFile f;
   ASSERT_TRUE(f.Open(fs, "f"));
   char buf[8];
   std::size_t got = 99;
@@ -288,8 +288,8 @@ TEST(InFile, TestedReadTellsTheEndFromAFailure) {
   try {
     f.Read(buf, sizeof buf);
     FAIL();
-  } catch (const c64::RuntimeError& e) {
-    EXPECT_EQ(e.code, c64::kErrDeviceFailure);
+  } catch (const common::RuntimeError& e) {
+    EXPECT_EQ(e.code, common::kErrDeviceFailure);
   }
 }
 
@@ -297,7 +297,7 @@ TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "t", std::string("a\x1a" "b", 3));
   DosFs fs(tmp.Path());
-  c64::TextIn t;
+  common::TextIn t;
   ASSERT_TRUE(t.Open(fs, "t"));
   EXPECT_FALSE(t.AtEnd());
   EXPECT_EQ(t.Get(), 'a');
@@ -313,7 +313,7 @@ TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
 TEST(ScriptConsole, StreamMovesAreReturnsOrLeftOut) {
   c64test::ScriptConsole con("x");
   con.Write("abc");
-  c64::CursorPos p = con.Where();
+  common::CursorPos p = con.Where();
   EXPECT_EQ(p.x, 4);
   con.EndLine();
   con.Write("question");
@@ -321,12 +321,12 @@ TEST(ScriptConsole, StreamMovesAreReturnsOrLeftOut) {
   con.GotoXY(p.x, p.y);  // a stream cannot go back a row
   EXPECT_EQ(con.Output(), "abc\r\nquestion\r");
   EXPECT_EQ(con.ReadKey(), 'x');
-  EXPECT_EQ(con.ReadKey(), c64::kKeyEsc);
+  EXPECT_EQ(con.ReadKey(), common::kKeyEsc);
 }
 
 TEST(GuardRun, PrintsTheStopAndGivesItsCode) {
   c64test::ScriptConsole con;
-  int rc = c64::GuardRun(con, []() -> int { c64::RunError(100, c64::kAtRead); });
+  int rc = common::GuardRun(con, []() -> int { common::RunError(100, common::kAtRead); });
   EXPECT_EQ(rc, 100);
   EXPECT_EQ(con.Output(), "Runtime error 100 at 0000:0010.\r\n");
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using c64::CursorReply;
-using c64::KeyDecoder;
+using common::CursorReply;
+using common::KeyDecoder;
 
 TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeys) {
   // The bytes come in chunks; after each chunk the time for the rest of a
@@ -96,7 +96,7 @@ TEST(Cp437Cell, DataNeverDrivesATerminal) {
       {'\x7f', true, false, "?"},       {'\xE1', true, false, "\xE1"},  // ß has a glyph in the 8-bit set
   };
   for (const Row& r : rows)
-    EXPECT_EQ(c64::Cp437Cell(r.byte, r.terminal, r.utf8), r.cell)
+    EXPECT_EQ(common::Cp437Cell(r.byte, r.terminal, r.utf8), r.cell)
         << int(static_cast<unsigned char>(r.byte)) << " terminal " << r.terminal << " utf8 " << r.utf8;
 }
 
@@ -140,8 +140,8 @@ Ending RunChild(F&& body, bool read_pipe = true) {
 TEST(ExitPath, CtrlCSendsWhatEveryStreamKeepsThenEndsWith255) {
   // Any console backend's streams are found, each with its own break line.
   Ending e = RunChild([](int fd) {
-    c64::InstallSignalHandlers(true);
-    c64::ExitStream console(fd, 64), other(fd, 64);
+    common::InstallSignalHandlers(true);
+    common::ExitStream console(fd, 64), other(fd, 64);
     console.SetBreakLine(true);
     console.Put("kept ");
     other.Put("other ");
@@ -155,8 +155,8 @@ TEST(ExitPath, CtrlCSendsWhatEveryStreamKeepsThenEndsWith255) {
 
 TEST(ExitPath, TerminationSendsWhatIsKeptAndDiesOfTheSignal) {
   Ending e = RunChild([](int fd) {
-    c64::InstallSignalHandlers(true);
-    c64::ExitStream console(fd, 64);
+    common::InstallSignalHandlers(true);
+    common::ExitStream console(fd, 64);
     console.SetBreakLine(true);
     console.Put("kept");
     ::raise(SIGTERM);
@@ -177,8 +177,8 @@ TEST(ExitPath, AFullPipeDoesNotHoldUpCtrlC) {
         while (::write(fd, fill, sizeof fill) > 0) {
         }
         ::fcntl(fd, F_SETFL, flags);  // a writer that would wait, as standard output does
-        c64::InstallSignalHandlers(true);
-        c64::ExitStream console(fd, 64);
+        common::InstallSignalHandlers(true);
+        common::ExitStream console(fd, 64);
         console.SetBreakLine(true);
         console.Put("dropped");
         ::raise(SIGINT);
@@ -192,7 +192,7 @@ TEST(ExitPath, AFullPipeDoesNotHoldUpCtrlC) {
 TEST(ExitStream, SendGivesTheErrorOfAFailedWrite) {
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  c64::ExitStream s(full, 8);
+  common::ExitStream s(full, 8);
   EXPECT_EQ(s.Put("0123456789"), 8u);
   EXPECT_TRUE(s.Full());
   EXPECT_EQ(s.Send(), ENOSPC);

@@ -35,9 +35,9 @@ struct Outcome {
   int keys;
 };
 
-Outcome RunTool(c64::RunFn run, const TempDir& tmp, const c64::Args& args, const std::string& keys = "j") {
+Outcome RunTool(common::RunFn run, const TempDir& tmp, const common::Args& args, const std::string& keys = "j") {
   c64test::ScriptConsole con(keys);
-  c64::DosFs fs(tmp.Path());
+  common::DosFs fs(tmp.Path());
   int status = run(args, con, fs);
   return {status, con.Output(), con.KeysRead()};
 }
@@ -130,9 +130,9 @@ TEST(Converters, HeaderIsTheLoadAddressLowByteFirst) {
 // Both programs, with what each shows up to its question.
 struct Tool {
   const char* name;
-  c64::RunFn run;
+  common::RunFn run;
   std::string banner;
-  c64::Args Args(const std::string& src, const std::string& dst) const {
+  common::Args Args(const std::string& src, const std::string& dst) const {
     if (run == marlok::RunMarlok) return {src, dst, "a000"};
     return {src, dst};
   }

@@ -4,12 +4,10 @@ outside tool."""
 import os
 import resource
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
-import unittest  # noqa: E402
+import unittest
 
-from c64test import TempDirCase, need, run, tool  # noqa: E402
+from c64test import TempDirCase, need, run, tool
 
 MARLOK_BANNER = (b"MARLOK.EXE :\r\nwandelt ROM-images von Bin\x84rdatei in CBM-Format\r\n"
                  b"(f\x81gt Adress-Header hinzu)\r\n\r\n")

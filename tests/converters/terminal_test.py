@@ -3,13 +3,11 @@ echo, other keys are ignored, Ctrl-C ends the run, and the terminal's
 settings come back as they were."""
 import os
 import shlex
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
-import unittest  # noqa: E402
+import unittest
 
-from c64test import TempDirCase, Tmux, run, tool  # noqa: E402
+from c64test import TempDirCase, Tmux, run, tool
 
 
 class Terminal(TempDirCase):

@@ -3,12 +3,10 @@ collection processed with xargs -P), leave the same bytes and print the same
 lines as the same runs one after the other."""
 import os
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from faultlib import member, pattern, tree  # noqa: E402
-from c64test import BIN, TempDirCase, need  # noqa: E402
+from faultlib import member, pattern, tree
+from c64test import BIN, TempDirCase, need
 
 COLLECTIONS = 8
 # The road of a collection: rename the archive, unpack it with an outside

@@ -3,10 +3,8 @@ kestro and level-0 archives for fennik."""
 import os
 import random
 import struct
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
-from c64test import SANITIZED, tree  # noqa: E402,F401
+from c64test import SANITIZED, tree  # noqa: F401
 
 SHIM = os.environ.get("C64_FAULT_SHIM", "")
 ENOSPC, EIO, EXDEV, EINVAL, ENOSYS = 28, 5, 18, 22, 38

@@ -5,12 +5,10 @@ ever changed, and no run hangs."""
 import hashlib
 import os
 import shutil
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from faultlib import EINVAL, EIO, ENOSPC, ENOSYS, EXDEV, SHIM, fault_env, member, pattern, tree  # noqa: E402
-from c64test import TempDirCase, run, tool  # noqa: E402
+from faultlib import EINVAL, EIO, ENOSPC, ENOSYS, EXDEV, SHIM, fault_env, member, pattern, tree
+from c64test import TempDirCase, run, tool
 
 TIMEOUT = 60
 IMAGE = 683 * 256

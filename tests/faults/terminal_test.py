@@ -7,13 +7,11 @@ after fg; Ctrl-C ends kestro at once while its output pipe is full."""
 import os
 import shlex
 import signal
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from faultlib import EIO, SHIM, fault_env  # noqa: E402
-from c64test import TempDirCase, Tmux, d64_directory, tool  # noqa: E402
+from faultlib import EIO, SHIM, fault_env
+from c64test import TempDirCase, Tmux, d64_directory, tool
 
 QUESTION = "Upcase ? (Yes/No/All/<Esc>)"
 

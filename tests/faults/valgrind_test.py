@@ -14,17 +14,16 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "pylib"))
-from c64test import BIN, SANITIZED, SOURCE, need  # noqa: E402
+from c64test import BIN, SANITIZED, SOURCE, need
 
 TOOLS = ("kestro", "fennik", "marlok", "turven", "d64dir")
-GTESTS = ("common_tests", "kestro_tests", "renamer_tests", "converters_tests", "d64dir_tests")
+GTESTS = ("common_tests", "kestro_tests", "fennik_tests", "converters_tests", "d64dir_tests")
 # Left out: the sweeps of the fault shim (the sanitizer build runs them), the
 # tests that limit the file size (the limit binds valgrind's own log too),
-# and the archive corpus (minutes under memcheck; renamer_tests runs the same
+# and the archive corpus (minutes under memcheck; fennik_tests runs the same
 # code in-process here).
 LEFT_OUT = {os.path.join("faults", "sweep_test.py"), os.path.join("faults", "valgrind_test.py"),
-            os.path.join("system", "kestro_faults_test.py"), os.path.join("renamer", "corpus_test.py")}
+            os.path.join("kestro", "kestro_faults_test.py"), os.path.join("fennik", "corpus_test.py")}
 MEMCHECK = ["valgrind", "--tool=memcheck", "--leak-check=full", "--errors-for-leak-kinds=definite",
             "--error-exitcode=86", "--track-origins=yes"]
 

@@ -1,0 +1,197 @@
+#include "d64dir/d64dir.h"
+
+#include <cerrno>
+#include <string_view>
+
+#include "common/about.h"
+#include "common/runerror.h"
+#include "d64/check.h"
+#include "d64dir/listing.h"
+
+namespace d64dir {
+
+using namespace d64;
+namespace {
+
+using common::Style;
+
+constexpr std::string_view kUsage = "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ...";
+constexpr std::string_view kHelp[] = {
+    "Zeigt D64-Images, wie ein C64 sie nach LOAD\"$\",8 und LIST zeigt, und prüft sie:",
+    "Verzeichnis, Blockketten, REL-Seitensektoren und BAM.",
+    "",
+    "  -l, --lower  Zeichensatz mit Klein- und Großbuchstaben (sonst Großbuchstaben",
+    "               und Grafikzeichen)",
+    "  -b, --bam    die BAM als Bild: eine Zeile je Spur, ein Zeichen je Sektor",
+    "  -h, --help   diese Hilfe",
+    "  --version    die Version",
+    "",
+    "Ende mit 0: jedes Image gelesen und in Ordnung; 1: ein Image nicht lesbar oder",
+    "fehlerhaft; 2: falscher Aufruf.",
+    "",
+    "Ausführliche Beschreibung: man d64dir",
+};
+
+void PutLine(common::TextOut& out, const PetsciiLine& line, d64::CharSet set) {
+  std::string run;
+  bool run_reverse = false;
+  for (const Cell& c : line) {
+    d64::Glyph g = d64::GlyphOf(c.code, set);
+    bool reverse = c.reverse || g.reverse;
+    if (reverse != run_reverse && !run.empty()) {
+      out.Put(run, run_reverse ? Style::kReverse : Style::kPlain);
+      run.clear();
+    }
+    run_reverse = reverse;
+    d64::AppendUtf8(run, g.ch);
+  }
+  out.Put(run, run_reverse ? Style::kReverse : Style::kPlain);
+  out.EndLine();
+}
+
+struct StateLook {
+  std::string_view utf8, ascii;
+  Style style;
+  std::string_view meaning;
+};
+const StateLook& Look(BlockState s) {
+  static const StateLook kLooks[] = {
+      {"●", "#", Style::kGreen, "belegt"},
+      {"·", ".", Style::kDim, "frei"},
+      {"✗", "X", Style::kRed, "genutzt, aber frei markiert"},
+      {"○", "o", Style::kYellow, "belegt, aber ungenutzt"},
+  };
+  return kLooks[static_cast<int>(s)];
+}
+
+void PutBamPicture(common::TextOut& out, const Image& image, const Report& report) {
+  out.Line();
+  out.Line("Spur  0         1         2");
+  out.Line("      012345678901234567890");
+  for (const TrackRow& row : BamPicture(image, report)) {
+    std::string number = std::to_string(row.track);
+    out.Put(std::string(4 - number.size(), ' ') + number + "  ");
+    for (std::size_t i = 0; i < row.sectors.size();) {
+      std::size_t j = i;
+      while (j < row.sectors.size() && row.sectors[j] == row.sectors[i]) ++j;
+      const StateLook& look = Look(row.sectors[i]);
+      std::string cells;
+      for (std::size_t k = i; k < j; ++k) cells += out.Utf8() ? look.utf8 : look.ascii;
+      out.Put(cells, look.style);
+      i = j;
+    }
+    out.EndLine();
+  }
+  std::string legend;
+  for (BlockState s : {BlockState::kUsed, BlockState::kFree, BlockState::kUsedMarkedFree, BlockState::kMarkedUsedNobody}) {
+    const StateLook& look = Look(s);
+    legend += std::string(legend.empty() ? "" : "  ") + std::string(out.Utf8() ? look.utf8 : look.ascii) + " " +
+              std::string(look.meaning);
+  }
+  out.Line(legend);
+  out.Line();
+}
+
+void ShowImage(D64dir& run, const std::string& name) {
+  std::string why;
+  std::int64_t size = 0;
+  if (!run.files.Read(name, static_cast<std::size_t>(kSize40Errors), run.bytes, size, why)) {
+    run.out.Line("Fehler: \"" + name + "\" konnte nicht gelesen werden: " + why);
+    run.sound = false;
+    return;
+  }
+  Image image(run.bytes, size);
+  Report report = Check(image, run.set);
+  for (const PetsciiLine& line : Listing(report)) PutLine(run.out, line, run.set);
+  if (run.bam && report.bam) PutBamPicture(run.out, image, report);
+  for (const std::string& p : report.problems) run.out.Line("Fehler: " + p);
+  for (const std::string& n : report.notes) run.out.Line("Hinweis: " + n);
+  if (!report.problems.empty()) run.sound = false;
+}
+
+// The options, anywhere before "--"; short ones may be joined ("-lb").
+// Returns an exit status when the run ends with them.
+std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
+  bool help = false, version = false, options = true;
+  for (const std::string& a : args) {
+    if (!options || a.size() < 2 || a[0] != '-') {
+      run.images.push_back(a);
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "--lower" || a == "--bam" || a == "--help" || a == "--version") {
+      run.set = a == "--lower" ? d64::CharSet::kLower : run.set;
+      run.bam = run.bam || a == "--bam";
+      help = help || a == "--help";
+      version = version || a == "--version";
+    } else {
+      for (std::size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == 'l') {
+          run.set = d64::CharSet::kLower;
+        } else if (a[i] == 'b') {
+          run.bam = true;
+        } else if (a[i] == 'h') {
+          help = true;
+        } else {
+          run.out.Line("d64dir: unbekannte Option \"" + a + "\"");
+          run.out.Line(kUsage);
+          return common::kExitUsage;
+        }
+      }
+    }
+  }
+  if (help) {
+    run.out.Line(kUsage);
+    run.out.Line();
+    for (std::string_view l : kHelp) run.out.Line(l);
+    return common::kExitDone;
+  }
+  if (version) {
+    run.out.Line("d64dir " + std::string(common::Version()));
+    return common::kExitDone;
+  }
+  if (run.images.empty()) {
+    run.out.Line(kUsage);
+    return common::kExitUsage;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
+                          std::string& why) {
+  common::InFile file;
+  if (!file.Open(fs_, name)) {
+    int err = errno;
+    why = err == ENOENT || err == ENOTDIR ? "nicht gefunden"
+          : err == EACCES || err == EPERM ? "keine Berechtigung"
+          : err == EISDIR                 ? "keine Datei"
+          : err == ENAMETOOLONG           ? "Name zu lang"
+                                          : "Fehler " + std::to_string(err);
+    return false;
+  }
+  size = file.Size();
+  bytes.resize(size < static_cast<std::int64_t>(limit) ? static_cast<std::size_t>(size) : limit);
+  try {
+    bytes.resize(file.Read(bytes.data(), bytes.size()));
+  } catch (const common::RuntimeError& e) {
+    why = "Lesefehler " + std::to_string(e.code);
+    return false;
+  }
+  return true;
+}
+
+int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files) {
+  D64dir run(out, files);
+  if (std::optional<int> status = TakeArgs(run, args)) return *status;
+  bool headed = run.images.size() > 1;
+  for (const std::string& name : run.images) {
+    if (headed) out.Line(name + ":");
+    ShowImage(run, name);
+    if (headed) out.Line();
+    out.Flush();
+  }
+  return run.sound ? common::kExitDone : common::kExitFailed;
+}
+
+}  // namespace d64dir

@@ -1,0 +1,54 @@
+// d64dir: lists D64 images as a C64 shows them, checks them, and draws
+// their BAM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/program.h"
+#include "common/textout.h"
+#include "d64/petscii.h"
+
+namespace d64dir {
+
+// Where the images come from.
+class ImageFiles {
+ public:
+  virtual ~ImageFiles() = default;
+  // The file's first `limit` bytes (all of it when shorter) and its whole
+  // size; false, with the reason in German, when it cannot be read.
+  virtual bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
+                    std::string& why) = 0;
+};
+
+// Files named as the other tools name them, opened for reading only; only
+// regular files count.
+class HostImageFiles : public ImageFiles {
+ public:
+  explicit HostImageFiles(common::DosFs& fs) : fs_(fs) {}
+  bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
+            std::string& why) override;
+
+ private:
+  common::DosFs& fs_;
+};
+
+// Everything one run keeps.
+struct D64dir {
+  D64dir(common::TextOut& o, ImageFiles& f) : out(o), files(f) {}
+  common::TextOut& out;
+  ImageFiles& files;
+  d64::CharSet set = d64::CharSet::kUpper;
+  bool bam = false;
+  std::vector<std::string> images;
+  std::string bytes;  // of the image at hand
+  bool sound = true;  // every image so far read and without a problem
+};
+
+// One run over the arguments; returns the exit status: 0 every image sound,
+// 1 one could not be read or has a problem, 2 usage.
+int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files);
+
+}  // namespace d64dir

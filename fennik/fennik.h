@@ -1,0 +1,27 @@
+// fennik: copies an LHA archive into a directory named after it, with every
+// recognised level-0 member named by its running number, and writes the
+// name list that maps the numbers back to the members' CBM names.
+#pragma once
+
+#include <cstddef>
+
+#include "common/console.h"
+#include "common/dosfs.h"
+#include "common/program.h"
+#include "fennik/lha_header.h"
+
+namespace fennik {
+
+// One block, what a read of the source asks for. The scan sees each block
+// followed by the first bytes of the next, enough for the longest level-0
+// header that starts in the block.
+constexpr std::size_t BUFSIZE = 128 * 1024;
+constexpr std::size_t kLookAhead = kMaxHeaderBytes - 1;
+// Console and list lines carry at most this much of a member name.
+constexpr std::size_t kNameShown = 80;
+
+// The whole run: banner, files, streaming, end. Returns the exit status; a
+// run-time error stop is printed and gives its code.
+int RunFennik(const common::Args& args, common::Console& con, common::DosFs& fs);
+
+}  // namespace fennik

@@ -1,0 +1,409 @@
+#include "kestro/kestro.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/cp437.h"
+#include "common/steps.h"
+
+namespace kestro {
+
+using namespace d64;
+
+namespace {
+
+constexpr int kQuote = '"';
+
+// ---- Image ------------------------------------------------------------------
+
+void TrackWriteFailed(Kestro& k, int track) {
+  k.con.WriteLine("Fehler beim Schreiben von track " + std::to_string(track));
+}
+
+// Once a write of an image has failed, a later one that succeeds cannot make
+// it whole: the run goes on only while none has failed.
+void AppendTrack(Kestro& k, const TBUF& buf, int track) {
+  if (!WRITETRACK(k.image, buf, track)) TrackWriteFailed(k, track);
+  k.OK = !k.image.write_failed;
+}
+
+// The image's path: DIRNAME and a name of at most 8 characters before the
+// dot, "_" and number included.
+std::string ImageName(const Kestro& k) {
+  std::string s = std::to_string(k.DISKNR);
+  std::string name(k.DIRNAME.View());
+  if (!k.NAME0.Empty()) name += k.NAME0[0];
+  for (std::size_t i = 2; i <= k.NAME0.Size() && static_cast<int>(i) <= 7 - static_cast<int>(s.size()); ++i)
+    name += k.NAME0[i - 1];
+  name += "_";
+  name += s;
+  name += ".D64";
+  return name;
+}
+
+void CloseImage(Kestro& k) {
+  int failed = CLOSEDISKFILE(k.image, k.TRACK, k.SECT);
+  if (failed != 0) TrackWriteFailed(k, failed);
+  k.OK = !k.image.write_failed;
+  k.DF = false;
+}
+
+// ---- Block allocation and file data -----------------------------------------
+
+std::uint8_t* CurrentEntry(Kestro& k) { return &k.image.DIRTRACK[k.DIRSECT][k.DIRBYTE]; }
+
+// Finishes the sector being filled and moves to the one that follows it.
+void WRITESECT(Kestro& k, bool CHAIN) {
+  std::uint8_t* sector = SectorBuffer(k.image, k.TRACK, k.SECT);
+  int NEXTTRACK = k.TRACK;
+  int NEXTSECT = SECTSKIP[k.TRACK][k.SECT];
+  bool track_ends = NEXTSECT > MAXSECT;
+  if (track_ends) {
+    ++NEXTTRACK;
+    NEXTSECT = 0;
+    if (NEXTTRACK == DIRTRACKNR) NEXTTRACK = DIRTRACKNR + 1;
+  }
+  if (CHAIN) {
+    sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
+    sector[1] = static_cast<std::uint8_t>(NEXTSECT);
+  } else {
+    // The file's last sector: 0, the offset of its last byte (0 when it has
+    // none), and zeros behind it.
+    sector[0] = 0;
+    sector[1] = static_cast<std::uint8_t>(k.OUTBYTE > 2 ? k.OUTBYTE - 1 : 0);
+    std::memset(sector + k.OUTBYTE, 0, static_cast<std::size_t>(RECSIZE - k.OUTBYTE));
+  }
+  if (track_ends && !k.image.reserved) {
+    AppendTrack(k, k.image.TRACKBUF, k.TRACK);
+    // Track 18 is held open in its place; its final form comes at the close.
+    if (NEXTTRACK == DIRTRACKNR + 1) AppendTrack(k, k.image.DIRTRACK, DIRTRACKNR);
+    CLEARTRACK(k.image.TRACKBUF);
+  }
+  BALLOC(k.image, k.TRACK, k.SECT);
+  k.TRACK = NEXTTRACK;
+  k.SECT = NEXTSECT;
+  k.OUTBYTE = 2;
+  std::uint8_t* e = CurrentEntry(k);
+  int blocks = (e[DE_BLOCKS] | (e[DE_BLOCKS + 1] << 8)) + 1;
+  e[DE_BLOCKS] = static_cast<std::uint8_t>(blocks & 0xFF);
+  e[DE_BLOCKS + 1] = static_cast<std::uint8_t>((blocks >> 8) & 0xFF);
+  --k.BLOCKSFREE;
+}
+
+// Reads exactly `n` bytes of READFILE; fewer mean that the file got shorter
+// since its size was taken.
+void ReadData(Kestro& k, std::uint8_t* to, std::size_t n) {
+  if (k.READFILE.Read(to, n) < n) common::RunError(common::kErrShortRead, common::kAtRead);
+}
+
+// Lays the FLEN bytes of READFILE into chained blocks and closes it. A file
+// that fits one block is read straight into its sector; a larger one comes
+// in large pieces through INBUF.
+void FileCopy(Kestro& k, bool del) {
+  k.OUTBYTE = 2;
+  if (k.FLEN > 0 && k.FLEN <= BLOCKDATA) {
+    ReadData(k, SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, static_cast<std::size_t>(k.FLEN));
+    k.OUTBYTE += k.FLEN;
+    k.FLEN = 0;
+  }
+  std::size_t have = 0, used = 0;
+  while (k.FLEN > 0) {
+    if (used == have) {
+      have = std::min<std::size_t>(Kestro::kInBufSize, static_cast<std::size_t>(k.FLEN));
+      ReadData(k, k.INBUF, have);
+      used = 0;
+    }
+    if (k.OUTBYTE == RECSIZE) WRITESECT(k, true);
+    std::size_t n = std::min(static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used);
+    std::memcpy(SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, k.INBUF + used, n);
+    k.OUTBYTE += static_cast<int>(n);
+    used += n;
+    k.FLEN -= static_cast<std::int32_t>(n);
+  }
+  if (!del) WRITESECT(k, false);
+  k.READFILE.Close();
+  k.RF = false;
+}
+
+// Moves to the next directory entry; a full sector takes the next one at once.
+void DirectoryAdvance(Kestro& k) {
+  k.DIRBYTE += DIRENTRYSIZE;
+  if (k.DIRBYTE >= RECSIZE) {
+    int N = SECTSKIP[DIRTRACKNR][k.DIRSECT];
+    if (N <= MAXSECT) {
+      k.image.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
+      k.image.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
+      BALLOC(k.image, DIRTRACKNR, N);
+      k.image.DIRTRACK[N][1] = 0xFF;
+    }
+    k.DIRSECT = N;
+    k.DIRBYTE = 0;
+  }
+}
+
+// ---- Name list --------------------------------------------------------------
+
+// Passes separators (codes up to 32); returns the last character read.
+int SKIP(Kestro& k) {
+  int last = 0;
+  while (last < 33 && !k.LISTFILE.AtEnd()) last = k.LISTFILE.Get();
+  return last;
+}
+
+// Reads one field up to a comma, double quote or NUL, which it returns. A
+// backslash (and, in a DOS name, a "/") drops what the field holds so far.
+// At the physical end of the list nothing more comes: NUL.
+template <std::size_t N>
+int GETNAME(Kestro& k, common::Text<N>& S, bool dos_name) {
+  S.Clear();
+  for (;;) {
+    if (k.LISTFILE.AtPhysicalEnd()) return 0;
+    int c = k.LISTFILE.Get();
+    if (c == ',' || c == kQuote || c == 0) return c;
+    S.Append(static_cast<char>(c));
+    if (c == '\\' || (dos_name && c == '/')) S.Clear();
+  }
+}
+
+enum class EntryStart { kEntry, kEnd, kError };
+
+EntryStart CheckEntryStart(Kestro& k) {
+  int c = SKIP(k);
+  if (k.LISTFILE.AtEnd()) return EntryStart::kEnd;
+  if (c == kQuote) return EntryStart::kEntry;
+  k.con.WriteLine("Fehler in Namensliste: Zeile mu" CP437_SZ " mit \" beginnen !");
+  k.OK = false;
+  return EntryStart::kError;
+}
+
+void ReadEntry(Kestro& k) {
+  int c = GETNAME(k, k.NAME1, false);
+  if (c == ',' || c == 0) {
+    k.OK = GETNAME(k, k.FTYPE, false) == kQuote;
+  } else {
+    k.FTYPE = " ";
+  }
+  if (k.OK) {
+    k.OK = SKIP(k) == ',';
+    if (!k.OK) k.con.WriteLine("Fehler in Namensliste: Komma zwischen Namen fehlt !");
+  }
+  if (k.OK) {
+    k.OK = SKIP(k) == kQuote;
+    if (!k.OK) k.con.WriteLine("Fehler in Namensliste: Name mu" CP437_SZ " in \"\" stehen !");
+  }
+  if (k.OK) k.OK = GETNAME(k, k.NAME2, true) == kQuote;
+}
+
+// ---- Directory entries and CBM names ----------------------------------------
+
+char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : common::UpCase(k.FTYPE[0]); }
+
+bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
+
+void EchoAndNaming(Kestro& k) {
+  k.con.Write(common::Quoted("", k.NAME2.View(), " => ") + common::Quoted("", k.NAME1.View(), " "));
+  k.NAME3 = common::UpCase(k.NAME1);
+  if (!(k.NAME3 == k.NAME1)) {
+    if (k.UPPER == ' ') {
+      // Only a question needs the place behind the echo: asking a terminal
+      // for it costs a round trip.
+      common::CursorPos at = k.con.Where();
+      k.con.EndLine();
+      k.con.Write("       Upcase ? (Yes/No/All/<Esc>) ");
+      for (;;) {
+        int key = common::UpCase(static_cast<char>(k.con.ReadKey()));
+        k.UPPER = static_cast<char>(key);
+        if (key == 'J' || key == 'Y' || key == 'N' || key == 'A' || key == common::kKeyEsc) break;
+      }
+      // Wipe the question, then go back behind the echo; when the echo stood
+      // on the last row, opening the question's line scrolled it up by one.
+      k.con.GotoXY(1, k.con.Where().y);
+      k.con.Write(std::string(36, ' '));
+      k.con.GotoXY(1, k.con.Where().y);
+      if (k.con.Where().y == at.y) --at.y;
+      k.con.GotoXY(at.x, at.y);
+    }
+    if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
+      k.NAME1 = k.NAME3;
+      k.con.Write(common::Quoted("=> ", k.NAME1.View(), " "));
+    }
+    if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
+  }
+  if (!(k.FTYPE == " ")) {
+    std::string type(1, '(');
+    type.append(k.FTYPE.View());
+    type.push_back(')');
+    k.con.Write(type);
+  }
+  k.con.EndLine();
+}
+
+// A file that does not fit, or a full directory, starts the next image. An
+// empty file that is not DEL still needs its one block.
+void RolloverDecision(Kestro& k) {
+  std::int32_t room = static_cast<std::int32_t>(k.BLOCKSFREE) * BLOCKDATA;
+  bool needs_block = k.FLEN == 0 && !IsDelEntry(k);
+  if (room < k.FLEN || (needs_block && k.BLOCKSFREE == 0) || k.DIRSECT > MAXSECT) {
+    CloseImage(k);
+    if (k.OK) OpenImage(k);
+  }
+}
+
+void FillDirectoryEntry(Kestro& k) {
+  std::uint8_t* e = CurrentEntry(k);
+  char letter = TypeLetter(k);
+  std::uint8_t type = TYPE_PRG;
+  if (letter == 'D') {
+    type = k.FLEN == 0 ? TYPE_DEL : TYPE_USR;
+    if (k.FLEN > 0)
+      k.con.WriteLine("  DEL-Files l" CP437_AE "nger als 0 !!! Wird als USR-File " CP437_UE "bertragen !");
+  } else if (letter == 'S') {
+    type = TYPE_SEQ;
+  } else if (letter == 'U') {
+    type = TYPE_USR;
+  } else if (letter == 'R') {
+    type = TYPE_USR;
+    k.con.WriteLine("  REL-Files !!! Wird als USR-File " CP437_UE "bertragen !");
+  }
+  e[DE_TYPE] = type;
+  if (type == TYPE_DEL) {
+    e[DE_TRACK] = DIRTRACKNR;
+    e[DE_SECTOR] = 1;
+  } else {
+    e[DE_TRACK] = static_cast<std::uint8_t>(k.TRACK);
+    e[DE_SECTOR] = static_cast<std::uint8_t>(k.SECT);
+  }
+  std::memset(e + DE_NAME, SHIFTSPACE, FILENAMEMAXSIZE);
+  std::size_t n = std::min<std::size_t>(k.NAME1.Size(), FILENAMEMAXSIZE);
+  std::memcpy(e + DE_NAME, k.NAME1.View().data(), n);
+}
+
+// ---- Run control ------------------------------------------------------------
+
+// Paths are composed whole; one longer than the host allows is not opened at
+// all, rather than cut to a name that may be another file's.
+bool Fits(std::string_view path) { return path.size() <= common::kPathLimit; }
+
+bool TryList(Kestro& k, std::string_view path) {
+  if (Fits(path) && k.LISTFILE.Open(k.fs, path)) {
+    k.con.WriteLine(common::Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
+    k.LF = true;
+    return true;
+  }
+  k.con.WriteLine(common::Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+  return false;
+}
+
+// Splits the argument into the directory part and NAME0; false when no name is left.
+bool SplitArgument(Kestro& k, std::string_view arg) {
+  while (!arg.empty() && (arg.back() == '\\' || arg.back() == '/')) arg.remove_suffix(1);
+  std::size_t cut = arg.find_last_of("\\/:");
+  std::string_view dir = cut == std::string_view::npos ? std::string_view() : arg.substr(0, cut + 1);
+  std::string_view name = cut == std::string_view::npos ? arg : arg.substr(cut + 1);
+  k.NAME0 = common::UpCase(name);
+  k.DIRNAME = common::UpCase(dir);
+  return !k.NAME0.Empty();
+}
+
+void FindList(Kestro& k) {
+  std::string inside(k.DIRNAME.View());
+  inside += k.NAME0.View();
+  inside += "\\";
+  if (TryList(k, inside + std::string(k.NAME0.View()) + ".LST")) {
+    k.DIRNAME = inside;  // no longer than the list's path
+    return;
+  }
+  TryList(k, std::string(k.DIRNAME.View()) + std::string(k.NAME0.View()) + ".LST");
+}
+
+// Opens the entry's data file and learns its length; false after the message.
+bool OpenDataFile(Kestro& k) {
+  std::string_view dos = k.NAME2.View();
+  bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole();
+  std::string path(k.DIRNAME.View());
+  path += dos;
+  refused = refused || !Fits(path);
+  k.NAME2 = path;
+  // A data file that is a symbolic link may not lead out of the list's directory.
+  if (refused || !k.READFILE.Open(k.fs, path, common::Reach::kInsideItsDirectory)) {
+    k.con.WriteLine(common::Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+    return false;
+  }
+  k.RF = true;
+  if (k.READFILE.Size() > MAXFILESIZE) {
+    k.con.WriteLine(common::Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
+    return false;
+  }
+  k.FLEN = static_cast<std::int32_t>(k.READFILE.Size());
+  return true;
+}
+
+void EntryLoop(Kestro& k) {
+  while (k.OK) {
+    if (CheckEntryStart(k) != EntryStart::kEntry) return;
+    ReadEntry(k);
+    if (!k.OK) return;
+    k.OK = OpenDataFile(k);
+    if (!k.OK) return;
+    EchoAndNaming(k);
+    RolloverDecision(k);
+    if (!k.OK) return;
+    FillDirectoryEntry(k);
+    FileCopy(k, IsDelEntry(k));
+    DirectoryAdvance(k);
+  }
+}
+
+int Run(Kestro& k, const common::Args& args) {
+  common::PrintBanner(k.con, {"KESTRO.EXE :", "DOS-Files entsprechend Namensliste mit CBM-Namen",
+                           "in virtuelles .D64-Diskfile schreiben"});
+  k.OK = args.size() == 1 && Fits(args[0]) && SplitArgument(k, args[0]);
+  if (!k.OK) {
+    k.con.WriteLine("Aufruf:  KESTRO <Verzeichnisname | Diskname> !!");
+    return common::kExitUsage;
+  }
+  FindList(k);
+  OpenImage(k);
+  if (k.OK && k.LF) EntryLoop(k);
+  bool done = k.OK;
+  if (k.DF && (k.OK || !k.image.write_failed)) {
+    // After a failure that was no track write, the image still gets its
+    // remaining tracks and its directory: what went in before stays usable.
+    k.OK = true;
+    CloseImage(k);
+    done = done && k.OK;
+  }
+  if (k.LF) k.LISTFILE.Close();
+  if (k.RF) k.READFILE.Close();
+  if (k.DF) k.image.DISKFILE.Close();
+  return done ? common::kExitDone : common::kExitFailed;
+}
+
+}  // namespace
+
+bool OpenImage(Kestro& k) {
+  ++k.DISKNR;
+  std::string name = ImageName(k);
+  k.OK = Fits(name) && OPENDISKFILE(k.image, k.fs, name, k.NAME0.View());
+  if (!k.OK) {
+    k.con.WriteLine(common::Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
+    return false;
+  }
+  k.con.WriteLine(common::Quoted("Erzeuge Diskfile ", name, ""));
+  k.DF = true;
+  k.TRACK = 1;
+  k.SECT = 0;
+  k.DIRSECT = 1;
+  k.DIRBYTE = 0;
+  k.BLOCKSFREE = FILEBLOCKS;
+  return true;
+}
+
+int RunKestro(const common::Args& args, common::Console& con, common::DosFs& fs) {
+  auto k = std::make_unique<Kestro>(con, fs);
+  return common::GuardRun(con, [&] { return Run(*k, args); });
+}
+
+}  // namespace kestro

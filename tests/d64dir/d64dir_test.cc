@@ -1,0 +1,427 @@
+#include "d64dir/d64dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/textout.h"
+#include "kestro/kestro.h"
+#include "d64/petscii.h"
+#include "tests/script_console.h"
+#include "tests/testutil.h"
+
+namespace {
+
+using c64test::ReadBytes;
+using c64test::TempDir;
+using c64test::WriteBytes;
+using d64::CharSet;
+
+// Where a sector lies, by the 1541's zones: 21, 19, 19, 18 and 17 sectors.
+long Off(int t, int s) {
+  long blocks = 0;
+  for (int i = 1; i < t; ++i) blocks += i <= 17 ? 21 : i <= 24 ? 19 : i <= 30 ? 18 : 17;
+  return (blocks + s) * 256;
+}
+constexpr long kBam = 357 * 256;  // 18/0
+
+struct Result {
+  int rc;
+  std::string out;
+};
+
+Result D64dir(const TempDir& tmp, std::vector<std::string> args, bool utf8 = true, bool terminal = false) {
+  common::TextOut out(utf8, terminal);
+  common::DosFs fs(tmp.Path());
+  d64dir::HostImageFiles files(fs);
+  int rc = d64dir::RunD64dir(args, out, files);
+  return {rc, out.Text()};
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> r;
+  for (std::size_t at = 0; at < s.size();) {
+    std::size_t nl = s.find('\n', at);
+    r.push_back(s.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return r;
+}
+
+std::vector<std::string> Starting(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> r;
+  for (const std::string& l : Lines(out))
+    if (l.rfind(prefix, 0) == 0) r.push_back(l);
+  return r;
+}
+
+// A kestro image DISK/DISK_1.D64: GAME (3 blocks: 1/0, 1/11, 1/1), DEMO
+// (2 blocks: 1/12, 1/2), and F1 to F8 of one block each from 1/13 on, so
+// that the directory takes two blocks, 18/1 and 18/4.
+std::string SmallImage(const TempDir& tmp) {
+  c64test::MakeDir(tmp / "DISK");
+  std::string list;
+  std::vector<std::pair<std::string, std::size_t>> files = {{"GAME", 600}, {"DEMO", 300}};
+  for (char i = '1'; i <= '8'; ++i) files.push_back({std::string("F") + i, 10});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    WriteBytes(tmp / ("DISK/" + std::to_string(i + 1)), c64test::PatternBytes(files[i].second, i + 1));
+    list.append("\"").append(files[i].first).append("\",\"").append(std::to_string(i + 1)).append("\"\r\n");
+  }
+  WriteBytes(tmp / "DISK/DISK.LST", list);
+  c64test::ScriptConsole con;
+  common::DosFs fs(tmp.Path());
+  EXPECT_EQ(kestro::RunKestro({"DISK"}, con, fs), 0) << con.Output();
+  return ReadBytes(tmp / "DISK/DISK_1.D64");
+}
+
+// The free count and bitmap byte of a track's BAM entry for one sector.
+void MarkFree(std::string& img, int t, int s, bool free) {
+  auto& bits = reinterpret_cast<unsigned char&>(img[kBam + 4 * t + 1 + s / 8]);
+  auto& count = reinterpret_cast<unsigned char&>(img[kBam + 4 * t]);
+  bool was = bits >> (s % 8) & 1;
+  if (was == free) return;
+  bits ^= 1 << (s % 8);
+  count += free ? 1 : -1;
+}
+void Link(std::string& img, int t, int s, int nt, int ns) {
+  img[Off(t, s)] = static_cast<char>(nt);
+  img[Off(t, s) + 1] = static_cast<char>(ns);
+}
+long EntryAt(int dir_sector, int slot) { return Off(18, dir_sector) + 32 * slot; }
+
+TEST(Check, ImagesOfKestroAreSoundAndListedAsTheC64ShowsThem) {
+  TempDir tmp;
+  SmallImage(tmp);
+  Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  std::vector<std::string> l = Lines(r.out);
+  ASSERT_EQ(l.size(), 12u) << r.out;
+  EXPECT_EQ(l[0], "0 \"DISK            \" DI 2A");
+  EXPECT_EQ(l[1], "3    \"GAME\"             PRG ");
+  EXPECT_EQ(l[2], "2    \"DEMO\"             PRG ");
+  EXPECT_EQ(l[10], "1    \"F8\"               PRG ");
+  EXPECT_EQ(l[11], "651 BLOCKS FREE.");
+}
+
+// Each corruption is one fault of the small image: the run ends with 1,
+// still shows the listing, and names the fault in exactly one line.
+TEST(Check, EachCorruptionIsNamedInOneLine) {
+  struct Row {
+    const char* what;
+    std::function<void(std::string&)> corrupt;
+    const char* line;
+  } rows[] = {
+      {"DEMO's first block links to GAME's last (DEMO's own second block given back)",
+       [](std::string& i) { Link(i, 1, 12, 1, 1), MarkFree(i, 1, 2, true); },
+       "Fehler: Block 1/1 gehört zu \"DEMO\" und zu \"GAME\""},
+      {"GAME's last block links back to its first",
+       [](std::string& i) { Link(i, 1, 1, 1, 0); },
+       "Fehler: \"GAME\": die Kette läuft im Kreis: Block 1/1 verweist auf 1/0 zurück"},
+      {"GAME's last block links to track 36 of a 35-track image",
+       [](std::string& i) { Link(i, 1, 1, 36, 0); },
+       "Fehler: \"GAME\": die Kette verlässt die Disk: Block 1/1 verweist auf 36/0, das Image hat nur 35 Spuren"},
+      {"a link to a sector that the track lacks",
+       [](std::string& i) { Link(i, 1, 1, 19, 19); },
+       "Fehler: \"GAME\": die Kette verlässt die Disk: Block 1/1 verweist auf 19/19, Spur 19 hat nur 19 Sektoren"},
+      {"the free count of track 5 one short",
+       [](std::string& i) { i[kBam + 4 * 5] = 20; },
+       "Fehler: Spur 5: die BAM zählt 20 freie Blöcke, ihr Bitmap 21"},
+      {"GAME's block 1/11 marked free (and counted)",
+       [](std::string& i) { MarkFree(i, 1, 11, true); },
+       "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören"},
+      {"the directory's second block marked free",
+       [](std::string& i) { MarkFree(i, 18, 4, true); },
+       "Fehler: Spur 18: Sektor 4 vom Verzeichnis ist als frei markiert"},
+      {"block 2/0 marked used though nothing has it",
+       [](std::string& i) { MarkFree(i, 2, 0, false); },
+       "Fehler: Spur 2: Sektor 0 ist als belegt markiert, gehört aber zu nichts"},
+      {"GAME's entry says 4 blocks",
+       [](std::string& i) { i[EntryAt(1, 0) + 30] = 4; },
+       "Fehler: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3"},
+      {"the directory's last block links back to its first",
+       [](std::string& i) { Link(i, 18, 4, 18, 1); },
+       "Fehler: Das Verzeichnis läuft im Kreis: Block 18/4 verweist auf 18/1 zurück"},
+      {"the directory leaves track 18",
+       [](std::string& i) { Link(i, 18, 4, 19, 0); },
+       "Fehler: Das Verzeichnis verlässt Spur 18: Block 18/4 verweist auf 19/0"},
+      {"the directory runs into the BAM",
+       [](std::string& i) { Link(i, 18, 4, 18, 0); },
+       "Fehler: Das Verzeichnis läuft über 18 Blöcke hinaus: Block 18/4 verweist auf 18/0"},
+      {"F2 renamed GAME",
+       [](std::string& i) { i.replace(EntryAt(1, 3) + 5, 4, "GAME"); },
+       "Fehler: Zwei Einträge heißen \"GAME\" (Nr. 1 und 4): die 1541 lädt nur den ersten"},
+      {"the image cut before track 35",
+       [](std::string& i) { i.resize(i.size() - 17 * 256); },
+       "Fehler: Das Image ist 170496 Bytes groß"},
+      {"GAME's last block names offset 1",
+       [](std::string& i) { i[Off(1, 1) + 1] = 1; },
+       "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1 (unter 2)"},
+      {"a bit of sector 19 set on track 20, which has 19 sectors",
+       [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
+       "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, die die Spur nicht hat"},
+      {"the format byte is not \"A\"",
+       [](std::string& i) { i[kBam + 2] = 0x42; },
+       "Fehler: Die BAM (18/0) hat die Formatkennung $42 statt $41 (\"A\")"},
+      {"the DOS type is not \"2A\"",
+       [](std::string& i) { i[kBam + 0xA6] = 'B'; },
+       "Fehler: Die BAM (18/0) nennt den DOS-Typ $32 $42 statt \"2A\""},
+      {"an unknown file type",
+       [](std::string& i) { i[EntryAt(1, 1) + 2] = static_cast<char>(0x86); },
+       "Fehler: \"DEMO\": unbekannter Dateityp $86"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    std::string img = SmallImage(tmp);
+    row.corrupt(img);
+    WriteBytes(tmp / "DISK/DISK_1.D64", img);
+    Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out.rfind("0 \"DISK            \" DI 2", 0), 0u) << r.out;
+    std::vector<std::string> faults = Starting(r.out, "Fehler:");
+    ASSERT_EQ(faults.size(), 1u) << r.out;
+    EXPECT_EQ(faults[0].rfind(row.line, 0), 0u) << faults[0];
+  }
+}
+
+// The worst a walk can meet: every block outside track 18 in one ring, and
+// 144 entries that all start on it. Each walk stops at the first block it
+// meets twice, so the run ends after 144 walks of 664 blocks.
+TEST(Check, WalksAreBoundedByTheBlocks) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::vector<std::pair<int, int>> ring;
+  for (int t = 1; t <= 35; ++t)
+    for (int s = 0; s < (t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17); ++s)
+      if (t != 18) ring.push_back({t, s});
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    auto next = ring[(i + 1) % ring.size()];
+    Link(img, ring[i].first, ring[i].second, next.first, next.second);
+  }
+  const int order[] = {1, 4, 7, 10, 13, 16, 3, 6, 9, 12, 15, 18, 2, 5, 8, 11, 14, 17};
+  for (int d = 0; d < 18; ++d) {
+    Link(img, 18, order[d], d < 17 ? 18 : 0, d < 17 ? order[d + 1] : 255);
+    for (int slot = 0; slot < 8; ++slot) {
+      long e = EntryAt(order[d], slot);
+      std::string name(16, '\xA0');
+      std::string number = std::to_string(d * 8 + slot);
+      name[0] = 'E';
+      name.replace(1, number.size(), number);
+      img[e + 2] = static_cast<char>(0x82);
+      img[e + 3] = 1;
+      img[e + 4] = 0;
+      img.replace(e + 5, 16, name);
+      img[e + 30] = 0;
+      img[e + 31] = 0;
+    }
+  }
+  WriteBytes(tmp / "RING.D64", img);
+  Result r = D64dir(tmp, {"RING.D64"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(Starting(r.out, "0    \"E").size(), 144u);
+  std::size_t loops = 0;
+  for (const std::string& l : Starting(r.out, "Fehler:")) loops += l.find("läuft im Kreis") != std::string::npos;
+  EXPECT_EQ(loops, 144u);
+}
+
+TEST(Check, ErrorBytesAreNotesAndNoProblem) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::string errors(683, '\x01');
+  errors[0] = 0;        // 1/0: none written
+  errors[357 + 3] = 5;  // 18/3
+  errors[357 + 4] = 5;  // 18/4
+  errors[682] = 11;     // 35/16
+  WriteBytes(tmp / "E.D64", img + errors);
+  Result r = D64dir(tmp, {"E.D64"});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(Starting(r.out, "Hinweis:"),
+            (std::vector<std::string>{"Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektoren 3, 4",
+                                      "Hinweis: Fehlercode 11 (29, DISK ID MISMATCH) auf Spur 35: Sektor 16"}));
+}
+
+// A block count's digits and the blanks behind them put the quote in
+// column 5 while they can; the name's first 0xA0 closes the quotes.
+TEST(Listing, EntryLinesHaveThe1541Layout) {
+  struct Row {
+    int blocks;
+    std::string name;  // 16 bytes
+    unsigned char type;
+    const char* line;
+  } rows[] = {
+      {0, "EMPTY\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x82, "0    \"EMPTY\"            PRG "},
+      {9, "SIXTEEN CHARS 16", 0x81, "9    \"SIXTEEN CHARS 16\" SEQ "},
+      {10, "A\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0xC3, "10   \"A\"                USR<"},
+      {100, "A\xA0,8,1\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x02, "100  \"A\",8,1           *PRG "},
+      {999, "\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x80, "999  \"\"                 DEL "},
+      {1000, "B\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x84, "1000  \"B\"                REL "},
+      {65535, "C\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x87, "65535  \"C\"                ??? "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    TempDir tmp;
+    std::string img = SmallImage(tmp);
+    long e = EntryAt(1, 0);
+    img[e + 2] = static_cast<char>(row.type);
+    img.replace(e + 5, 16, row.name);
+    img[e + 30] = static_cast<char>(row.blocks & 255);
+    img[e + 31] = static_cast<char>(row.blocks >> 8);
+    WriteBytes(tmp / "X.D64", img);
+    EXPECT_EQ(Lines(D64dir(tmp, {"X.D64"}).out)[1], row.line);
+  }
+}
+
+TEST(Listing, ScratchedEntriesAreLeftOutAndSeveralImagesAreHeaded) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  img[EntryAt(1, 1) + 2] = 0;  // DEMO scratched: its blocks are then nobody's
+  WriteBytes(tmp / "A.D64", img);
+  Result r = D64dir(tmp, {"DISK/DISK_1.D64", "A.D64"});
+  EXPECT_EQ(r.rc, 1);
+  std::vector<std::string> l = Lines(r.out);
+  EXPECT_EQ(l[0], "DISK/DISK_1.D64:");
+  EXPECT_EQ(l[13], "");
+  EXPECT_EQ(l[14], "A.D64:");
+  EXPECT_EQ(l[16], "3    \"GAME\"             PRG ");
+  EXPECT_EQ(l[17], "1    \"F1\"               PRG ");
+  EXPECT_EQ(Starting(r.out, "Fehler:"),
+            std::vector<std::string>{"Fehler: Spur 1: Sektoren 2, 12 sind als belegt markiert, gehören aber zu nichts"});
+  EXPECT_EQ(l.back(), "");
+}
+
+TEST(Listing, HeaderIsReverseOnlyOnATerminalAndControlCodesNeverRaw) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  img.replace(EntryAt(1, 0) + 5, 4, "\x1B\x0D\x93G");  // ESC, RETURN, CLR: reverse [, M, ♥
+  WriteBytes(tmp / "X.D64", img);
+  Result file = D64dir(tmp, {"X.D64"});
+  EXPECT_EQ(file.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Lines(file.out)[1], "3    \"[M♥G\"             PRG ");
+  Result term = D64dir(tmp, {"X.D64"}, true, true);
+  EXPECT_EQ(Lines(term.out)[0], "0 \x1b[7m\"DISK            \" DI 2A\x1b[m");
+  EXPECT_EQ(Lines(term.out)[1], "3    \"\x1b[7m[M♥\x1b[mG\"             PRG ");
+  Result ascii = D64dir(tmp, {"X.D64"}, false, false);
+  EXPECT_EQ(Lines(ascii.out)[1], "3    \"[M?G\"             PRG ");
+}
+
+TEST(Bam, PictureShowsEveryBlocksState) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  MarkFree(img, 1, 11, true);   // GAME's, marked free
+  MarkFree(img, 1, 20, false);  // nobody's, marked used
+  WriteBytes(tmp / "X.D64", img);
+  Result r = D64dir(tmp, {"--bam", "X.D64"});
+  std::vector<std::string> l = Lines(r.out);
+  ASSERT_GE(l.size(), 51u);
+  EXPECT_EQ(l[13], "Spur  0         1         2");
+  EXPECT_EQ(l[14], "      012345678901234567890");
+  EXPECT_EQ(l[15], "   1  ●●●●●●●····✗●●●●●···○");
+  EXPECT_EQ(l[16], "   2  ·····················");
+  EXPECT_EQ(l[32], "  18  ●●··●··············");
+  EXPECT_EQ(l[50], "● belegt  · frei  ✗ genutzt, aber frei markiert  ○ belegt, aber ungenutzt");
+  Result ascii = D64dir(tmp, {"-b", "X.D64"}, false);
+  EXPECT_EQ(Lines(ascii.out)[15], "   1  #######....X#####...o");
+  Result term = D64dir(tmp, {"-b", "X.D64"}, true, true);
+  EXPECT_NE(term.out.find("\x1b[1;31m✗\x1b[m"), std::string::npos);
+}
+
+TEST(Petscii, CodesOfBothSets) {
+  struct Row {
+    int code;
+    CharSet set;
+    char32_t ch;
+    bool reverse;
+  } rows[] = {
+      {0x41, CharSet::kUpper, U'A', false},  {0x41, CharSet::kLower, U'a', false},
+      {0x61, CharSet::kUpper, U'♠', false},  {0x61, CharSet::kLower, U'A', false},
+      {0xC1, CharSet::kUpper, U'♠', false},  {0xDA, CharSet::kLower, U'Z', false},
+      {0x5C, CharSet::kUpper, U'£', false},  {0x5E, CharSet::kLower, U'↑', false},
+      {0x27, CharSet::kUpper, U'\'', false}, {0xA0, CharSet::kUpper, U' ', false},
+      {0xE0, CharSet::kUpper, U' ', false},  {0xFF, CharSet::kUpper, U'π', false},
+      {0xDE, CharSet::kUpper, U'π', false},  {0xFF, CharSet::kLower, 0x1FB96, false},
+      {0x7E, CharSet::kLower, 0x1FB96, false}, {0xBA, CharSet::kLower, U'✓', false},
+      {0xBA, CharSet::kUpper, 0x1FB7F, false}, {0xA9, CharSet::kLower, 0x1FB99, false},
+      {0x60, CharSet::kUpper, U'─', false},  {0xC3, CharSet::kUpper, 0x1FB78, false},
+      {0xA6, CharSet::kUpper, 0x1FB95, false}, {0xE6, CharSet::kUpper, 0x1FB95, false},
+      {0x05, CharSet::kUpper, U'E', true},   {0x05, CharSet::kLower, U'e', true},
+      {0x1C, CharSet::kUpper, U'£', true},   {0x93, CharSet::kUpper, U'♥', true},
+      {0x93, CharSet::kLower, U'S', true},   {0x00, CharSet::kUpper, U'@', true},
+  };
+  for (const Row& r : rows) {
+    d64::Glyph g = d64::GlyphOf(static_cast<std::uint8_t>(r.code), r.set);
+    EXPECT_EQ(g.ch, r.ch) << std::hex << r.code;
+    EXPECT_EQ(g.reverse, r.reverse) << std::hex << r.code;
+  }
+  // Codes that the C64 shows alike share a character; no two others do but
+  // the shifted space (0xA0), shown as a blank.
+  for (CharSet set : {CharSet::kUpper, CharSet::kLower}) {
+    for (int code = 0x20; code < 0x100; ++code) {
+      if (code >= 0x80 && code < 0xA0) continue;
+      int same = code >= 0x60 && code < 0x80 ? code + 0x60 : code >= 0xE0 && code < 0xFF ? code - 0x40 : code == 0xFF ? 0xDE : code;
+      EXPECT_EQ(d64::GlyphOf(static_cast<std::uint8_t>(code), set).ch,
+                d64::GlyphOf(static_cast<std::uint8_t>(same), set).ch);
+      for (int other = 0x20; other < same; ++other) {
+        if ((other >= 0x60 && other < 0xA0) || other >= 0xE0 || (other == 0x20 && same == 0xA0)) continue;
+        EXPECT_NE(d64::GlyphOf(static_cast<std::uint8_t>(other), set).ch,
+                  d64::GlyphOf(static_cast<std::uint8_t>(same), set).ch)
+            << std::hex << other << " " << same;
+      }
+    }
+  }
+}
+
+TEST(Run, ArgumentsAndExitStatus) {
+  struct Row {
+    std::vector<std::string> args;
+    int rc;
+    const char* first_line;
+  } rows[] = {
+      {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"-x", "A.D64"}, 2, "d64dir: unbekannte Option \"-x\""},
+      {{"-lq"}, 2, "d64dir: unbekannte Option \"-lq\""},
+      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"--version"}, 0, "d64dir "},
+      {{"--lower"}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"MISSING.D64"}, 1, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
+      {{"."}, 1, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
+      {{"--", "-b"}, 1, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
+      {{"-lb", "disk/disk_1.d64"}, 0, "0 \"disk            \" di 2a"},
+      {{"disk\\DISK_1.D64"}, 0, "0 \"DISK            \" DI 2A"},
+  };
+  for (const Row& row : rows) {
+    TempDir tmp;
+    SmallImage(tmp);
+    Result r = D64dir(tmp, row.args);
+    std::string joined;
+    for (const std::string& a : row.args) joined += a + " ";
+    EXPECT_EQ(r.rc, row.rc) << joined << "\n" << r.out;
+    EXPECT_EQ(Lines(r.out)[0].rfind(row.first_line, 0), 0u) << joined << "\n" << r.out;
+  }
+}
+
+TEST(TextOut, NoControlReachesTheOutputAndAsciiSpellsOut) {
+  struct Row {
+    bool utf8, terminal;
+    std::string in;
+    common::Style style;
+    std::string out;
+  } rows[] = {
+      {true, false, "a\x1b[2Jb\x07\x7f", common::Style::kPlain, "a?[2Jb??"},
+      {true, false, "\xC2\x9B" "c", common::Style::kPlain, "?c"},  // C1 control CSI
+      {true, false, "\xFF\xC3(", common::Style::kPlain, "?" "?("},
+      {true, false, "größer", common::Style::kReverse, "größer"},
+      {true, true, "größer", common::Style::kReverse, "\x1b[7mgrößer\x1b[m"},
+      {false, true, "Größe ✗ ß", common::Style::kPlain, "Groesse ? ss"},
+  };
+  for (const Row& r : rows) {
+    common::TextOut out(r.utf8, r.terminal);
+    out.Put(r.in, r.style);
+    EXPECT_EQ(out.Text(), r.out) << r.in;
+  }
+}
+
+}  // namespace

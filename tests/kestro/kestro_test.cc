@@ -1,0 +1,541 @@
+#include "kestro/kestro.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/d64/d64reader.h"
+#include "tests/script_console.h"
+#include "tests/testutil.h"
+
+namespace {
+
+using namespace std::string_literals;
+using c64test::ReadBytes;
+using c64test::TempDir;
+using c64test::WriteBytes;
+using d64test::Image;
+
+struct Result {
+  int rc;
+  std::string out;
+};
+
+Result RunIn(const TempDir& tmp, std::vector<std::string> args, std::string keys = "") {
+  c64test::ScriptConsole con(std::move(keys));
+  common::DosFs fs(tmp.Path());
+  int rc = kestro::RunKestro(args, con, fs);
+  return {rc, con.Output()};
+}
+
+// A directory GAMES with a name list and its data files 1, 2, ...
+struct Entry {
+  std::string cbm;  // the first quoted part, type included
+  std::string data;
+};
+void MakeCollection(const TempDir& tmp, const std::vector<Entry>& entries, const std::string& dir = "GAMES") {
+  c64test::MakeDir(tmp / dir);
+  std::string list;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    WriteBytes(tmp / (dir + "/" + n), entries[i].data);
+    list += "\"" + entries[i].cbm + "\",\"" + n + "\"\r\n";
+  }
+  WriteBytes(tmp / (dir + "/" + dir + ".LST"), list);
+}
+
+Image ImageAt(const TempDir& tmp, const std::string& name) { return Image(ReadBytes(tmp / name)); }
+
+const std::string kBanner =
+    "KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\nin virtuelles .D64-Diskfile schreiben\r\n\r\n";
+
+TEST(Geometry, InterleaveChainsVisitEveryTrackInTheirOrder) {
+  struct Row {
+    int track;
+    std::vector<int> order;
+  } rows[] = {
+      {1, {0, 11, 1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20, 10}},
+      {17, {0, 11, 1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20, 10}},
+      {18, {0, 1, 4, 7, 10, 13, 16, 3, 6, 9, 12, 15, 18, 2, 5, 8, 11, 14, 17}},
+      {19, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
+      {24, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
+      {25, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 9}},
+      {30, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 9}},
+      {31, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
+      {35, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
+      {36, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
+      {40, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
+  };
+  for (const Row& r : rows) {
+    std::vector<int> followed;
+    for (int s = 0; s != 255 && followed.size() < 30; s = d64::SECTSKIP[r.track][s]) followed.push_back(s);
+    EXPECT_EQ(followed, r.order) << "track " << r.track;
+    d64::Chain c = d64::ChainOrder(r.track);
+    EXPECT_EQ(std::vector<int>(c.sector, c.sector + c.count), r.order) << "track " << r.track;
+    EXPECT_EQ(d64::SectorsOf(r.track), static_cast<int>(r.order.size())) << "track " << r.track;
+  }
+}
+
+// Offsets as the 1541 layout is known by, for 35- and 40-track images.
+TEST(Geometry, SectorsLieAtTheirKnownOffsets) {
+  struct Row {
+    int track, sector;
+    std::int64_t offset;
+  } rows[] = {
+      {1, 0, 0},           {1, 20, 20 * 256},   {2, 0, 5'376},      {18, 0, 91'392},   {18, 1, 91'648},
+      {19, 0, 96'256},     {25, 0, 125'440},    {31, 0, 153'088},   {35, 16, 174'592}, {36, 0, 174'848},
+      {40, 16, 196'352},
+  };
+  for (const Row& r : rows) EXPECT_EQ(d64::SectorOffset(r.track, r.sector), r.offset) << r.track << "/" << r.sector;
+  struct At {
+    std::int64_t pos;
+    int tracks, track;
+  } at[] = {{0, 35, 1}, {5'375, 35, 1}, {5'376, 35, 2}, {91'392, 35, 18}, {174'847, 35, 35},
+            {174'848, 35, 35}, {174'848, 40, 36}, {196'607, 40, 40}};
+  for (const At& a : at) EXPECT_EQ(d64::TrackAt(a.pos, a.tracks), a.track) << a.pos;
+  EXPECT_TRUE(d64::IsSector(35, 16));
+  EXPECT_FALSE(d64::IsSector(35, 17));
+  EXPECT_FALSE(d64::IsSector(36, 0));
+  EXPECT_TRUE(d64::IsSector(40, 16, d64::kMaxTrack40));
+  EXPECT_FALSE(d64::IsSector(41, 0, d64::kMaxTrack40));
+  EXPECT_FALSE(d64::IsSector(0, 0));
+  EXPECT_FALSE(d64::IsSector(18, -1));
+}
+
+TEST(Geometry, BamEntriesAreReadAsFreeCountAndBitmap) {
+  std::uint8_t bam[256] = {};
+  const std::uint8_t track5[] = {3, 0x05, 0x00, 0x10};  // sectors 0, 2 and 20 free
+  std::memcpy(bam + 4 * 5, track5, 4);
+  const std::uint8_t* e = d64::BamEntryOf(bam, 5);
+  EXPECT_EQ(d64::BamFree(e), 3);
+  EXPECT_EQ(d64::BamBitmap(e), 0x100005u);
+  std::vector<int> free;
+  for (int s = 0; s <= d64::MAXSECT; ++s)
+    if (d64::BamSectorFree(e, s)) free.push_back(s);
+  EXPECT_EQ(free, (std::vector<int>{0, 2, 20}));
+  EXPECT_EQ(d64::EmptyBamEntry(1), (d64::BamEntry{21, 0xFF, 0xFF, 0x1F}));
+  EXPECT_EQ(d64::EmptyBamEntry(30), (d64::BamEntry{18, 0xFF, 0xFF, 0x03}));
+  EXPECT_EQ(d64::EmptyBamEntry(40), (d64::BamEntry{17, 0xFF, 0xFF, 0x01}));
+}
+
+TEST(Run, WithoutAListLeavesOneEmptyFormattedImage) {
+  TempDir tmp;
+  Result r = RunIn(tmp, {"foo"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Namensliste \"FOO\\FOO.LST\" konnte nicht ge\x94" "ffnet werden !\r\n"
+                       "Namensliste \"FOO.LST\" konnte nicht ge\x94" "ffnet werden !\r\n"
+                       "Erzeuge Diskfile \"FOO_1.D64\"\r\n");
+  std::string img = ReadBytes(tmp / "FOO_1.D64");
+  ASSERT_EQ(img.size(), 683u * 256);
+  // The BAM sector byte by byte.
+  std::string bam(256, '\0');
+  bam[0] = 18, bam[1] = 1, bam[2] = 0x41;
+  for (int t = 1; t <= 35; ++t) {
+    const char* e = t <= 17 ? "\x15\xFF\xFF\x1F" : t == 18 ? "\x11\xFC\xFF\x07" : t <= 24 ? "\x13\xFF\xFF\x07" : t <= 30 ? "\x12\xFF\xFF\x03" : "\x11\xFF\xFF\x01";
+    bam.replace(4 * t, 4, e, 4);
+  }
+  bam.replace(0x90, 27, std::string(27, '\xA0'));
+  bam.replace(0x90, 3, "FOO");
+  bam.replace(0xA2, 2, "FO");
+  bam.replace(0xA5, 2, "2A");
+  EXPECT_EQ(img.substr(91392, 256), bam);
+  // 18/1 holds 00 FF and zeros; every other byte of the image is 0.
+  EXPECT_EQ(img.substr(91392 + 256, 256), std::string("\x00\xFF", 2) + std::string(254, '\0'));
+  img.replace(91392, 512, std::string(512, '\0'));
+  EXPECT_EQ(img, std::string(683 * 256, '\0'));
+}
+
+TEST(Run, DiskNameIsCutTo16AndAOneLetterNameGetsAFillId) {
+  TempDir tmp;
+  RunIn(tmp, {"ABCDEFGHIJKLMNOPQRS"});
+  Image a = ImageAt(tmp, "ABCDEF_1.D64");
+  EXPECT_EQ(a.Sector(18, 0).substr(0x90, 0x1B), "ABCDEFGHIJKLMNOP\xA0\xA0" "AB\xA0" "2A\xA0\xA0\xA0\xA0");
+  RunIn(tmp, {"Q"});
+  EXPECT_EQ(ImageAt(tmp, "Q_1.D64").Sector(18, 0).substr(0xA2, 2), "Q\xA0");
+}
+
+// One file alone in an image: its blocks, links and the BAM of its tracks.
+TEST(Layout, SingleFilesTakeTheirBlocksAlongTheChain) {
+  struct Row {
+    const char* what;
+    std::size_t size;
+    std::vector<std::pair<int, int>> blocks;  // track/sector in chain order
+    std::vector<int> last_link;
+    std::vector<int> bam_track1;
+  } rows[] = {
+      {"a file of 1 byte", 1, {{1, 0}}, {0, 2}, {20, 0xFE, 0xFF, 0x1F}},
+      {"a file of 254 bytes fills one block", 254, {{1, 0}}, {0, 255}, {20, 0xFE, 0xFF, 0x1F}},
+      {"a file of 255 bytes goes on at 1/11", 255, {{1, 0}, {1, 11}}, {0, 2}, {19, 0xFE, 0xF7, 0x1F}},
+      {"a file of 508 bytes fills two blocks", 508, {{1, 0}, {1, 11}}, {0, 255}, {19, 0xFE, 0xF7, 0x1F}},
+      {"an empty PRG still takes one block", 0, {{1, 0}}, {0, 0}, {20, 0xFE, 0xFF, 0x1F}},
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    std::string data = c64test::PatternBytes(r.size);
+    MakeCollection(tmp, {{"F", data}});
+    ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0) << r.what;
+    Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
+    auto dir = img.Directory();
+    ASSERT_EQ(dir.size(), 1u) << r.what;
+    EXPECT_EQ(dir[0].blocks, static_cast<int>(r.blocks.size())) << r.what;
+    int t = dir[0].track, s = dir[0].sector;
+    for (std::size_t i = 0; i < r.blocks.size(); ++i) {
+      EXPECT_EQ(std::make_pair(t, s), r.blocks[i]) << r.what;
+      int nt = img.At(t, s, 0), ns = img.At(t, s, 1);
+      if (i + 1 == r.blocks.size()) {
+        EXPECT_EQ((std::vector<int>{nt, ns}), r.last_link) << r.what;
+      }
+      t = nt, s = ns;
+    }
+    EXPECT_EQ(img.File(dir[0].track, dir[0].sector), data) << r.what;
+    EXPECT_EQ(img.Bam(1), r.bam_track1) << r.what;
+  }
+}
+
+TEST(Layout, AFileCrossingTrack17GoesOnAtTrack19) {
+  TempDir tmp;
+  std::string data = c64test::PatternBytes(17 * 21 * 254 + 300);
+  MakeCollection(tmp, {{"BIG", data}, {"NEXT", "x"}});
+  ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0);
+  Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
+  EXPECT_EQ(img.At(17, 10, 0), 19);  // the last sector of track 17 links to 19/0
+  EXPECT_EQ(img.At(17, 10, 1), 0);
+  auto dir = img.Directory();
+  ASSERT_EQ(dir.size(), 2u);
+  int blocks = 0;
+  EXPECT_EQ(img.File(dir[0].track, dir[0].sector, &blocks), data);
+  EXPECT_EQ(blocks, 357 + 2);
+  EXPECT_EQ(dir[1].track, 19);  // 19/0, 19/10, then the next file at 19/1
+  EXPECT_EQ(dir[1].sector, 1);
+  EXPECT_EQ(img.Bam(17), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(img.Bam(19), (std::vector<int>{16, 0xFC, 0xFB, 0x07}));
+}
+
+TEST(Layout, AFileOfTheWholeDiskEndsAt35_8) {
+  TempDir tmp;
+  std::string data = c64test::PatternBytes(664 * 254);
+  MakeCollection(tmp, {{"ALL", data}, {"EMPTY", ""}});
+  Result r = RunIn(tmp, {"games"});
+  ASSERT_EQ(r.rc, 0) << r.out;
+  Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
+  EXPECT_EQ(img.At(35, 8, 0), 0);
+  EXPECT_EQ(img.At(35, 8, 1), 255);
+  int blocks = 0;
+  EXPECT_EQ(img.File(1, 0, &blocks), data);
+  EXPECT_EQ(blocks, 664);
+  for (int t = 1; t <= 35; ++t)
+    if (t != 18) {
+      EXPECT_EQ(img.Bam(t), (std::vector<int>{0, 0, 0, 0})) << t;
+    }
+  // The empty PRG after it needs a block: it starts the next image.
+  EXPECT_NE(r.out.find("Erzeuge Diskfile \"GAMES\\GAMES_2.D64\""), std::string::npos);
+  auto second = ImageAt(tmp, "GAMES/GAMES_2.D64").Directory();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].blocks, 1);
+}
+
+// The sectors of an image are filled where they lie: nothing of the image
+// before may show in one that holds less.
+TEST(Layout, ALaterImageHoldsNothingOfAnEarlierOne) {
+  TempDir tmp;
+  std::string full(664 * 254, '\xEE');
+  MakeCollection(tmp, {{"FULL", full}, {"SMALL", "abc"}, {"EMPTY", ""}});
+  ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0);
+  std::string img = ReadBytes(tmp / "GAMES/GAMES_2.D64");
+  ASSERT_EQ(img.size(), 683u * 256);
+  // 1/0: the three bytes, then 1/11: the empty file (link 0, 0); zeros
+  // everywhere else but on track 18.
+  EXPECT_EQ(img.substr(0, 256), std::string("\x00\x04" "abc", 5) + std::string(251, '\0'));
+  EXPECT_EQ(img.substr(11 * 256, 256), std::string(256, '\0'));
+  img.replace(0, 256, std::string(256, '\0'));
+  img.replace(91'392, 19 * 256, std::string(19 * 256, '\0'));
+  EXPECT_EQ(img, std::string(683 * 256, '\0'));
+}
+
+TEST(Layout, DirectorySectorsAreTakenAsEachOneFills) {
+  TempDir tmp;
+  std::vector<Entry> entries(145, Entry{"E,D", ""});  // DEL entries take no block
+  MakeCollection(tmp, entries);
+  ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0);
+  Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
+  EXPECT_EQ(img.Directory().size(), 144u);
+  EXPECT_EQ(img.At(18, 1, 0), 18);
+  EXPECT_EQ(img.At(18, 1, 1), 4);
+  EXPECT_EQ(img.At(18, 17, 0), 0);
+  EXPECT_EQ(img.At(18, 17, 1), 255);
+  EXPECT_EQ(img.Bam(18), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(img.Directory()[0].track, 18);
+  EXPECT_EQ(img.Directory()[0].sector, 1);
+  EXPECT_EQ(img.Directory()[0].type, 0x80);
+  // The 145th entry opened image 2; its first directory sector is full
+  // after eight entries only.
+  EXPECT_EQ(ImageAt(tmp, "GAMES/GAMES_2.D64").Directory().size(), 1u);
+
+  TempDir eight;
+  MakeCollection(eight, std::vector<Entry>(8, Entry{"E", "x"}));
+  ASSERT_EQ(RunIn(eight, {"games"}).rc, 0);
+  Image img8 = ImageAt(eight, "GAMES/GAMES_1.D64");
+  EXPECT_EQ(img8.At(18, 1, 0), 18);
+  EXPECT_EQ(img8.At(18, 1, 1), 4);
+  EXPECT_EQ(img8.Sector(18, 4), std::string("\x00\xFF", 2) + std::string(254, '\0'));
+  EXPECT_EQ(img8.Bam(18), (std::vector<int>{16, 0xEC, 0xFF, 0x07}));
+}
+
+TEST(Layout, ImageNamesKeepEightCharactersBeforeTheDot) {
+  struct Row {
+    const char* name0;
+    int disknr;
+    const char* file;
+  } rows[] = {
+      {"GAMES", 1, "GAMES_1.D64"},        {"COLLECTION", 1, "COLLEC_1.D64"},
+      {"COLLECTION", 10, "COLLE_10.D64"}, {"COLLECTION", 100, "COLL_100.D64"},
+      {"AB", 100, "AB_100.D64"},          {"X", 9, "X_9.D64"},
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    c64test::ScriptConsole con;
+    common::DosFs fs(tmp.Path());
+    auto k = std::make_unique<kestro::Kestro>(con, fs);
+    k->NAME0 = r.name0;
+    k->DISKNR = static_cast<std::int16_t>(r.disknr - 1);
+    ASSERT_TRUE(kestro::OpenImage(*k));
+    EXPECT_TRUE(c64test::Exists(tmp / r.file)) << r.file;
+  }
+}
+
+// What one list yields: the directory of image 1, the messages, the status.
+TEST(NameList, EntriesAreReadAsTheFormatSays) {
+  struct Row {
+    const char* what;
+    std::string list;
+    std::vector<std::pair<std::string, int>> entries;  // name and type code
+    std::string message;                                 // a line the run must print, or ""
+    int rc;
+  } rows[] = {
+      {"plain entry", "\"GAME\",\"1\"\r\n", {{"GAME", 0x82}}, "", 0},
+      {"type letters", "\"a,s\",\"1\"\n\"b,seq\",\"1\"\n\"c,Sequential\",\"1\"\n\"d,prg\",\"1\"\n\"e,x\",\"1\"\n\"f,u\",\"1\"\n\"g, \",\"1\"",
+       {{"a", 0x81}, {"b", 0x81}, {"c", 0x81}, {"d", 0x82}, {"e", 0x82}, {"f", 0x83}, {"g", 0x82}}, "", 0},
+      {"a REL file becomes USR", "\"R,rel\",\"1\"", {{"R", 0x83}}, "  REL-Files !!! Wird als USR-File \x81" "bertragen !", 0},
+      {"a non-empty D becomes USR", "\"D,d\",\"1\"", {{"D", 0x83}}, "  DEL-Files l\x84nger als 0 !!! Wird als USR-File \x81" "bertragen !", 0},
+      {"an empty D is DEL", "\"D,del\",\"0\"", {{"D", 0x80}}, "", 0},
+      {"paths in front of names are dropped", "\"DEMOS\\Scroller\",\"C:\\TMP\\1\"", {{"Scroller", 0x82}}, "", 0},
+      {"a / drops the path of a DOS name", "\"A/B\",\"sub/../1\"", {{"A/B", 0x82}}, "", 0},
+      {"separators between and around entries", "\t \r\n\"A\"\r\n ,\t\r\n\"1\" \x00\r\n\"B\",\"1\""s, {{"A", 0x82}, {"B", 0x82}}, "", 0},
+      {"blanks belong to the names", "\"  A\",\"1\"", {{"  A", 0x82}}, "", 0},
+      {"a Ctrl-Z ends the list", "\"A\",\"1\"\r\n\x1a\"B\",\"1\" garbage", {{"A", 0x82}}, "", 0},
+      {"a last lone character is passed over", "\"A\",\"1\"\r\nx", {{"A", 0x82}}, "", 0},
+      {"a long name is cut to 16 in the entry", "\"ABCDEFGHIJKLMNOPQRST\",\"1\"", {{"ABCDEFGHIJKLMNOP", 0x82}}, "", 0},
+      {"an empty list", "  \r\n\r\n", {}, "", 0},
+      {"a line must start with a quote", "\"A\",\"1\"\r\nB \"C\",\"1\"", {{"A", 0x82}}, "Fehler in Namensliste: Zeile mu\xE1 mit \" beginnen !", 1},
+      {"garbage behind an entry", "\"A\",\"1\",\r\n\"B\",\"1\"", {{"A", 0x82}}, "Fehler in Namensliste: Zeile mu\xE1 mit \" beginnen !", 1},
+      {"the comma between the names", "\"A\" \"1\"", {}, "Fehler in Namensliste: Komma zwischen Namen fehlt !", 1},
+      {"a missing comma at the end of the list", "\"A\"", {}, "Fehler in Namensliste: Komma zwischen Namen fehlt !", 1},
+      {"the DOS name in quotes", "\"A\",1", {}, "Fehler in Namensliste: Name mu\xE1 in \"\" stehen !", 1},
+      {"two commas in the first part fail silently", "\"A,s,x\",\"1\"", {}, "", 1},
+      {"a DOS name ended by a comma", "\"A\",\"1,\"", {}, "", 1},
+      {"a field that never closes", "\"A\",\"1", {}, "", 1},
+      {"a NUL before the type", std::string("\"A\0s\",\"1\"", 9), {{"A", 0x81}}, "", 0},
+      {"a Ctrl-Z inside a field is a character of it", "\"A\x1a" "B\",\"1\"\r\n\"C\",\"1\"", {{"A\x1a" "B", 0x82}, {"C", 0x82}}, "", 0},
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    c64test::MakeDir(tmp / "GAMES");
+    c64test::MakeDir(tmp / "GAMES/SUB");
+    WriteBytes(tmp / "GAMES/1", "data");
+    WriteBytes(tmp / "GAMES/0", "");
+    WriteBytes(tmp / "GAMES/GAMES.LST", r.list);
+    Result res = RunIn(tmp, {"games"});
+    EXPECT_EQ(res.rc, r.rc) << r.what << "\n" << res.out;
+    if (!r.message.empty()) {
+      EXPECT_NE(res.out.find("\r\n" + r.message + "\r\n"), std::string::npos) << r.what << "\n" << res.out;
+    }
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& e : ImageAt(tmp, "GAMES/GAMES_1.D64").Directory()) got.emplace_back(e.name, e.type);
+    EXPECT_EQ(got, r.entries) << r.what;
+  }
+}
+
+TEST(NameList, LongFieldsKeepTheirFirst255Characters) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "GAMES");
+  WriteBytes(tmp / "GAMES/1", "x");
+  std::string name(300, 'N');
+  WriteBytes(tmp / "GAMES/GAMES.LST", "\"" + name + ",s" + std::string(400, 't') + "\",\"" + std::string(600, 'q') + "\\1\"");
+  Result r = RunIn(tmp, {"games"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("\"GAMES\\1\" => \"" + std::string(255, 'N') + "\" (s" + std::string(254, 't') + ")\r\n"),
+            std::string::npos);
+}
+
+TEST(Run, TranscriptOfAListInsideItsDirectory) {
+  TempDir tmp;
+  MakeCollection(tmp, {{"GAME", "abc"}, {"Intro,s", "d"}});
+  WriteBytes(tmp / "GAMES.LST", "\"OTHER\",\"1\"");  // beside it: not used
+  Result r = RunIn(tmp, {"c:games"}, "xy");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "\x99" "ffne Namensliste \"C:GAMES\\GAMES.LST\"\r\n"
+                       "Erzeuge Diskfile \"C:GAMES\\GAMES_1.D64\"\r\n"
+                       "\"C:GAMES\\1\" => \"GAME\" \r\n"
+                       "\"C:GAMES\\2\" => \"Intro\" \r\n"
+                       "       Upcase ? (Yes/No/All/<Esc>) \r" + std::string(36, ' ') + "\r"
+                       "=> \"INTRO\" (s)\r\n");
+  auto dir = ImageAt(tmp, "GAMES/GAMES_1.D64").Directory();
+  ASSERT_EQ(dir.size(), 2u);
+  EXPECT_EQ(dir[1].name, "INTRO");
+}
+
+TEST(Run, ListBesideTheDirectoryTakesDataFromItsOwnDirectory) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "c64");
+  WriteBytes(tmp / "c64/foo.lst", "\"A\",\"data\"");
+  WriteBytes(tmp / "c64/data", "1234");
+  Result r = RunIn(tmp, {"C64\\Foo"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("Namensliste \"C64\\FOO\\FOO.LST\" konnte nicht"), std::string::npos);
+  EXPECT_NE(r.out.find("\x99" "ffne Namensliste \"C64\\FOO.LST\"\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\"C64\\data\" => \"A\" \r\n"), std::string::npos);
+  EXPECT_EQ(ImageAt(tmp, "c64/FOO_1.D64").Directory().size(), 1u);
+}
+
+// The Upcase question's answers, one run each, over three names with lower-case letters.
+TEST(Upcase, AnswersFollowTheirStateTable) {
+  struct Row {
+    std::string keys;
+    std::vector<std::string> names;
+    int questions;
+  } rows[] = {
+      {"y\rn", {"ABC", "def", "Ghi"}, 3},                // J/Y and N hold for one name only; then Esc
+      {"qJyN", {"ABC", "DEF", "Ghi"}, 3},                // other keys are ignored
+      {"a", {"ABC", "DEF", "GHI"}, 1},                   // All: no more questions
+      {"\x1b", {"abc", "def", "Ghi"}, 1},                // Esc: never again, nothing changed
+      {std::string("\0H", 2), {"abc", "def", "Ghi"}, 1},  // keys run out: Esc
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    MakeCollection(tmp, {{"abc", "1"}, {"123", "2"}, {"def", "3"}, {"Ghi", "4"}});
+    c64test::ScriptConsole con(r.keys);
+    common::DosFs fs(tmp.Path());
+    ASSERT_EQ(kestro::RunKestro({"games"}, con, fs), 0);
+    std::vector<std::string> names;
+    for (const auto& e : ImageAt(tmp, "GAMES/GAMES_1.D64").Directory())
+      if (e.name != "123") names.push_back(e.name);
+    EXPECT_EQ(names, r.names) << r.keys;
+    std::size_t asked = 0;
+    for (std::size_t p = 0; (p = con.Output().find("Upcase ?", p)) != std::string::npos; ++p) ++asked;
+    EXPECT_EQ(asked, static_cast<std::size_t>(r.questions)) << r.keys;
+  }
+}
+
+TEST(Upcase, LettersOutsideAtoZAreLeftAlone) {
+  TempDir tmp;
+  MakeCollection(tmp, {{"\x84\x81", "1"}});  // ä ü in code page 437
+  Result r = RunIn(tmp, {"games"}, "y");
+  EXPECT_EQ(r.out.find("Upcase"), std::string::npos);
+  EXPECT_EQ(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory()[0].name, "\x84\x81");
+}
+
+TEST(Failure, UsageLineForWrongArgumentsCreatesNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"a", "b"}, {"/"}, {"A:"}, {""}}) {
+    TempDir tmp;
+    Result r = RunIn(tmp, args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.out, kBanner + "Aufruf:  KESTRO <Verzeichnisname | Diskname> !!\r\n");
+  }
+  TempDir tmp;
+  MakeCollection(tmp, {{"A", "x"}});
+  EXPECT_EQ(RunIn(tmp, {"games//"}).rc, 0);  // trailing separators are dropped
+  EXPECT_TRUE(c64test::Exists(tmp / "GAMES/GAMES_1.D64"));
+}
+
+TEST(Failure, AMissingFileEndsTheRunWithTheEarlierFilesInAFinishedImage) {
+  TempDir tmp;
+  MakeCollection(tmp, {{"A", "1"}, {"B", "22"}, {"C", "333"}, {"D", "4444"}, {"E", "5"}});
+  c64test::MakeDir(tmp / "GAMES/6");
+  std::string list = ReadBytes(tmp / "GAMES/GAMES.LST");
+  WriteBytes(tmp / "GAMES/GAMES.LST", list + "\"F\",\"6\"\r\n\"G\",\"..\"\r\n");
+  ::unlink((tmp / "GAMES/5").c_str());
+  Result r = RunIn(tmp, {"games"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("\"GAMES\\4\" => \"D\" \r\nDatei \"GAMES\\5\" konnte nicht ge\x94" "ffnet werden !\r\n"),
+            std::string::npos)
+      << r.out;
+  Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
+  auto dir = img.Directory();
+  ASSERT_EQ(dir.size(), 4u);
+  EXPECT_EQ(img.File(dir[3].track, dir[3].sector), "4444");
+  EXPECT_EQ(img.Bam(1)[0], 17);
+}
+
+TEST(Failure, DirectoriesAndDotNamesAreNoDataFiles) {
+  for (const char* dos : {"SUB", ".", "..", ""}) {
+    TempDir tmp;
+    c64test::MakeDir(tmp / "GAMES/SUB");
+    WriteBytes(tmp / "GAMES/GAMES.LST", std::string("\"A\",\"") + dos + "\"");
+    Result r = RunIn(tmp, {"games"});
+    EXPECT_EQ(r.rc, 1) << dos;
+    EXPECT_NE(r.out.find("Datei \"GAMES\\" + std::string(dos) + "\" konnte nicht ge\x94" "ffnet werden !"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory().empty());
+  }
+}
+
+// A DOS name is part of a path: it is not cut at 255 characters like the
+// list's other fields, and a path past the host's limit is refused whole.
+TEST(Failure, LongDosNamesAreNeverCutToAnotherFilesName) {
+  struct Row {
+    std::string dos;
+    std::string shown;  // in the message, behind "GAMES\"
+  } rows[] = {
+      {std::string(300, 'n'), std::string(300, 'n')},   // the first 249 name a file
+      {std::string(5000, 'n'), std::string(4096, 'n')},  // more than a path may hold
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    c64test::MakeDir(tmp / "GAMES");
+    WriteBytes(tmp / ("GAMES/" + std::string(249, 'n')), "wrong");
+    WriteBytes(tmp / "GAMES/GAMES.LST", "\"A\",\"" + r.dos + "\"");
+    Result res = RunIn(tmp, {"games"});
+    EXPECT_EQ(res.rc, 1);
+    EXPECT_TRUE(res.out.ends_with("\r\nDatei \"GAMES\\" + r.shown + "\" konnte nicht ge\x94" "ffnet werden !\r\n"))
+        << r.dos.size();
+    EXPECT_TRUE(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory().empty());
+  }
+}
+
+TEST(Failure, AFileTooLargeForAnyImageIsRefused) {
+  TempDir tmp;
+  MakeCollection(tmp, {{"A", "first"}, {"HUGE", std::string(664 * 254 + 1, 'x')}});
+  Result r = RunIn(tmp, {"games"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("Datei \"GAMES\\2\" ist zu gro\xE1 f\x81r ein Diskfile !\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("GAMES_2"), std::string::npos);
+  auto dir = ImageAt(tmp, "GAMES/GAMES_1.D64").Directory();
+  ASSERT_EQ(dir.size(), 1u);
+}
+
+TEST(Failure, AnImageThatCannotBeCreatedEndsTheRun) {
+  TempDir tmp;
+  MakeCollection(tmp, {{"A", std::string(600 * 254, 'a')}, {"B", std::string(100 * 254, 'b')}});
+  c64test::MakeDir(tmp / "GAMES/GAMES_2.D64");
+  Result r = RunIn(tmp, {"games"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("Diskfile \"GAMES\\GAMES_2.D64\" konnte nicht erzeugt werden !\r\n"), std::string::npos);
+  EXPECT_EQ(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory().size(), 1u);
+}
+
+TEST(Failure, AFullDiskIsReportedTrackByTrack) {
+  TempDir tmp;
+  MakeCollection(tmp, {{"A", "x"}});
+  ASSERT_EQ(::symlink("/dev/full", (tmp / "GAMES/GAMES_1.D64").c_str()), 0);
+  Result r = RunIn(tmp, {"games"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("\"GAMES\\1\" => \"A\" \r\nFehler beim Schreiben von track 1\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("track 2"), std::string::npos);
+}
+
+}  // namespace
