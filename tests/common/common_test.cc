@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dosnames.h"
 #include "common/dospath.h"
+#include "common/files.h"
 #include "common/foldednames.h"
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/tool.h"
 #include "common/runerror.h"
 #include "common/text.h"
 #include "tests/script_console.h"
