@@ -269,6 +269,26 @@ TEST(DosFs, WriteToAFullDeviceStopsWith101) {
   }
 }
 
+TEST(OutFile, GatheredPiecesReachTheFileInOrderPastOneCallsWorth) {
+  // More pieces than one writev takes, empty ones among them.
+  std::string expected;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2500; ++i) texts.emplace_back(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+  std::vector<common::OutFile::Piece> pieces;
+  for (const std::string& t : texts) {
+    pieces.push_back({t.data(), t.size()});
+    expected += t;
+  }
+  TempDir tmp;
+  DosFs fs(tmp.Path());
+  common::OutFile f;
+  ASSERT_TRUE(f.Create(fs, "G"));
+  f.WriteGathered(pieces);
+  f.WriteGathered({});
+  f.Close();
+  EXPECT_EQ(c64test::ReadBytes(tmp / "G"), expected);
+}
+
 TEST(InFile, TestedReadTellsTheEndFromAFailure) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "f", "data");
