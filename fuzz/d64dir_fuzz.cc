@@ -218,9 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = d64dir::RunD64dir(args, out, files);
   CheckOutput(out.Text(), terminal);
 
-  std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64dir::kSize40Errors));
-  d64dir::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
-  d64dir::Report report = d64dir::Check(image, d64::CharSet::kUpper);
+  std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64::kSize40Errors));
+  d64::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
+  d64::Report report = d64::Check(image, d64::CharSet::kUpper);
   if (status != (report.problems.empty() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
   if (report.problems.empty()) CheckSound(files.image);
   return 0;
