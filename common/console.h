@@ -59,7 +59,7 @@ class StreamCursor {
 };
 
 // A console that keeps what is written as raw bytes, for a run whose lines
-// are wanted as text (the usage lines that --help repeats). It has no keys:
+// are wanted as text (the transcript of a run in-process). It has no keys:
 // every key is Esc.
 class CaptureConsole : public Console {
  public:
