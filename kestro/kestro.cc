@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/cp437.h"
-#include "common/steps.h"
 
 namespace kestro {
 
@@ -357,11 +355,10 @@ void EntryLoop(Kestro& k) {
 }
 
 int Run(Kestro& k, const common::Args& args) {
-  common::PrintBanner(k.con, {"KESTRO.EXE :", "DOS-Files entsprechend Namensliste mit CBM-Namen",
-                           "in virtuelles .D64-Diskfile schreiben"});
+  common::PrintBanner(k.con, kAbout);
   k.OK = args.size() == 1 && Fits(args[0]) && SplitArgument(k, args[0]);
   if (!k.OK) {
-    k.con.WriteLine("Aufruf:  KESTRO <Verzeichnisname | Diskname> !!");
+    k.con.WriteLine(kAbout.usage);
     return common::kExitUsage;
   }
   FindList(k);
@@ -402,8 +399,7 @@ bool OpenImage(Kestro& k) {
 }
 
 int RunKestro(const common::Args& args, common::Console& con, common::DosFs& fs) {
-  auto k = std::make_unique<Kestro>(con, fs);
-  return common::GuardRun(con, [&] { return Run(*k, args); });
+  return common::RunWithState<Kestro>(args, con, fs, Run);
 }
 
 }  // namespace kestro
