@@ -8,7 +8,8 @@
 //   image.h      the image as read: bytes, error bytes, sectors, chains, the
 //                directory walk, BAM entries
 //   writer.h     writing one image of 35 tracks, as kestro makes them
-//   check.h      the check of an image: its findings as values
+//   check.h      the check of an image: each block's owner, the problems and
+//                notes found (German lines, for d64dir)
 //   petscii.h    the C64's characters as Unicode
 //
 // A geometry is chosen once (by the reader from the image's size, by the
@@ -236,8 +237,7 @@ constexpr BamEntry EmptyBamEntry(int sectors) {
 
 // Directory sectors: their entries, and the entry's offsets.
 constexpr int DIRENTRYSIZE = 32;
-constexpr int DIRENTRIES = RECSIZE / DIRENTRYSIZE;             // 8 per sector
-constexpr int DIRSECTORS = kD64.SectorsOf(DIRTRACKNR) - 1;     // track 18 but the BAM
+constexpr int DIRENTRIES = RECSIZE / DIRENTRYSIZE;  // 8 per sector
 constexpr int FILENAMEMAXSIZE = 16;
 constexpr int DE_TYPE = 2;
 constexpr int DE_TRACK = 3;  // and DE_SECTOR: the first data block
