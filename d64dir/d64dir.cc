@@ -78,15 +78,15 @@ void PutBamPicture(common::TextOut& out, const Image& image, const Report& repor
 void ShowImage(D64dir& run, const std::string& name) {
   std::string why;
   std::int64_t size = 0;
-  if (!run.files.Read(name, static_cast<std::size_t>(kSize40Errors), run.bytes, size, why)) {
+  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) {
     run.out.Line("Fehler: \"" + name + "\" konnte nicht gelesen werden: " + why);
     run.sound = false;
     return;
   }
   Image image(run.bytes, size);
   Report report = Check(image, run.set);
-  for (const PetsciiLine& line : Listing(report)) PutLine(run.out, line, run.set);
-  if (run.bam && report.bam) PutBamPicture(run.out, image, report);
+  for (const PetsciiLine& line : Listing(image, report)) PutLine(run.out, line, run.set);
+  if (run.bam && image.Bam()) PutBamPicture(run.out, image, report);
   for (const std::string& p : report.problems) run.out.Line("Fehler: " + p);
   for (const std::string& n : report.notes) run.out.Line("Hinweis: " + n);
   if (!report.problems.empty()) run.sound = false;

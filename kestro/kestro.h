@@ -50,10 +50,9 @@ struct Kestro {
 
   common::TextIn LISTFILE;
   common::InFile READFILE;
-  d64::ImageWriter image;  // DISKFILE, TRACKBUF and DIRTRACK
+  d64::ImageWriter image;  // DISKFILE, TRACKBUF and DIRTRACK, the allocator and the directory entry
 
-  int TRACK = 1, SECT = 0, OUTBYTE = 2;
-  int DIRSECT = 1, DIRBYTE = 0;
+  int OUTBYTE = 2;  // where the next byte goes in the sector being filled
   int BLOCKSFREE = d64::FILEBLOCKS;
 
   // The data file is read in large pieces; the sectors take 254 bytes at a time.
