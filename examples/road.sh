@@ -24,7 +24,7 @@ MAX_MEMBER=$((664 * 254))
 # in byte order that equals it without regard to the case of A to Z, else
 # the name as written (one still to be made).
 entry() {
-  local LC_ALL=C dir=$1 name=$2 pattern="" c i
+  local LC_ALL=C IFS="" dir=$1 name=$2 pattern="" c i
   local -a found=()
   REPLY=$dir/$name
   [[ $name != . && $name != .. && ! -e $REPLY && ! -L $REPLY ]] || return 0
@@ -32,6 +32,7 @@ entry() {
     c=${name:i:1}
     if [[ $c == [A-Za-z] ]]; then pattern+="[${c^}${c,}]"; else pattern+="\\$c"; fi
   done
+  # Unquoted for the glob; IFS is empty, so a line feed in it stays.
   shopt -s nullglob
   found=("$dir"/$pattern)
   shopt -u nullglob
@@ -111,13 +112,12 @@ one() {
   entry "$home" "$REPLY.LST"
   [ "$REPLY" = "$list" ] || failed "kestro would read the list ${REPLY#./}, fennik wrote ${list#./}"
 
-  n=$(LC_ALL=C awk "$COUNT_LIST" <"$list" 2>/dev/null) || n=0
+  n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$list") || n=0
   [ "$n" != bad ] || failed "a member's name holds CR LF: fennik's list does not read back a line for each member"
   listing=$(lhasa vv "$copy" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
-  local members
-  members=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || { out=$listing; failed "lhasa's listing of it is not of the form known"; }
-  mapfile -t members <<<"$members"
-  [ -n "${members[0]}" ] || members=()
+  local rows members=()
+  rows=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || { out=$listing; failed "lhasa's listing of it is not of the form known"; }
+  [ -z "$rows" ] || mapfile -t members <<<"$rows"
   m=${#members[@]}
 
   # Refused from the listing, before anything is unpacked.
@@ -131,11 +131,12 @@ one() {
   # would be missing from the images without a word.
   [ "$n" -ge "$m" ] || failed "fennik renamed $n of $m members; the others would be left out"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
-  [ "$n" -eq "$m" ] || failed "fennik renamed $n members, lhasa finds $m: the others are where lhasa does not read"
-  # What lhasa unpacks as "k" is what fennik renamed: member k of the copy
-  # has that name, is of a level and method fennik renames, and starts where
-  # member k - 1 ends (a renamed header is 24 bytes and the name); the copy
-  # ends with the last (and an end mark), so nothing lies between or behind.
+  [ "$n" -eq "$m" ] || failed "fennik renamed $n members, lhasa finds $m: the others lie where lhasa does not read"
+  # What lhasa unpacks as "k" is what fennik renamed to k: member k of the
+  # copy has that name and a level and method fennik renames, and starts
+  # where member k - 1 ends (a renamed header takes 24 bytes and the name).
+  # A member fennik renamed where lhasa does not read takes 25 bytes or more;
+  # fewer behind the last (an end mark) hide none.
   local end=0
   for ((k = 1; k <= n; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
@@ -144,8 +145,8 @@ one() {
     end=$((end + 24 + ${#k} + packed))
   done
   size=$(wc -c <"$copy")
-  [ "$size" -eq "$end" ] || [ "$size" -eq $((end + 1)) ] ||
-    failed "$((size - end)) bytes of fennik's copy lie outside the members lhasa reads; fennik may have renamed others there"
+  [ $((size - end)) -lt 25 ] ||
+    failed "$((size - end)) bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack"
 
   out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
   # Not a pipe into kestro: one that asks nothing may end before it is
