@@ -34,11 +34,13 @@ entry() {
   done
   # Unquoted for the glob; IFS is empty, so a line feed in it stays.
   shopt -s nullglob
+  # shellcheck disable=SC2206
   found=("$dir"/$pattern)
   shopt -u nullglob
   [ ${#found[@]} -eq 0 ] || REPLY=${found[0]}
 }
 
+# kestro's name for a folder or list: a to z upper-cased, in REPLY.
 upper() {
   local LC_ALL=C
   REPLY=${1^^}
@@ -50,6 +52,7 @@ upper() {
 # ends with the stamp's 12 characters and the level in brackets, the method
 # and CRC stand in front of them at their widths, the sizes behind the first
 # 23 characters. Nothing when the listing is not of that form.
+# shellcheck disable=SC2016  # the awk programs are awk's, not the shell's
 LIST_MEMBERS='
   NR > 2 { line[++n] = $0 }
   END {
@@ -69,6 +72,7 @@ LIST_MEMBERS='
 # fennik's list: a line "name","number" CR LF for each member it renamed,
 # numbered from 1 (a name may hold a line feed). Its number of lines, or
 # "bad" when a line is not of that form.
+# shellcheck disable=SC2016
 COUNT_LIST='
   BEGIN { RS = "\r\n" }
   { tail = "\",\"" NR "\"" }
@@ -78,6 +82,7 @@ COUNT_LIST='
 
 # The images of kestro's lines `Erzeuge Diskfile "NAME"` CR LF, each ended by
 # a NUL (a name may hold a line feed).
+# shellcheck disable=SC2016
 IMAGES_MADE='
   BEGIN { RS = "\r\n" }
   /^Erzeuge Diskfile "/ && /"$/ { printf "%s%c", substr($0, 19, length($0) - 19), 0 }'
@@ -189,7 +194,7 @@ done
 # derives, letter case not counted (kestro's upper-case name stands for it).
 clashes() {
   local LC_ALL=C a b key
-  local -a keys=()
+  local -a dirs=()
   local -A archives=() count=()
   for a in "$@"; do
     b=${a##*[/\\:]}
@@ -197,11 +202,11 @@ clashes() {
     key=${key^^}
     # fennik refuses an archive that gives no directory.
     [ -n "$key" ] || continue
-    [ -n "${archives[$key]+1}" ] || keys+=("$key")
+    [ -n "${archives[$key]+1}" ] || dirs+=("$key")
     archives[$key]+=${archives[$key]+, }$a
     count[$key]+=.
   done
-  for key in "${keys[@]}"; do
+  for key in "${dirs[@]}"; do
     [ ${#count[$key]} -eq 1 ] || printf 'road: one directory %s for %s\n' "$key" "${archives[$key]}"
   done
 }

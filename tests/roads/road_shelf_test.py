@@ -63,6 +63,14 @@ class RoadShelf(TempDirCase):
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         return self.read(archive)
 
+    def plant(self, names):
+        """Folders (ending in "/") and old name lists that are there before a run."""
+        for name in names:
+            if name.endswith("/"):
+                os.makedirs(self.path(name))
+            else:
+                self.write(name, b'"OLD","9"\r\n')
+
     def on_disks(self, folder):
         """The bytes of every file on the images in folder, sorted."""
         images = [f for f in os.listdir(self.path(folder)) if f.upper().endswith(".D64")]
@@ -173,11 +181,7 @@ class RoadShelf(TempDirCase):
         for archive, file, folder, image, before in cases:
             with self.subTest(archive=archive):
                 self.lha(file, "c0q", members)
-                for name in before:
-                    if name.endswith("/"):
-                        os.makedirs(self.path(name))
-                    else:
-                        self.write(name, b'"OLD","9"\r\n')
+                self.plant(before)
                 status, out, err = self.road(archive)
                 self.assertEqual(status, 0, out + err)
                 self.assertEqual(out, "%s: 2 files -> %s\n" % (archive, image), err)
@@ -200,11 +204,7 @@ class RoadShelf(TempDirCase):
         for archive, before, reason in cases:
             with self.subTest(archive=archive):
                 self.lha(archive, "c0q", [("GAME", noise(300, 13))])
-                for name in before:
-                    if name.endswith("/"):
-                        os.makedirs(self.path(name))
-                    else:
-                        self.write(name, b'"OLD","9"\r\n')
+                self.plant(before)
                 status, out, err = self.road(archive)
                 self.assertEqual(status, 1, out + err)
                 self.assertIn("road: %s: %s\n" % (archive, reason), err)
