@@ -1,14 +1,12 @@
 // The console the tools talk through: text at the cursor, CR LF line ends,
-// one key at a time without echo, and the cursor's place.
+// one key at a time without echo, and the cursor's place. The console of a
+// real run is in common/hostconsole.h; this header knows no host.
 #pragma once
 
-#include <deque>
-#include <memory>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "common/terminal.h"
 #include "common/terminput.h"
 
 namespace common {
@@ -61,7 +59,7 @@ class StreamCursor {
 };
 
 // A console that keeps what is written as raw bytes, for a run whose lines
-// are wanted as text (the usage lines that --help repeats). It has no keys:
+// are wanted as text (the transcript of a run in-process). It has no keys:
 // every key is Esc.
 class CaptureConsole : public Console {
  public:
@@ -84,61 +82,6 @@ class CaptureConsole : public Console {
  private:
   std::string out_;
   StreamCursor cursor_;
-};
-
-// The console of a real run: standard output and the keyboard.
-// On a terminal, output is shown in CP437 glyphs (UTF-8 where the locale
-// says so), control bytes from data never reach the terminal raw, keys are
-// read raw, and the cursor is asked of and moved by the terminal itself.
-// Anywhere else output passes as bytes (CP437 turned into UTF-8 under a
-// UTF-8 locale), keys are the bytes of standard input, and at its end Esc.
-class HostConsole : public Console {
- public:
-  HostConsole();
-  ~HostConsole() override;
-  HostConsole(const HostConsole&) = delete;
-  HostConsole& operator=(const HostConsole&) = delete;
-
-  void Write(std::string_view cp437) override;
-  void EndLine() override;
-  void WriteLine(std::string_view cp437 = {}) override;
-  int ReadKey() override;
-  CursorPos Where() override;
-  void GotoXY(int x, int y) override;
-  void Flush() override;
-
- private:
-  int NextInputByte(int timeout_ms);
-  void Emit(std::string_view bytes);
-  bool PassesAsIs(std::string_view cp437) const;
-  bool AskTerminal(CursorPos& pos);
-  int TerminalWidth() const;
-  void ShowSide(std::string_view bytes);
-  void EndSideQuestion();
-
-  bool out_tty_ = false;
-  bool in_tty_ = false;
-  bool utf8_ = false;
-  bool addressing_ = false;  // cursor sequences are used
-  int query_fd_ = -1;        // where the terminal answers a cursor query
-  bool own_query_fd_ = false;
-  ExitStream out_;  // standard output
-  KeyDecoder keys_;
-  std::deque<int> pending_;  // keys already decoded, not yet handed out
-  std::string in_buf_;
-  std::size_t in_pos_ = 0;
-  bool in_eof_ = false;
-  StreamCursor stream_;
-  std::size_t term_col_ = 0;  // cells written since the last line end or move
-  std::string last_cell_;     // the last cell written, as sent
-  // The terminal the keys come from when the output goes elsewhere: the
-  // line a key is read at (a question) is shown there until it is left.
-  std::unique_ptr<ExitStream> side_;
-  int side_fd_ = -1;
-  bool own_side_fd_ = false;
-  std::string side_line_;  // the current line as the terminal would show it
-  bool asking_ = false;    // that line is on the terminal now
-  std::optional<RawKeys> raw_keys_;  // since the first key read from a terminal
 };
 
 }  // namespace common

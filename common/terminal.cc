@@ -13,7 +13,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "common/program.h"
+#include "common/exitstatus.h"
 
 namespace common {
 namespace {

@@ -1,14 +1,5 @@
 #include "common/textout.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
-#include "common/runerror.h"
-#include "common/terminal.h"
-
 namespace common {
 namespace {
 
@@ -84,38 +75,6 @@ void TextOut::Put(std::string_view utf8, Style style) {
     utf8.remove_prefix(n);
   }
   if (styled) text_.append("\x1b[m");
-}
-
-namespace {
-// A terminal that says it is dumb gets no escape sequences either.
-bool StylingTerminal() {
-  const char* term = std::getenv("TERM");
-  return ::isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
-}
-}  // namespace
-
-HostTextOut::HostTextOut() : TextOut(LocaleIsUtf8(), StylingTerminal()) {}
-
-HostTextOut::~HostTextOut() {
-  try {
-    Flush();
-  } catch (...) {
-  }
-}
-
-void HostTextOut::Flush() {
-  std::size_t done = 0;
-  while (done < text_.size()) {
-    ssize_t w = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = w < 0 ? errno : ENOSPC;
-      text_.clear();
-      RunErrorErrno(err, kAtConsole);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  text_.clear();
 }
 
 }  // namespace common

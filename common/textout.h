@@ -1,5 +1,6 @@
 // Output of the tools that talk as Linux tools do: UTF-8 text, LF line ends,
-// styles (reverse video, colours) only on a terminal.
+// styles (reverse video, colours) only on a terminal. The output of a real
+// run is HostTextOut (common/hostconsole.h).
 #pragma once
 
 #include <string>
@@ -41,15 +42,6 @@ class TextOut {
   void PutChar(char32_t ch, std::string_view bytes);
   bool utf8_;
   bool terminal_;
-};
-
-// Standard output, as the locale and the terminal say. A failed write stops
-// the run with a run-time error.
-class HostTextOut : public TextOut {
- public:
-  HostTextOut();
-  ~HostTextOut() override;
-  void Flush() override;
 };
 
 }  // namespace common

@@ -1,17 +1,15 @@
 #include "converters/marlok.h"
 
 #include "common/cp437.h"
-#include "common/steps.h"
 #include "converters/hextext.h"
 
 namespace marlok {
 namespace {
 
 int Run(Marlok& m, const common::Args& args) {
-  common::PrintBanner(m.con, {"MARLOK.EXE :", "wandelt ROM-images von Bin" CP437_AE "rdatei in CBM-Format",
-                           "(f" CP437_UE "gt Adress-Header hinzu)"});
+  common::PrintBanner(m.con, kAbout);
   m.FILECOUNT = 0;
-  if (args.size() < 3) return common::RefuseUsage(m.con, "Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!");
+  if (args.size() < 3) return common::RefuseUsage(m.con, kAbout);
   m.OK = true;
   converters::TakeNames(m, args);
   // The whole argument counts: leading zeros of any number are no digits.

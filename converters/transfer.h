@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "common/console.h"
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/files.h"
 #include "common/text.h"
+#include "common/tool.h"
 
 namespace converters {
 

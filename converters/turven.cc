@@ -1,17 +1,15 @@
 #include "converters/turven.h"
 
 #include "common/cp437.h"
-#include "common/steps.h"
 #include "converters/hextext.h"
 
 namespace turven {
 namespace {
 
 int Run(Turven& t, const common::Args& args) {
-  common::PrintBanner(t.con, {"TURVEN.EXE :", "wandelt ROM-images im CBM-Format in Bin" CP437_AE "rdatei",
-                           "(entfernt Adress-Header)"});
+  common::PrintBanner(t.con, kAbout);
   t.FILECOUNT = 0;
-  if (args.size() < 2) return common::RefuseUsage(t.con, "Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!");
+  if (args.size() < 2) return common::RefuseUsage(t.con, kAbout);
   t.OK = true;
   converters::TakeNames(t, args);
   if (t.OK) {

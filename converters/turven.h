@@ -3,10 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "common/cp437.h"
+#include "common/tool.h"
 #include "converters/transfer.h"
 
 namespace turven {
+
+inline constexpr std::string_view kBanner[] = {
+    "TURVEN.EXE :",
+    "wandelt ROM-images im CBM-Format in Bin" CP437_AE "rdatei",
+    "(entfernt Adress-Header)",
+};
+inline constexpr std::string_view kHelp[] = {
+    "  Quelldatei   CBM-Datei mit zwei Bytes Ladeadresse vorn",
+    "  Zieldatei    Bin" CP437_AE "rdatei ohne die Ladeadresse; Start und Ende werden gezeigt",
+};
+inline constexpr common::About kAbout = {"turven", kBanner, "Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!", kHelp};
 
 struct Turven : converters::Transfer {
   using Transfer::Transfer;

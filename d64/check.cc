@@ -33,26 +33,26 @@ std::string DosError(int code) {
   return it == kDos.end() ? "unbekannt" : it->second;
 }
 
-// The sectors a BAM entry's bitmap has room for.
-constexpr int kBamBits = (BAM_ENTRYSIZE - 1) * 8;
-
 class Checker {
  public:
-  Checker(const Image& image, CharSet set, Report& report) : img_(image), set_(set), r_(report) {}
+  Checker(const Image& image, CharSet set, Report& report) : img_(image), set_(set), r_(report), walker_(image) {}
 
   void Run() {
     r_.owner.assign(static_cast<std::size_t>(img_.Blocks()), kNobody);
-    visit_.assign(static_cast<std::size_t>(img_.Blocks()), 0);
-    if (!img_.SizeKnown())
-      Problem("Das Image ist " + std::to_string(img_.Size()) + " Bytes groß; ein D64-Image hat " +
-              std::to_string(kSize35) + ", " + std::to_string(kSize35Errors) + ", " + std::to_string(kSize40) +
-              " oder " + std::to_string(kSize40Errors) + " Bytes");
-    r_.bam = img_.Sector({DIRTRACKNR, 0});
-    if (!r_.bam) {
-      Problem("Das Image endet vor der BAM (Block 18/0)");
+    data_of_.assign(static_cast<std::size_t>(img_.Blocks()), 0);
+    if (!img_.SizeKnown()) {
+      std::vector<std::int64_t> sizes;
+      for (const Geometry* g : kGeometries) sizes.insert(sizes.end(), {g->Size(), g->SizeWithErrors()});
+      std::string list;
+      for (std::size_t i = 0; i < sizes.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == sizes.size() ? " oder " : ", ") + std::to_string(sizes[i]);
+      Problem("Das Image ist " + std::to_string(img_.Size()) + " Bytes groß; ein D64-Image hat " + list + " Bytes");
+    }
+    if (!img_.Bam()) {
+      Problem("Das Image endet vor der BAM (Block " + At(img_.Geo().bam) + ")");
       return;
     }
-    Own({DIRTRACKNR, 0}) = kOwnerBam;
+    Own(img_.Geo().bam) = kOwnerBam;
     CheckBamHeader();
     WalkDirectory();
     for (std::size_t i = 0; i < r_.entries.size(); ++i) CheckFile(static_cast<int>(i));
@@ -74,7 +74,7 @@ class Checker {
   }
 
   void CheckBamHeader() {
-    const std::uint8_t* b = r_.bam;
+    const std::uint8_t* b = img_.Bam();
     if (b[BAM_DIRLINK] != DIRTRACKNR || b[BAM_DIRLINK + 1] != 1)
       Problem("Die BAM (18/0) nennt " + At({b[0], b[1]}) + " statt 18/1 als ersten Verzeichnisblock");
     if (b[BAM_FORMAT] != 0x41)
@@ -82,108 +82,66 @@ class Checker {
     if (b[BAM_DOSTYPE] != '2' || b[BAM_DOSTYPE + 1] != 'A')
       Problem("Die BAM (18/0) nennt den DOS-Typ " + Hex(b[BAM_DOSTYPE]) + " " +
               Hex(b[BAM_DOSTYPE + 1]) + " statt \"2A\"");
-    if (img_.Tracks() == kMaxTrack40) {
-      // An extension that is there holds at least one non-zero byte: a
-      // track's free count or bitmap.
-      auto holds = [&](int at) {
-        for (int i = 0; i < 5 * BAM_ENTRYSIZE; ++i)
-          if (b[at + i]) return true;
-        return false;
-      };
-      r_.ext_bam = holds(BAM_SPEEDDOS) ? BAM_SPEEDDOS : holds(BAM_DOLPHINDOS) ? BAM_DOLPHINDOS : -1;
-    }
   }
 
   void WalkDirectory() {
-    Block from{DIRTRACKNR, 0}, b{DIRTRACKNR, 1};
-    int walked = 0;
-    for (;;) {
-      auto link = [&] { return "Block " + At(from) + " verweist auf " + At(b); };
-      if (b.track != DIRTRACKNR) {
-        Problem("Das Verzeichnis verlässt Spur 18: " + link());
-        return;
-      }
-      if (!img_.Exists(b.track, b.sector)) {
-        Problem("Das Verzeichnis verweist auf einen Sektor, den Spur 18 nicht hat: " + link());
-        return;
-      }
-      const std::uint8_t* sec = img_.Sector(b);
-      if (!sec) {
-        Problem("Verzeichnisblock " + At(b) + " liegt hinter dem Ende des Images");
-        return;
-      }
-      std::int16_t& o = Own(b);
-      if (o == kOwnerDirectory) {
-        Problem("Das Verzeichnis läuft im Kreis: " + link() + " zurück");
-        return;
-      }
-      if (o == kOwnerBam || walked == DIRSECTORS) {
-        Problem("Das Verzeichnis läuft über 18 Blöcke hinaus: " + link());
-        return;
-      }
-      o = kOwnerDirectory;
-      ++walked;
-      for (int slot = 0; slot < RECSIZE / DIRENTRYSIZE; ++slot) {
-        const std::uint8_t* e = sec + slot * DIRENTRYSIZE;
-        if (e[DE_TYPE] == 0) continue;  // scratched or never used
-        Entry x;
-        x.number = static_cast<int>(r_.entries.size()) + 1;
-        x.type = e[DE_TYPE];
-        x.start = {e[DE_TRACK], e[DE_SECTOR]};
-        for (int i = 0; i < FILENAMEMAXSIZE; ++i) x.name[i] = e[DE_NAME + i];
-        x.blocks = e[DE_BLOCKS] | e[DE_BLOCKS + 1] << 8;
-        x.side = {e[DE_SIDESECTOR], e[DE_SIDESECTOR + 1]};
-        x.record_length = e[DE_RECORDLEN];
-        r_.entries.push_back(x);
-      }
-      if (sec[0] == 0) return;
-      from = b;
-      b = {sec[0], sec[1]};
+    Directory d = img_.ReadDirectory();
+    for (Block b : d.sectors.blocks) Own(b) = kOwnerDirectory;
+    r_.entries = std::move(d.entries);
+    const Walk& w = d.sectors;
+    if (w.end == WalkEnd::kWhole) return;
+    Block from = w.blocks.empty() ? img_.Geo().bam : w.blocks.back();
+    std::string link = "Block " + At(from) + " verweist auf " + At(w.next);
+    switch (w.end) {
+      case WalkEnd::kLeavesTrack:
+        return Problem("Das Verzeichnis verlässt Spur 18: " + link);
+      case WalkEnd::kNoSuchSector:
+        return Problem("Das Verzeichnis verweist auf einen Sektor, den Spur 18 nicht hat: " + link);
+      case WalkEnd::kBeyondImage:
+        return Problem("Verzeichnisblock " + At(w.next) + " liegt hinter dem Ende des Images");
+      case WalkEnd::kLoop:
+        return Problem("Das Verzeichnis läuft im Kreis: " + link + " zurück");
+      case WalkEnd::kTooLong:
+      case WalkEnd::kWhole:
+        return Problem("Das Verzeichnis läuft über 18 Blöcke hinaus: " + link);
     }
   }
 
   // Follows a chain of links from `b`, marking its blocks as the entry's.
-  // Each walk has its own mark, so a block met twice ends it: no walk is
-  // longer than the image has blocks. Returns false when the chain breaks.
-  bool Walk(int e, Block b, bool data, std::vector<Block>& chain) {
-    int mark = 2 * e + (data ? 1 : 2);
-    int other = data ? mark + 1 : mark - 1;
+  // Returns false when the chain breaks.
+  bool WalkChain(int e, Block b, bool data, std::vector<Block>& chain) {
     const char* what = data ? "" : " (Seitensektoren)";
-    while (b.track != 0) {
-      // Only a problem needs the words for the link.
-      auto link = [&] {
-        return (chain.empty() ? std::string("der Eintrag") : "Block " + At(chain.back())) + " verweist auf " + At(b);
-      };
-      if (!img_.Exists(b.track, b.sector)) {
-        std::string why = b.track > img_.Tracks()
-                              ? "das Image hat nur " + std::to_string(img_.Tracks()) + " Spuren"
-                              : "Spur " + std::to_string(b.track) + " hat nur " + std::to_string(SectorsOf(b.track)) +
-                                    " Sektoren";
-        Problem(Name(e) + what + ": die Kette verlässt die Disk: " + link() + ", " + why);
-        return false;
-      }
-      const std::uint8_t* sec = img_.Sector(b);
-      if (!sec) {
-        Problem(Name(e) + what + ": Block " + At(b) + " liegt hinter dem Ende des Images");
-        return false;
-      }
-      int& seen = visit_[static_cast<std::size_t>(img_.Index(b))];
-      if (seen == mark) {
-        Problem(Name(e) + what + ": die Kette läuft im Kreis: " + link() + " zurück");
-        return false;
-      }
-      bool in_other_walk = seen == other;
-      seen = mark;
-      chain.push_back(b);
-      std::int16_t& o = Own(b);
+    Walk w = walker_.Follow(b);
+    for (Block at : w.blocks) {
+      int& data_of = data_of_[static_cast<std::size_t>(img_.Index(at))];
+      // No walk comes between an entry's data walk and its side walk.
+      bool in_data_walk = !data && data_of == e + 1;
+      if (data) data_of = e + 1;
+      chain.push_back(at);
+      std::int16_t& o = Own(at);
       if (o == kNobody) {
         o = static_cast<std::int16_t>(e);
-      } else if (o == e && in_other_walk) {
-        Problem(Name(e) + ": Block " + At(b) + " ist zugleich Datenblock und Seitensektor");
+      } else if (o == e && in_data_walk) {
+        Problem(Name(e) + ": Block " + At(at) + " ist zugleich Datenblock und Seitensektor");
       } else if (o != e && reported_.insert({e, o}).second) {
-        Problem("Block " + At(b) + " gehört zu " + Name(e) + " und " + ToOwner(o));
+        Problem("Block " + At(at) + " gehört zu " + Name(e) + " und " + ToOwner(o));
       }
-      b = {sec[0], sec[1]};
+    }
+    if (w.end != WalkEnd::kWhole) {
+      std::string link =
+          (chain.empty() ? std::string("der Eintrag") : "Block " + At(chain.back())) + " verweist auf " + At(w.next);
+      if (w.end == WalkEnd::kNoSuchSector) {
+        std::string why = w.next.track > img_.Tracks()
+                              ? "das Image hat nur " + std::to_string(img_.Tracks()) + " Spuren"
+                              : "Spur " + std::to_string(w.next.track) + " hat nur " +
+                                    std::to_string(img_.Geo().SectorsOf(w.next.track)) + " Sektoren";
+        Problem(Name(e) + what + ": die Kette verlässt die Disk: " + link + ", " + why);
+      } else if (w.end == WalkEnd::kBeyondImage) {
+        Problem(Name(e) + what + ": Block " + At(w.next) + " liegt hinter dem Ende des Images");
+      } else {
+        Problem(Name(e) + what + ": die Kette läuft im Kreis: " + link + " zurück");
+      }
+      return false;
     }
     // The last block's link names the offset of its last byte in use; the
     // one block of an empty file holds 0/0.
@@ -195,17 +153,17 @@ class Checker {
   }
 
   void CheckFile(int e) {
-    const Entry& x = r_.entries[static_cast<std::size_t>(e)];
-    int type = x.type & TYPE_MASK;
-    if (type > TYPE_REL) Problem(Name(e) + ": unbekannter Dateityp " + Hex(x.type));
+    const DirEntry& x = r_.entries[static_cast<std::size_t>(e)];
+    if (!IsKnownType(x.type)) Problem(Name(e) + ": unbekannter Dateityp " + Hex(x.type));
+    FileType type = TypeOf(x.type);
     // A DEL entry without blocks has no chain (it points at the directory).
-    if (type == 0 && x.blocks == 0) return;
+    if (type == FileType::kDel && x.blocks == 0) return;
     std::vector<Block> data, side;
-    bool whole = Walk(e, x.start, true, data);
-    if (type == TYPE_REL && x.side.track == 0) {
+    bool whole = WalkChain(e, x.start, true, data);
+    if (type == FileType::kRel && x.side.track == 0) {
       r_.notes.push_back("REL-Datei " + Name(e) + " hat keine Seitensektoren");
-    } else if (type == TYPE_REL) {
-      bool side_whole = Walk(e, x.side, false, side);
+    } else if (type == FileType::kRel) {
+      bool side_whole = WalkChain(e, x.side, false, side);
       if (whole && side_whole) CheckSideSectors(e, data, side);
       whole = whole && side_whole;
       if (x.record_length == 0) r_.notes.push_back("REL-Datei " + Name(e) + " hat die Satzlänge 0");
@@ -217,7 +175,7 @@ class Checker {
   }
 
   void CheckSideSectors(int e, const std::vector<Block>& data, const std::vector<Block>& side) {
-    const Entry& x = r_.entries[static_cast<std::size_t>(e)];
+    const DirEntry& x = r_.entries[static_cast<std::size_t>(e)];
     std::string name = Name(e);
     if (side.size() > SS_MAXGROUP)
       Problem(name + ": mehr als " + std::to_string(SS_MAXGROUP) + " Seitensektoren (der siebte ist " +
@@ -259,7 +217,7 @@ class Checker {
   void CheckNames() {
     std::map<std::string, int> first;
     for (std::size_t i = 0; i < r_.entries.size(); ++i) {
-      const Entry& x = r_.entries[i];
+      const DirEntry& x = r_.entries[i];
       std::string key;
       for (std::uint8_t c : x.name) {
         if (c == SHIFTSPACE) break;
@@ -274,9 +232,9 @@ class Checker {
   }
 
   void CheckTrack(int t) {
-    const std::uint8_t* e = r_.BamEntry(t);
+    const std::uint8_t* e = img_.BamEntry(t);
     if (!e) return;
-    int sectors = SectorsOf(t);
+    int sectors = img_.Geo().SectorsOf(t);
     int free = 0;
     std::vector<int> beyond, lost;
     std::map<int, std::vector<int>> destroyed;  // by owner
@@ -308,7 +266,7 @@ class Checker {
   void NoteErrorBytes() {
     std::map<std::pair<int, int>, std::vector<int>> by_code_track;
     for (int t = 1; t <= img_.Tracks(); ++t)
-      for (int s = 0; s < SectorsOf(t); ++s) {
+      for (int s = 0; s < img_.Geo().SectorsOf(t); ++s) {
         int code = img_.ErrorByte({t, s});
         if (code > 1) by_code_track[{code, t}].push_back(s);
       }
@@ -320,18 +278,12 @@ class Checker {
   const Image& img_;
   CharSet set_;
   Report& r_;
-  std::vector<int> visit_;                 // by block: the walk that last met it
+  ChainWalker walker_;
+  std::vector<int> data_of_;               // by block: 1 + the entry whose data walk met it
   std::set<std::pair<int, int>> reported_;  // pairs of owners whose shared block was named
 };
 
 }  // namespace
-
-const std::uint8_t* Report::BamEntry(int track) const {
-  if (!bam) return nullptr;
-  if (track <= MAXTRACK) return BamEntryOf(bam, track);
-  if (ext_bam < 0 || track > kMaxTrack40) return nullptr;
-  return bam + ext_bam + BAM_ENTRYSIZE * (track - BAM_EXTTRACK);
-}
 
 std::string QuotedName(const std::uint8_t* name, CharSet set) {
   std::string s = "\"";

@@ -1,12 +1,28 @@
-// The geometry of a 1541 disk as a D64 image holds it. The zone table is the
-// only statement of the layout: sectors per track, chains, track starts, sizes
-// and the BAM of an empty image are all derived from it. Besides the 35 tracks
-// that kestro writes, it serves the 40-track images that others make, so a
-// reader can follow their chains; nothing here prints or touches a file.
+// d64/: the D64 disk format as one library. It prints nothing, touches no
+// file but the one it is given to write, and knows no tool.
+//
+//   geometry.h   the layout as a value: the zone table (the one statement of
+//                it), the 1541's chains (SKIPS, SECTSKIP), the geometries of
+//                35, 40 and 42 tracks with their track starts, sizes and BAM
+//                places; the BAM sector, directory entries, CBM file types
+//   image.h      the image as read: bytes, error bytes, sectors, chains, the
+//                directory walk, BAM entries
+//   writer.h     writing one image of 35 tracks, as kestro makes them
+//   check.h      the check of an image: each block's owner, the problems and
+//                notes found (German lines, for d64dir)
+//   petscii.h    the C64's characters as Unicode
+//
+// A geometry is chosen once (by the reader from the image's size, by the
+// writer as kD64) and passed on; callers ask it, never the track count. To
+// add one (a D71: the 1541's zones twice, 70 tracks), give it its zone table
+// and a row in kGeometries built by MakeGeometry with its BAM places; a D81
+// needs a wider Zone (40 sectors) and BAM entries of its own size as well.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace d64 {
 
@@ -14,7 +30,12 @@ constexpr int MAXTRACK = 35;  // the tracks of a 1541 disk, and of every image k
 constexpr int MAXSECT = 20;
 constexpr int RECSIZE = 256;  // bytes of a sector (a block)
 constexpr int DIRTRACKNR = 18;
-constexpr int kMaxTrack40 = 40;  // 40-track images: five more tracks of the last zone
+constexpr int kTrackLimit = 42;  // the most tracks of any geometry here
+
+struct Block {
+  int track = 0, sector = 0;
+  bool operator==(const Block&) const = default;
+};
 
 // One zone of tracks with the same number of sectors. `SKIPS` is the chain
 // of its tracks: the sector that follows sector s; 255 ends the chain, 0
@@ -25,80 +46,143 @@ struct Zone {
   std::uint8_t SKIPS[MAXSECT + 1];
 };
 
+// The 1541's zones. Tracks behind 35, which some drives step to, keep the
+// last zone's 17 sectors.
 constexpr Zone kZones[] = {
     {1, 17, 21, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
     {18, 18, 19, {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 3, 255, 2, 0, 0}},
     {19, 24, 19, {10, 11, 12, 13, 14, 15, 16, 17, 18, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0}},
     {25, 30, 18, {10, 11, 12, 13, 14, 15, 16, 17, 9, 255, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0}},
-    {31, kMaxTrack40, 17, {9, 10, 11, 12, 13, 14, 15, 16, 255, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}},
+    {31, kTrackLimit, 17, {9, 10, 11, 12, 13, 14, 15, 16, 255, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}},
 };
 
-// The zone of a track from 1 to kMaxTrack40.
+// The zone of a track from 1 to kTrackLimit.
 constexpr const Zone& ZoneOf(int track) {
   for (const Zone& z : kZones)
     if (track <= z.last) return z;
   return kZones[std::size(kZones) - 1];
 }
 
-constexpr int SectorsOf(int track) { return ZoneOf(track).sectors; }
+// BAM sector (18/0) offsets.
+constexpr int BAM_DIRLINK = 0;      // 18, 1: the first directory sector
+constexpr int BAM_FORMAT = 2;       // 0x41, "A"
+constexpr int BAM_ENTRYSIZE = 4;    // per track: the free count and three bitmap bytes
+constexpr int BAM_DISKNAME = 0x90;  // 16 bytes, filled with 0xA0
+constexpr int BAM_DISKID = 0xA2;
+constexpr int BAM_DOSTYPE = 0xA5;  // "2A"
+constexpr int BAM_FILLEND = 0xAA;  // bytes 0x90 to here are 0xA0 unless set
+// Where the two DOS extensions for 40 tracks keep tracks 36 to 40.
+constexpr int BAM_SPEEDDOS = 0xC0;
+constexpr int BAM_DOLPHINDOS = 0xAC;
+constexpr std::uint8_t SHIFTSPACE = 0xA0;
 
-// Whether track/sector names a sector of an image of `tracks` tracks.
-constexpr bool IsSector(int track, int sector, int tracks = MAXTRACK) {
-  return track >= 1 && track <= tracks && sector >= 0 && sector < SectorsOf(track);
-}
+// Where the BAM entries of tracks `first` to `last` lie: in the BAM sector,
+// one after the other from byte `offset`.
+struct BamPlace {
+  int first = 0, last = -1;
+  int offset = 0;
+  constexpr bool Covers(int track) const { return track >= first && track <= last; }
+  constexpr int EntryOffset(int track) const { return offset + BAM_ENTRYSIZE * (track - first); }
+};
 
-// Sectors on the tracks before `track` (1 to kMaxTrack40 + 1).
-constexpr int BlocksBefore(int track) {
-  int blocks = 0;
-  for (const Zone& z : kZones) {
-    if (track <= z.first) break;
-    int last = track - 1 < z.last ? track - 1 : z.last;
-    blocks += (last - z.first + 1) * z.sectors;
+// A disk's layout as one value.
+struct Geometry {
+  int tracks = 0;      // the last track
+  Block bam;           // the BAM sector
+  Block dir;           // the first directory sector; the directory keeps to its track
+  BamPlace bam_main;   // the tracks the BAM itself covers
+  // Where DOS extensions may keep the tracks behind, in the order tried: an
+  // image uses the first that holds a non-zero byte.
+  std::array<BamPlace, 2> bam_ext{};
+  std::array<std::uint8_t, kTrackLimit + 2> sectors{};  // by track; 0 for none
+  std::array<std::int32_t, kTrackLimit + 2> before{};   // blocks before track t, to tracks + 1
+
+  constexpr int SectorsOf(int track) const { return sectors[static_cast<std::size_t>(track)]; }
+  constexpr int Blocks() const { return before[static_cast<std::size_t>(tracks + 1)]; }
+  constexpr std::int64_t Size() const { return std::int64_t{Blocks()} * RECSIZE; }
+  // One error byte per block behind the blocks.
+  constexpr std::int64_t SizeWithErrors() const { return Size() + Blocks(); }
+  // Whether track/sector names a sector (a link may hold any pair of bytes).
+  constexpr bool IsSector(int track, int sector) const {
+    return track >= 1 && track <= tracks && sector >= 0 && sector < SectorsOf(track);
   }
-  return blocks;
+  // For a sector that IsSector: its place among the blocks, and in the image.
+  constexpr int Index(Block b) const { return before[static_cast<std::size_t>(b.track)] + b.sector; }
+  // From track 1 to tracks + 1 (the end).
+  constexpr std::int64_t TrackStart(int track) const {
+    return std::int64_t{before[static_cast<std::size_t>(track)]} * RECSIZE;
+  }
+  constexpr std::int64_t SectorOffset(int track, int sector) const {
+    return TrackStart(track) + std::int64_t{sector} * RECSIZE;
+  }
+  // The track that holds byte `pos` (the last track for a position behind the end).
+  constexpr int TrackAt(std::int64_t pos) const {
+    int t = 1;
+    while (t < tracks && pos >= TrackStart(t + 1)) ++t;
+    return t;
+  }
+};
+
+constexpr Geometry MakeGeometry(std::span<const Zone> zones, int tracks, Block bam, Block dir, BamPlace main,
+                                std::array<BamPlace, 2> ext = {}) {
+  Geometry g;
+  g.tracks = tracks;
+  g.bam = bam;
+  g.dir = dir;
+  g.bam_main = main;
+  g.bam_ext = ext;
+  for (const Zone& z : zones)
+    for (int t = z.first; t <= z.last && t <= tracks; ++t) g.sectors[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(z.sectors);
+  for (int t = 1; t <= tracks; ++t)
+    g.before[static_cast<std::size_t>(t + 1)] = g.before[static_cast<std::size_t>(t)] + g.sectors[static_cast<std::size_t>(t)];
+  return g;
 }
 
-// The byte where each track starts, by track; behind the last, the end.
-constexpr auto kTrackStarts = [] {
-  std::array<std::int64_t, kMaxTrack40 + 2> starts{};
-  for (int t = 1; t <= kMaxTrack40 + 1; ++t) starts[t] = std::int64_t{BlocksBefore(t)} * RECSIZE;
-  return starts;
-}();
+// The D64 geometries: the 1541's 35 tracks (what kestro writes), and the 40
+// and 42 tracks that other tools write, whose tracks 36 to 40 an extension
+// of the BAM may cover.
+constexpr BamPlace kBam1541{1, MAXTRACK, BAM_ENTRYSIZE};  // track t at 4 * t
+constexpr std::array<BamPlace, 2> kBamExt40{BamPlace{36, 40, BAM_SPEEDDOS}, BamPlace{36, 40, BAM_DOLPHINDOS}};
+constexpr Geometry kD64 = MakeGeometry(kZones, MAXTRACK, {DIRTRACKNR, 0}, {DIRTRACKNR, 1}, kBam1541);
+constexpr Geometry kD64Tracks40 = MakeGeometry(kZones, 40, {DIRTRACKNR, 0}, {DIRTRACKNR, 1}, kBam1541, kBamExt40);
+constexpr Geometry kD64Tracks42 = MakeGeometry(kZones, 42, {DIRTRACKNR, 0}, {DIRTRACKNR, 1}, kBam1541, kBamExt40);
+constexpr const Geometry* kGeometries[] = {&kD64, &kD64Tracks40, &kD64Tracks42};
 
-constexpr std::int64_t TrackStart(int track) { return kTrackStarts[track]; }
-
-// Where a sector lies in an image; for a track from 1 to kMaxTrack40 only
-// (IsSector tells whether a link names one).
-constexpr std::int64_t SectorOffset(int track, int sector) { return TrackStart(track) + std::int64_t{sector} * RECSIZE; }
-
-// The track that holds byte `pos` of an image of `tracks` tracks (its last
-// track for a position behind the end).
-constexpr int TrackAt(std::int64_t pos, int tracks = MAXTRACK) {
-  int t = 1;
-  while (t < tracks && pos >= TrackStart(t + 1)) ++t;
-  return t;
+// The geometry whose image has `size` bytes, with or without error bytes;
+// for any other size the largest the file covers (the smallest when it
+// covers none). `known` tells which of the two it was.
+constexpr const Geometry& GeometryOfSize(std::int64_t size, bool* known = nullptr) {
+  const Geometry* fit = kGeometries[0];
+  for (const Geometry* g : kGeometries) {
+    if (size == g->Size() || size == g->SizeWithErrors()) {
+      if (known) *known = true;
+      return *g;
+    }
+    if (size >= g->Size()) fit = g;
+  }
+  if (known) *known = false;
+  return *fit;
 }
 
-constexpr int D64BLOCKS = BlocksBefore(MAXTRACK + 1);
-constexpr int D64SIZE = D64BLOCKS * RECSIZE;
-constexpr int FILEBLOCKS = D64BLOCKS - SectorsOf(DIRTRACKNR);  // outside track 18
-constexpr int DIRTRACKSTART = static_cast<int>(TrackStart(DIRTRACKNR));
-constexpr int kBlocks40 = BlocksBefore(kMaxTrack40 + 1);
-constexpr int kSize40 = kBlocks40 * RECSIZE;
-static_assert(D64BLOCKS == 683 && FILEBLOCKS == 664 && D64SIZE == 174'848 && DIRTRACKSTART == 91'392);
-static_assert(kBlocks40 == 768 && kSize40 == 196'608);
+// The most bytes a D64 image can have.
+constexpr std::int64_t kMaxImageSize = kD64Tracks42.SizeWithErrors();
 
-constexpr int BLOCKDATA = 254;                       // file bytes a block carries
-constexpr int MAXFILESIZE = FILEBLOCKS * BLOCKDATA;  // 168,656 bytes
-constexpr int DIRENTRYSIZE = 32;
-constexpr int FILENAMEMAXSIZE = 16;
+static_assert(kD64.Blocks() == 17 * 21 + 19 + 6 * 19 + 6 * 18 + 5 * 17);  // 683
+static_assert(kD64.Size() == 683 * 256 && kD64.SizeWithErrors() == 683 * 257);
+static_assert(kD64Tracks40.Blocks() == 683 + 5 * 17 && kD64Tracks42.Blocks() == 683 + 7 * 17);
+static_assert(kD64.TrackStart(DIRTRACKNR) == 17 * 21 * 256);
+
+constexpr int FILEBLOCKS = kD64.Blocks() - kD64.SectorsOf(DIRTRACKNR);  // outside track 18
+constexpr int BLOCKDATA = 254;                                          // file bytes a block carries
+constexpr int MAXFILESIZE = FILEBLOCKS * BLOCKDATA;                     // 168,656 bytes
+static_assert(FILEBLOCKS == 683 - 19);
 
 // The next sector in each track's chain, by track (row 0 unused).
-using SectSkip = std::array<std::array<std::uint8_t, MAXSECT + 1>, kMaxTrack40 + 1>;
+using SectSkip = std::array<std::array<std::uint8_t, MAXSECT + 1>, kTrackLimit + 1>;
 constexpr SectSkip SECTSKIP = [] {
   SectSkip table{};
-  for (int t = 1; t <= kMaxTrack40; ++t)
-    for (int s = 0; s <= MAXSECT; ++s) table[t][s] = ZoneOf(t).SKIPS[s];
+  for (int t = 1; t <= kTrackLimit; ++t)
+    for (int s = 0; s <= MAXSECT; ++s) table[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = ZoneOf(t).SKIPS[s];
   return table;
 }();
 
@@ -109,7 +193,8 @@ struct Chain {
 };
 constexpr Chain ChainOrder(int track) {
   Chain c{};
-  for (int s = 0; s <= MAXSECT && c.count < SectorsOf(track); s = SECTSKIP[track][s]) c.sector[c.count++] = static_cast<std::uint8_t>(s);
+  for (int s = 0; s <= MAXSECT && c.count < ZoneOf(track).sectors; s = SECTSKIP[track][s])
+    c.sector[c.count++] = static_cast<std::uint8_t>(s);
   return c;
 }
 
@@ -131,49 +216,53 @@ static_assert(ChainsAreWhole());
 // One track in memory: room for the sectors of the largest zone.
 using TBUF = std::uint8_t[MAXSECT + 1][RECSIZE];
 
-// BAM sector (18/0) offsets.
-constexpr int BAM_DIRLINK = 0;      // 18, 1: the first directory sector
-constexpr int BAM_FORMAT = 2;       // 0x41, "A"
-constexpr int BAM_ENTRYSIZE = 4;    // per track; track t at BAM_ENTRYSIZE * t (1 at 4, 35 at 140)
-constexpr int BAM_DISKNAME = 0x90;  // 16 bytes, filled with 0xA0
-constexpr int BAM_DISKID = 0xA2;
-constexpr int BAM_DOSTYPE = 0xA5;  // "2A"
-constexpr int BAM_FILLEND = 0xAA;  // bytes 0x90 to here are 0xA0 unless set
-constexpr std::uint8_t SHIFTSPACE = 0xA0;
-
 // A BAM entry: the free count, then a bitmap in which a set bit is a free
-// sector (sector s is bit s % 8 of byte 1 + s / 8). Extensions that hold
-// tracks 36-40 elsewhere use the same form, so these take the entry itself.
+// sector (sector s is bit s % 8 of byte 1 + s / 8). The extensions use the
+// same form, so these take the entry itself.
 using BamEntry = std::array<std::uint8_t, BAM_ENTRYSIZE>;
-
-// The entry of `track` (1 to MAXTRACK) in the BAM sector.
-inline std::uint8_t* BamEntryOf(std::uint8_t* bam, int track) { return bam + BAM_ENTRYSIZE * track; }
-inline const std::uint8_t* BamEntryOf(const std::uint8_t* bam, int track) { return bam + BAM_ENTRYSIZE * track; }
 
 constexpr int BamFree(const std::uint8_t* entry) { return entry[0]; }
 constexpr std::uint32_t BamBitmap(const std::uint8_t* entry) {
   return entry[1] | std::uint32_t{entry[2]} << 8 | std::uint32_t{entry[3]} << 16;
 }
 constexpr bool BamSectorFree(const std::uint8_t* entry, int sector) { return (BamBitmap(entry) >> sector) & 1; }
+constexpr int kBamBits = (BAM_ENTRYSIZE - 1) * 8;  // the sectors an entry has room for
 
-// The entry of a track on an empty disk: every sector it has free.
-constexpr BamEntry EmptyBamEntry(int track) {
-  std::uint32_t bits = (std::uint32_t{1} << SectorsOf(track)) - 1;
-  return {static_cast<std::uint8_t>(SectorsOf(track)), static_cast<std::uint8_t>(bits),
-          static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16)};
+// The entry of a track of `sectors` sectors on an empty disk: all free.
+constexpr BamEntry EmptyBamEntry(int sectors) {
+  std::uint32_t bits = (std::uint32_t{1} << sectors) - 1;
+  return {static_cast<std::uint8_t>(sectors), static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits >> 16)};
 }
 
-// Directory entry offsets.
+// Directory sectors: their entries, and the entry's offsets.
+constexpr int DIRENTRYSIZE = 32;
+constexpr int DIRENTRIES = RECSIZE / DIRENTRYSIZE;  // 8 per sector
+constexpr int FILENAMEMAXSIZE = 16;
 constexpr int DE_TYPE = 2;
-constexpr int DE_TRACK = 3;
+constexpr int DE_TRACK = 3;  // and DE_SECTOR: the first data block
 constexpr int DE_SECTOR = 4;
 constexpr int DE_NAME = 5;
-constexpr int DE_BLOCKS = 30;
+constexpr int DE_SIDESECTOR = 21;  // track and sector of a REL file's first side sector
+constexpr int DE_RECORDLEN = 23;
+constexpr int DE_BLOCKS = 30;  // 16 bits, low byte first
 
-// CBM file types.
-constexpr std::uint8_t TYPE_DEL = 0x80;
-constexpr std::uint8_t TYPE_SEQ = 0x81;
-constexpr std::uint8_t TYPE_PRG = 0x82;
-constexpr std::uint8_t TYPE_USR = 0x83;
+// CBM file types. The type byte holds the type in its low nibble and two
+// flags: closed (a file whose writing ended) and locked.
+enum class FileType : std::uint8_t { kDel, kSeq, kPrg, kUsr, kRel };
+constexpr std::string_view kFileTypeNames[] = {"DEL", "SEQ", "PRG", "USR", "REL"};  // by FileType
+constexpr std::uint8_t TYPE_MASK = 0x0F;
+constexpr std::uint8_t TYPE_CLOSED = 0x80;
+constexpr std::uint8_t TYPE_LOCKED = 0x40;
+
+// The type byte of a closed file that is not locked.
+constexpr std::uint8_t TypeByte(FileType type) { return static_cast<std::uint8_t>(TYPE_CLOSED | static_cast<int>(type)); }
+// Whether a type byte names one of the five types, and which.
+constexpr bool IsKnownType(std::uint8_t byte) { return (byte & TYPE_MASK) < std::size(kFileTypeNames); }
+constexpr FileType TypeOf(std::uint8_t byte) { return static_cast<FileType>(byte & TYPE_MASK); }
+constexpr std::string_view TypeName(std::uint8_t byte) {
+  return IsKnownType(byte) ? kFileTypeNames[byte & TYPE_MASK] : "???";
+}
+static_assert(TypeByte(FileType::kPrg) == 0x82 && TypeByte(FileType::kDel) == 0x80);
 
 }  // namespace d64

@@ -1,58 +1,74 @@
-// An image as d64dir reads it back: the geometry of 35 or 40 tracks, the
-// blocks that the file's bytes hold, the error bytes, the BAM entries.
+// An image as read: its geometry (chosen once from the file's size), the
+// blocks that the file's bytes hold, the error bytes, the BAM entries, and
+// walks along the directory and the block chains. Each walk is bounded: it
+// ends at the first block it meets twice. Nothing here judges or prints;
+// the checker and the tools decide what a walk's end means.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "d64/geometry.h"
 
 namespace d64 {
 
-// The four sizes an image can have: 35 or 40 tracks, with or without one
-// error byte per block behind the blocks.
-constexpr std::int64_t kSize35 = D64SIZE;
-constexpr std::int64_t kSize35Errors = kSize35 + D64BLOCKS;
-constexpr std::int64_t kSize40Errors = kSize40 + kBlocks40;
-static_assert(kSize35Errors == 175'531 && kSize40Errors == 197'376);
+// A directory entry as it stands in its directory sector.
+struct DirEntry {
+  int number = 0;  // among the listed entries, from 1
+  std::uint8_t type = 0;
+  Block start;
+  std::uint8_t name[FILENAMEMAXSIZE] = {};
+  int blocks = 0;  // as the entry says
+  Block side;      // a REL file's first side sector
+  std::uint8_t record_length = 0;
+};
 
-// BAM entries of tracks 36 to 40 (four bytes each, as in the main BAM),
-// where the two DOS extensions for 40 tracks keep them in sector 18/0.
-constexpr int BAM_SPEEDDOS = 0xC0;
-constexpr int BAM_DOLPHINDOS = 0xAC;
-constexpr int BAM_EXTTRACK = 36;
+// How a walk ended.
+enum class WalkEnd {
+  kWhole,          // at a link of track 0
+  kLeavesTrack,    // the directory: a link off track 18
+  kNoSuchSector,   // a link to a sector the geometry does not have
+  kBeyondImage,    // a link to a block behind the file's end
+  kLoop,           // a link back to a block of the same walk
+  kTooLong,        // the directory: into the BAM, or more sectors than track 18 has
+};
 
-struct Block {
-  int track = 0, sector = 0;
-  bool operator==(const Block&) const = default;
+struct Walk {
+  std::vector<Block> blocks;  // in chain order
+  WalkEnd end = WalkEnd::kWhole;
+  Block next;  // for a walk that broke: the link that broke it
+};
+
+struct Directory {
+  Walk sectors;
+  std::vector<DirEntry> entries;  // the listed ones (type byte not 0), in order
 };
 
 class Image {
  public:
-  // `bytes` is what the file holds (at most kSize40Errors of it); `size` the
+  // `bytes` is what the file holds (at most kMaxImageSize of it); `size` the
   // file's whole size.
-  Image(std::string_view bytes, std::int64_t size)
-      : bytes_(bytes),
-        size_(size),
-        tracks_(size >= kSize40 ? kMaxTrack40 : MAXTRACK),
-        errors_(size == kSize35Errors ? kSize35 : size == kSize40Errors ? kSize40 : -1) {}
+  Image(std::string_view bytes, std::int64_t size);
 
+  const Geometry& Geo() const { return *geo_; }
   std::int64_t Size() const { return size_; }
-  bool SizeKnown() const {
-    return size_ == kSize35 || size_ == kSize35Errors || size_ == kSize40 || size_ == kSize40Errors;
-  }
-  int Tracks() const { return tracks_; }
-  int Blocks() const { return BlocksBefore(tracks_ + 1); }
+  bool SizeKnown() const { return size_known_; }
+  int Tracks() const { return geo_->tracks; }
+  int Blocks() const { return geo_->Blocks(); }
+  bool Exists(Block b) const { return geo_->IsSector(b.track, b.sector); }
+  int Index(Block b) const { return geo_->Index(b); }
 
-  // The geometry has the block (a link may name any pair of bytes).
-  bool Exists(int t, int s) const { return IsSector(t, s, tracks_); }
-  int Index(Block b) const { return BlocksBefore(b.track) + b.sector; }
-  // The block's 256 bytes, or nullptr where the file ends before them.
+  // The block's 256 bytes, or nullptr where the geometry has no such block
+  // or the file ends before it.
   const std::uint8_t* Sector(Block b) const {
+    if (!Exists(b)) return nullptr;
     std::size_t at = static_cast<std::size_t>(Index(b)) * RECSIZE;
-    if (!Exists(b.track, b.sector) || at + RECSIZE > bytes_.size()) return nullptr;
+    if (at + RECSIZE > bytes_.size()) return nullptr;
     return reinterpret_cast<const std::uint8_t*>(bytes_.data()) + at;
   }
+  // The block's link: bytes 0 and 1 (of a block that Sector has).
+  static Block Link(const std::uint8_t* sector) { return {sector[0], sector[1]}; }
   // The block's error byte; 1 (no error) where the image has none.
   int ErrorByte(Block b) const {
     if (errors_ < 0) return 1;
@@ -60,11 +76,51 @@ class Image {
     return at < bytes_.size() ? static_cast<std::uint8_t>(bytes_[at]) : 1;
   }
 
+  // The BAM sector, or nullptr when the file ends before it.
+  const std::uint8_t* Bam() const { return bam_; }
+  // Where the extension that covers the tracks behind lies, or nullptr.
+  const BamPlace* BamExtension() const { return ext_; }
+  // The BAM entry of a track, or nullptr for a track that no BAM covers.
+  const std::uint8_t* BamEntry(int track) const {
+    if (!bam_) return nullptr;
+    if (geo_->bam_main.Covers(track)) return bam_ + geo_->bam_main.EntryOffset(track);
+    if (ext_ && ext_->Covers(track)) return bam_ + ext_->EntryOffset(track);
+    return nullptr;
+  }
+  bool MarkedFree(Block b) const {
+    const std::uint8_t* e = BamEntry(b.track);
+    return e && BamSectorFree(e, b.sector);
+  }
+
+  // The directory, from the geometry's first directory sector (where a 1541
+  // looks, whatever the BAM names), bounded by the sectors of its track.
+  Directory ReadDirectory() const;
+  // The entry at `e`, a directory sector's bytes from an entry's start.
+  static DirEntry ReadEntry(const std::uint8_t* e);
+
  private:
   std::string_view bytes_;
   std::int64_t size_;
-  int tracks_;
-  std::int64_t errors_;  // where the error bytes start, or -1
+  bool size_known_ = false;
+  const Geometry* geo_;
+  std::int64_t errors_ = -1;  // where the error bytes start, or -1
+  const std::uint8_t* bam_ = nullptr;
+  const BamPlace* ext_ = nullptr;
+};
+
+// Follows block chains of one image. Each walk has its own mark, so one
+// walker walks an image's chains one after the other without clearing.
+class ChainWalker {
+ public:
+  explicit ChainWalker(const Image& image)
+      : image_(image), mark_(static_cast<std::size_t>(image.Blocks()), 0) {}
+  // The chain from `start` (a start of track 0: no block).
+  Walk Follow(Block start);
+
+ private:
+  const Image& image_;
+  std::vector<int> mark_;
+  int walks_ = 0;
 };
 
 }  // namespace d64

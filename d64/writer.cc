@@ -4,44 +4,35 @@
 #include <cstring>
 
 namespace d64 {
-namespace {
 
-void SETBAM(ImageWriter& w, int t1, int t2, const BamEntry& entry) {
-  for (int t = t1; t <= t2; ++t) std::memcpy(BamEntryOf(w.DIRTRACK[0], t), entry.data(), entry.size());
-}
+void ImageWriter::CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
 
-// Clears the sectors of a reserved image that the allocator has not reached:
-// the rest of its track's chain from `sector`, then every later track.
-void ClearUnfilled(ImageWriter& w, int track, int sector) {
-  if (track > MAXTRACK) return;
-  for (int s = sector; s <= MAXSECT; s = SECTSKIP[track][s]) std::memset(SectorBuffer(w, track, s), 0, RECSIZE);
-  std::int64_t from = TrackStart(track + 1);
-  std::memset(w.bytes + from, 0, static_cast<std::size_t>(D64SIZE - from));
-}
-
-}  // namespace
-
-void CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
-
-bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track) {
-  if (w.DISKFILE.TryWrite(buf, static_cast<std::size_t>(SectorsOf(track)) * RECSIZE)) return true;
-  w.write_failed = true;
+bool ImageWriter::WRITETRACK(const TBUF& buf, int track) {
+  if (DISKFILE.TryWrite(buf, static_cast<std::size_t>(kGeo.SectorsOf(track)) * RECSIZE)) return true;
+  write_failed_ = true;
   return false;
 }
 
-bool OPENDISKFILE(ImageWriter& w, common::DosFs& fs, std::string_view path, std::string_view name) {
-  if (!w.DISKFILE.Create(fs, path)) return false;
-  w.write_failed = false;
-  w.reserved = w.DISKFILE.Reserve(D64SIZE);
-  if (!w.reserved) CLEARTRACK(w.TRACKBUF);
-  CLEARTRACK(w.DIRTRACK);
-  std::uint8_t* bam = w.DIRTRACK[0];
-  bam[BAM_DIRLINK] = DIRTRACKNR;
-  bam[BAM_DIRLINK + 1] = 1;
+bool ImageWriter::OPENDISKFILE(common::DosFs& fs, std::string_view path, std::string_view name) {
+  if (!DISKFILE.Create(fs, path)) return false;
+  write_failed_ = false;
+  track_ = 1;
+  sect_ = 0;
+  dirsect_ = kGeo.dir.sector;
+  dirbyte_ = 0;
+  reserved_ = DISKFILE.Reserve(kGeo.Size());
+  if (!reserved_) CLEARTRACK(TRACKBUF);
+  CLEARTRACK(DIRTRACK);
+  std::uint8_t* bam = DIRTRACK[kGeo.bam.sector];
+  bam[BAM_DIRLINK] = static_cast<std::uint8_t>(kGeo.dir.track);
+  bam[BAM_DIRLINK + 1] = static_cast<std::uint8_t>(kGeo.dir.sector);
   bam[BAM_FORMAT] = 0x41;
-  for (const Zone& z : kZones) SETBAM(w, z.first, std::min(z.last, MAXTRACK), EmptyBamEntry(z.first));
-  BALLOC(w, DIRTRACKNR, 0);
-  BALLOC(w, DIRTRACKNR, 1);
+  for (int t = 1; t <= kGeo.tracks; ++t) {
+    BamEntry empty = EmptyBamEntry(kGeo.SectorsOf(t));
+    std::memcpy(bam + kGeo.bam_main.EntryOffset(t), empty.data(), empty.size());
+  }
+  BALLOC(kGeo.bam.track, kGeo.bam.sector);
+  BALLOC(kGeo.dir.track, kGeo.dir.sector);
   std::memset(bam + BAM_DISKNAME, SHIFTSPACE, BAM_FILLEND - BAM_DISKNAME + 1);
   std::memcpy(bam + BAM_DISKNAME, name.data(), std::min<std::size_t>(name.size(), FILENAMEMAXSIZE));
   // A one-letter name has no second ID character; the fill byte stands there.
@@ -49,29 +40,64 @@ bool OPENDISKFILE(ImageWriter& w, common::DosFs& fs, std::string_view path, std:
   bam[BAM_DISKID + 1] = name.size() > 1 ? static_cast<std::uint8_t>(name[1]) : SHIFTSPACE;
   bam[BAM_DOSTYPE] = 0x32;
   bam[BAM_DOSTYPE + 1] = 0x41;
-  w.DIRTRACK[1][1] = 0xFF;  // the first directory sector is also the last
+  DIRTRACK[kGeo.dir.sector][1] = 0xFF;  // the first directory sector is also the last
   return true;
 }
 
-int CLOSEDISKFILE(ImageWriter& w, int track, int sector) {
+void ImageWriter::BeginEntry(FileType type, std::string_view name) {
+  std::uint8_t* e = Entry();
+  e[DE_TYPE] = TypeByte(type);
+  Block start = type == FileType::kDel ? kGeo.dir : Block{track_, sect_};
+  e[DE_TRACK] = static_cast<std::uint8_t>(start.track);
+  e[DE_SECTOR] = static_cast<std::uint8_t>(start.sector);
+  std::memset(e + DE_NAME, SHIFTSPACE, FILENAMEMAXSIZE);
+  std::memcpy(e + DE_NAME, name.data(), std::min<std::size_t>(name.size(), FILENAMEMAXSIZE));
+}
+
+void ImageWriter::NextEntry() {
+  dirbyte_ += DIRENTRYSIZE;
+  if (dirbyte_ < RECSIZE) return;
+  int next = SECTSKIP[DIRTRACKNR][dirsect_];
+  if (next <= MAXSECT) {
+    DIRTRACK[dirsect_][0] = DIRTRACKNR;
+    DIRTRACK[dirsect_][1] = static_cast<std::uint8_t>(next);
+    BALLOC(DIRTRACKNR, next);
+    DIRTRACK[next][1] = 0xFF;
+  }
+  dirsect_ = next;
+  dirbyte_ = 0;
+}
+
+// Clears the sectors of a reserved image that the allocator has not reached:
+// the rest of its track's chain from where it stands, then every later track.
+void ImageWriter::ClearUnfilled() {
+  if (track_ > kGeo.tracks) return;
+  for (int s = sect_; s <= MAXSECT; s = SECTSKIP[track_][s])
+    std::memset(bytes_ + kGeo.SectorOffset(track_, s), 0, RECSIZE);
+  std::int64_t from = kGeo.TrackStart(track_ + 1);
+  std::memset(bytes_ + from, 0, static_cast<std::size_t>(kGeo.Size() - from));
+}
+
+int ImageWriter::CLOSEDISKFILE() {
   int failed = 0;
-  if (w.reserved) {
-    ClearUnfilled(w, track, sector);
-    std::memcpy(w.bytes + DIRTRACKSTART, w.DIRTRACK, static_cast<std::size_t>(SectorsOf(DIRTRACKNR)) * RECSIZE);
-    std::size_t done = w.DISKFILE.WriteAt(w.bytes, D64SIZE, 0);
-    if (done < static_cast<std::size_t>(D64SIZE)) {
-      w.write_failed = true;
-      failed = TrackAt(static_cast<std::int64_t>(done));
+  const std::int64_t dir_start = kGeo.TrackStart(DIRTRACKNR);
+  if (reserved_) {
+    ClearUnfilled();
+    std::memcpy(bytes_ + dir_start, DIRTRACK, static_cast<std::size_t>(kGeo.SectorsOf(DIRTRACKNR)) * RECSIZE);
+    std::size_t done = DISKFILE.WriteAt(bytes_, static_cast<std::size_t>(kGeo.Size()), 0);
+    if (done < static_cast<std::size_t>(kGeo.Size())) {
+      write_failed_ = true;
+      failed = kGeo.TrackAt(static_cast<std::int64_t>(done));
     }
   } else {
-    for (; track <= MAXTRACK; ++track) {
-      if (!WRITETRACK(w, w.TRACKBUF, track)) return track;
-      CLEARTRACK(w.TRACKBUF);
+    for (; track_ <= kGeo.tracks; ++track_) {
+      if (!WRITETRACK(TRACKBUF, track_)) return track_;
+      CLEARTRACK(TRACKBUF);
     }
-    w.DISKFILE.SeekTo(DIRTRACKSTART);
-    if (!WRITETRACK(w, w.DIRTRACK, DIRTRACKNR)) failed = DIRTRACKNR;
+    DISKFILE.SeekTo(dir_start);
+    if (!WRITETRACK(DIRTRACK, DIRTRACKNR)) failed = DIRTRACKNR;
   }
-  w.DISKFILE.Close();
+  DISKFILE.Close();
   return failed;
 }
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "common/about.h"
+#include "common/files.h"
 #include "common/runerror.h"
 #include "d64/check.h"
 #include "d64dir/listing.h"
@@ -14,23 +14,6 @@ using namespace d64;
 namespace {
 
 using common::Style;
-
-constexpr std::string_view kUsage = "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ...";
-constexpr std::string_view kHelp[] = {
-    "Zeigt D64-Images, wie ein C64 sie nach LOAD\"$\",8 und LIST zeigt, und prüft sie:",
-    "Verzeichnis, Blockketten, REL-Seitensektoren und BAM.",
-    "",
-    "  -l, --lower  Zeichensatz mit Klein- und Großbuchstaben (sonst Großbuchstaben",
-    "               und Grafikzeichen)",
-    "  -b, --bam    die BAM als Bild: eine Zeile je Spur, ein Zeichen je Sektor",
-    "  -h, --help   diese Hilfe",
-    "  --version    die Version",
-    "",
-    "Ende mit 0: jedes Image gelesen und in Ordnung; 1: ein Image nicht lesbar oder",
-    "fehlerhaft; 2: falscher Aufruf.",
-    "",
-    "Ausführliche Beschreibung: man d64dir",
-};
 
 void PutLine(common::TextOut& out, const PetsciiLine& line, d64::CharSet set) {
   std::string run;
@@ -95,15 +78,15 @@ void PutBamPicture(common::TextOut& out, const Image& image, const Report& repor
 void ShowImage(D64dir& run, const std::string& name) {
   std::string why;
   std::int64_t size = 0;
-  if (!run.files.Read(name, static_cast<std::size_t>(kSize40Errors), run.bytes, size, why)) {
+  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) {
     run.out.Line("Fehler: \"" + name + "\" konnte nicht gelesen werden: " + why);
     run.sound = false;
     return;
   }
   Image image(run.bytes, size);
   Report report = Check(image, run.set);
-  for (const PetsciiLine& line : Listing(report)) PutLine(run.out, line, run.set);
-  if (run.bam && report.bam) PutBamPicture(run.out, image, report);
+  for (const PetsciiLine& line : Listing(image, report)) PutLine(run.out, line, run.set);
+  if (run.bam && image.Bam()) PutBamPicture(run.out, image, report);
   for (const std::string& p : report.problems) run.out.Line("Fehler: " + p);
   for (const std::string& n : report.notes) run.out.Line("Hinweis: " + n);
   if (!report.problems.empty()) run.sound = false;
@@ -133,24 +116,16 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
           help = true;
         } else {
           run.out.Line("d64dir: unbekannte Option \"" + a + "\"");
-          run.out.Line(kUsage);
+          run.out.Line(kAbout.usage);
           return common::kExitUsage;
         }
       }
     }
   }
-  if (help) {
-    run.out.Line(kUsage);
-    run.out.Line();
-    for (std::string_view l : kHelp) run.out.Line(l);
-    return common::kExitDone;
-  }
-  if (version) {
-    run.out.Line("d64dir " + std::string(common::Version()));
-    return common::kExitDone;
-  }
+  if (help) return common::ShowHelp(run.out, kAbout);
+  if (version) return common::ShowVersion(run.out, kAbout);
   if (run.images.empty()) {
-    run.out.Line(kUsage);
+    run.out.Line(kAbout.usage);
     return common::kExitUsage;
   }
   return std::nullopt;
@@ -192,6 +167,11 @@ int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files)
     out.Flush();
   }
   return run.sound ? common::kExitDone : common::kExitFailed;
+}
+
+int RunD64dir(const common::Args& args, common::TextOut& out, common::DosFs& fs) {
+  HostImageFiles files(fs);
+  return RunD64dir(args, out, files);
 }
 
 }  // namespace d64dir

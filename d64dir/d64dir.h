@@ -4,14 +4,32 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/dosnames.h"
 #include "common/textout.h"
+#include "common/tool.h"
 #include "d64/petscii.h"
 
 namespace d64dir {
+
+inline constexpr std::string_view kHelp[] = {
+    "Zeigt D64-Images, wie ein C64 sie nach LOAD\"$\",8 und LIST zeigt, und prüft sie:",
+    "Verzeichnis, Blockketten, REL-Seitensektoren und BAM.",
+    "",
+    "  -l, --lower  Zeichensatz mit Klein- und Großbuchstaben (sonst Großbuchstaben",
+    "               und Grafikzeichen)",
+    "  -b, --bam    die BAM als Bild: eine Zeile je Spur, ein Zeichen je Sektor",
+    "  -h, --help   diese Hilfe",
+    "  --version    die Version",
+    "",
+    "Ende mit 0: jedes Image gelesen und in Ordnung; 1: ein Image nicht lesbar oder",
+    "fehlerhaft; 2: falscher Aufruf.",
+};
+// No banner: a Linux tool starts with what it was asked for.
+inline constexpr common::About kAbout = {
+    "d64dir", {}, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ...", kHelp};
 
 // Where the images come from.
 class ImageFiles {
@@ -50,5 +68,7 @@ struct D64dir {
 // One run over the arguments; returns the exit status: 0 every image sound,
 // 1 one could not be read or has a problem, 2 usage.
 int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files);
+// The same run over the files of `fs` (HostImageFiles).
+int RunD64dir(const common::Args& args, common::TextOut& out, common::DosFs& fs);
 
 }  // namespace d64dir

@@ -21,27 +21,22 @@ void Put(PetsciiLine& line, std::string_view ascii, bool reverse = false) {
 // The line number that LIST prints (the block count), then the blank behind it.
 void Number(PetsciiLine& line, int n) { Put(line, std::to_string(n) + " "); }
 
-std::string_view TypeName(std::uint8_t type) {
-  static constexpr std::string_view kTypes[] = {"DEL", "SEQ", "PRG", "USR", "REL"};
-  int t = type & TYPE_MASK;
-  return t <= TYPE_REL ? kTypes[t] : "???";
-}
-
 }  // namespace
 
-std::vector<PetsciiLine> Listing(const Report& r) {
+std::vector<PetsciiLine> Listing(const Image& image, const Report& r) {
   std::vector<PetsciiLine> lines;
-  if (!r.bam) return lines;
+  const std::uint8_t* bam = image.Bam();
+  if (!bam) return lines;
   PetsciiLine head;
   Number(head, 0);
   head.push_back({kQuote, true});
-  for (int i = 0; i < FILENAMEMAXSIZE; ++i) head.push_back({r.bam[BAM_DISKNAME + i], true});
+  for (int i = 0; i < FILENAMEMAXSIZE; ++i) head.push_back({bam[BAM_DISKNAME + i], true});
   head.push_back({kQuote, true});
   head.push_back({kSpace, true});
-  for (int i = 0; i < kHeaderIdBytes; ++i) head.push_back({r.bam[BAM_DISKID + i], true});
+  for (int i = 0; i < kHeaderIdBytes; ++i) head.push_back({bam[BAM_DISKID + i], true});
   lines.push_back(std::move(head));
 
-  for (const Entry& e : r.entries) {
+  for (const DirEntry& e : r.entries) {
     PetsciiLine line;
     Number(line, e.blocks);
     // The 1541 puts blanks before the quote so that it stands in column 5
@@ -67,16 +62,16 @@ std::vector<PetsciiLine> Listing(const Report& r) {
   }
 
   PetsciiLine free;
-  Number(free, BlocksFree(r));
+  Number(free, BlocksFree(image));
   Put(free, "BLOCKS FREE.");
   lines.push_back(std::move(free));
   return lines;
 }
 
-int BlocksFree(const Report& r) {
+int BlocksFree(const Image& image) {
   int free = 0;
-  for (int t = 1; t <= MAXTRACK; ++t)
-    if (t != DIRTRACKNR) free += r.BamEntry(t)[0];
+  for (int t = image.Geo().bam_main.first; t <= image.Geo().bam_main.last; ++t)
+    if (t != image.Geo().dir.track) free += BamFree(image.BamEntry(t));
   return free;
 }
 
@@ -84,10 +79,10 @@ std::vector<TrackRow> BamPicture(const Image& image, const Report& r) {
   std::vector<TrackRow> rows;
   for (int t = 1; t <= image.Tracks(); ++t) {
     TrackRow row{t, {}};
-    bool has_bam = r.BamEntry(t) != nullptr;
-    for (int s = 0; s < SectorsOf(t); ++s) {
+    bool has_bam = image.BamEntry(t) != nullptr;
+    for (int s = 0; s < image.Geo().SectorsOf(t); ++s) {
       bool used = r.owner[static_cast<std::size_t>(image.Index({t, s}))] != kNobody;
-      bool marked_free = !has_bam || r.MarkedFree({t, s});
+      bool marked_free = !has_bam || image.MarkedFree({t, s});
       row.sectors.push_back(used ? (marked_free && has_bam ? BlockState::kUsedMarkedFree : BlockState::kUsed)
                                  : (marked_free ? BlockState::kFree : BlockState::kMarkedUsedNobody));
     }

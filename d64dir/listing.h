@@ -19,10 +19,10 @@ using PetsciiLine = std::vector<Cell>;
 
 // The header, one line per listed entry, and the BLOCKS FREE line; nothing
 // when the image holds no BAM.
-std::vector<PetsciiLine> Listing(const d64::Report& report);
+std::vector<PetsciiLine> Listing(const d64::Image& image, const d64::Report& report);
 
 // The blocks that the 1541 counts as free: tracks 1 to 35 but 18.
-int BlocksFree(const d64::Report& report);
+int BlocksFree(const d64::Image& image);
 
 enum class BlockState {
   kUsed,             // by the BAM, the directory or a file, and marked used

@@ -16,10 +16,82 @@
 # exit status 1 (2 for a wrong command line).
 set -uo pipefail
 
+# A member larger than this fits on no disk: 664 blocks of 254 bytes.
+MAX_MEMBER=$((664 * 254))
+
+# The entry of directory $1 that the tools take for the name $2, joined to
+# $1, in REPLY: the name as written when it is there, else the first entry
+# in byte order that equals it without regard to the case of A to Z, else
+# the name as written (one still to be made).
+entry() {
+  local LC_ALL=C IFS="" dir=$1 name=$2 pattern="" c i
+  local -a found=()
+  REPLY=$dir/$name
+  [[ $name != . && $name != .. && ! -e $REPLY && ! -L $REPLY ]] || return 0
+  for ((i = 0; i < ${#name}; i++)); do
+    c=${name:i:1}
+    if [[ $c == [A-Za-z] ]]; then pattern+="[${c^}${c,}]"; else pattern+="\\$c"; fi
+  done
+  # Unquoted for the glob; IFS is empty, so a line feed in it stays.
+  shopt -s nullglob
+  # shellcheck disable=SC2206
+  found=("$dir"/$pattern)
+  shopt -u nullglob
+  [ ${#found[@]} -eq 0 ] || REPLY=${found[0]}
+}
+
+# kestro's name for a folder or list: a to z upper-cased, in REPLY.
+upper() {
+  local LC_ALL=C
+  REPLY=${1^^}
+}
+
+# lhasa's verbose listing, a line for each member: level, packed size, size,
+# method and name, parted by tabs. Each member has its name on one line (lhasa
+# shows a control character as "?") and its columns on the next; the line
+# ends with the stamp's 12 characters and the level in brackets, the method
+# and CRC stand in front of them at their widths, the sizes behind the first
+# 23 characters. Nothing when the listing is not of that form.
+# shellcheck disable=SC2016  # the awk programs are awk's, not the shell's
+LIST_MEMBERS='
+  NR > 2 { line[++n] = $0 }
+  END {
+    if (n < 2 || n % 2 || line[n] !~ /^ Total /) exit 1
+    for (i = 1; i < n - 1; i += 2) {
+      d = line[i + 1]
+      if (!match(d, /\[[0-9]+\]$/) || RSTART < 71) exit 1
+      level = substr(d, RSTART + 1, RLENGTH - 2)
+      rest = substr(d, 1, RSTART - 15)
+      method = substr(rest, length(rest) - 9, 5)
+      if (split(substr(rest, 24, length(rest) - 34), f, " ") != 3 || f[1] f[2] !~ /^[0-9]+$/) exit 1
+      out = out level "\t" f[1] "\t" f[2] "\t" method "\t" line[i] "\n"
+    }
+    printf "%s", out
+  }'
+
+# fennik's list: a line "name","number" CR LF for each member it renamed,
+# numbered from 1 (a name may hold a line feed). Its number of lines, or
+# "bad" when a line is not of that form.
+# shellcheck disable=SC2016
+COUNT_LIST='
+  BEGIN { RS = "\r\n" }
+  { tail = "\",\"" NR "\"" }
+  length($0) < length(tail) + 1 || substr($0, 1, 1) != "\"" ||
+  substr($0, length($0) - length(tail) + 1) != tail { bad = 1 }
+  END { print bad ? "bad" : NR }'
+
+# The images of kestro's lines `Erzeuge Diskfile "NAME"` CR LF, each ended by
+# a NUL (a name may hold a line feed).
+# shellcheck disable=SC2016
+IMAGES_MADE='
+  BEGIN { RS = "\r\n" }
+  /^Erzeuge Diskfile "/ && /"$/ { printf "%s%c", substr($0, 19, length($0) - 19), 0 }'
+
 # One archive; run by xargs as `road.sh --one ARCHIVE`.
 one() {
-  local archive=$1 base stem out listing n members
-  base=${archive##*[/\\]}
+  local archive=$1 base stem out listing n m
+  # fennik's directory: the name behind a drive and path, up to its first ".".
+  base=${archive##*[/\\:]}
   stem=${base%%.*}
   # A name that begins with "-" (-h, --help) is an option to the tools.
   local path=$archive dir=$stem
@@ -31,22 +103,66 @@ one() {
     exit 1
   }
   out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status $?"
+
+  # The directory, copy and list that fennik took, and those that kestro
+  # will take, as their file system finds names in any letter case.
+  local home copy list
+  entry . "$stem"; home=$REPLY
+  entry "$home" "$base"; copy=$REPLY
+  entry "$home" "$stem.lst"; list=$REPLY
+  upper "$stem"
+  entry . "$REPLY"
+  [ "$REPLY" = "$home" ] || failed "kestro would read the directory ${REPLY#./}, fennik wrote into ${home#./}"
+  upper "$stem"
+  entry "$home" "$REPLY.LST"
+  [ "$REPLY" = "$list" ] || failed "kestro would read the list ${REPLY#./}, fennik wrote ${list#./}"
+
+  n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$list") || n=0
+  [ "$n" != bad ] || failed "a member's name holds CR LF: fennik's list does not read back a line for each member"
+  listing=$(lhasa vv "$copy" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
+  local rows members=()
+  rows=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || { out=$listing; failed "lhasa's listing of it is not of the form known"; }
+  [ -z "$rows" ] || mapfile -t members <<<"$rows"
+  m=${#members[@]}
+
+  # Refused from the listing, before anything is unpacked.
+  local k level packed size method name
+  for ((k = 1; k <= m; k++)); do
+    IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
+    [ "$size" -le "$MAX_MEMBER" ] || failed "member $k unpacks to $size bytes, more than a disk holds ($MAX_MEMBER)"
+  done
+
   # fennik names only the level-0 members of the methods it knows; any other
   # would be missing from the images without a word.
-  n=$(grep -c '' <"$stem/$stem.lst" 2>/dev/null) || n=0
-  listing=$(lhasa l "$path" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
-  members=$(awk '/^ Total /{print $2}' <<<"$listing")
-  [ "$n" = "$members" ] || failed "fennik renamed $n of ${members:-no} members; the others would be left out"
+  [ "$n" -ge "$m" ] || failed "fennik renamed $n of $m members; the others would be left out"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
-  out=$(cd "$dir" && lhasa xqf "./$base" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
+  [ "$n" -eq "$m" ] || failed "fennik renamed $n members, lhasa finds $m: the others lie where lhasa does not read"
+  # What lhasa unpacks as "k" is what fennik renamed to k: member k of the
+  # copy has that name and a level and method fennik renames, and starts
+  # where member k - 1 ends (a renamed header takes 24 bytes and the name).
+  # A member fennik renamed where lhasa does not read takes 25 bytes or more;
+  # fewer behind the last (an end mark) hide none.
+  local end=0
+  for ((k = 1; k <= n; k++)); do
+    IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
+    [[ $name == "$k" && $level == 0 && ($method == -lh[0-5]- || $method == -lz[s45]-) ]] ||
+      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+    end=$((end + 24 + ${#k} + packed))
+  done
+  size=$(wc -c <"$copy")
+  [ $((size - end)) -lt 25 ] ||
+    failed "$((size - end)) bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack"
+
+  out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
   # Not a pipe into kestro: one that asks nothing may end before it is
   # written, and the writer's SIGPIPE is no failure of the road.
   out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status $?"
   # The images this run made, as kestro announced them (older ones stay).
-  local images
-  mapfile -t images < <(sed -n 's/^Erzeuge Diskfile "\(.*\)"\r$/\1/p' <<<"$out" | sed 's/.*[\\/]//')
-  out=$(d64dir "${images[@]/#/$dir/}" 2>&1) || failed "d64dir finds a problem in ${images[*]}"
-  printf '%s: %d files -> %s\n' "$archive" "$n" "${images[*]}"
+  local images=() names=()
+  mapfile -d '' images < <(LC_ALL=C awk "$IMAGES_MADE" <<<"$out")
+  for k in "${images[@]}"; do names+=("${k##*[\\/]}"); done
+  out=$(d64dir "${images[@]}" 2>&1) || failed "d64dir finds a problem in ${names[*]}"
+  printf '%s: %d files -> %s\n' "$archive" "$n" "${names[*]}"
 }
 
 if [ "${1:-}" = --one ]; then
@@ -73,11 +189,28 @@ for tool in fennik lhasa kestro d64dir; do
   command -v "$tool" >/dev/null || { echo "road: $tool not found on PATH" >&2; exit 1; }
 done
 
-# Two archives with one directory (letter case does not count) would write
-# into each other's files: refuse them before anything is made.
-clash=$(for a in "$@"; do b=${a##*[/\\]}; printf '%s\t%s\n' "${b%%.*}" "$a"; done |
-        awk -F'\t' '{k = toupper($1); seen[k] = seen[k] ? seen[k] ", " $2 : $2; n[k]++}
-                    END {for (k in n) if (n[k] > 1) print "road: one directory " k " for " seen[k]}')
+# Two archives with one directory would write into each other's files:
+# refuse them before anything is made. The directory is the one fennik
+# derives, letter case not counted (kestro's upper-case name stands for it).
+clashes() {
+  local LC_ALL=C a b key
+  local -a dirs=()
+  local -A archives=() count=()
+  for a in "$@"; do
+    b=${a##*[/\\:]}
+    key=${b%%.*}
+    key=${key^^}
+    # fennik refuses an archive that gives no directory.
+    [ -n "$key" ] || continue
+    [ -n "${archives[$key]+1}" ] || dirs+=("$key")
+    archives[$key]+=${archives[$key]+, }$a
+    count[$key]+=.
+  done
+  for key in "${dirs[@]}"; do
+    [ ${#count[$key]} -eq 1 ] || printf 'road: one directory %s for %s\n' "$key" "${archives[$key]}"
+  done
+}
+clash=$(clashes "$@")
 if [ -n "$clash" ]; then
   echo "$clash" >&2
   exit 1

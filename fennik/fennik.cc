@@ -1,7 +1,5 @@
 #include "fennik/fennik.h"
 
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,8 +9,8 @@
 #include <string_view>
 
 #include "common/cp437.h"
+#include "common/files.h"
 #include "common/runerror.h"
-#include "common/steps.h"
 #include "common/text.h"
 
 namespace fennik {
@@ -39,7 +37,7 @@ constexpr std::size_t kDirectWrite = 8 * 1024;
 struct Gather {
   static constexpr int kMaxPieces = 1024;  // the kernel's IOV_MAX
   static constexpr std::size_t kSmall = 128 * 1024;
-  iovec piece[kMaxPieces];
+  common::OutFile::Piece piece[kMaxPieces];
   int count = 0;
   bool from_block = false;  // a piece points into a block
   std::uint8_t small[kSmall];
@@ -191,7 +189,7 @@ void CloseSmallRun(Gather& g) {
 void SendGathered(Fennik& s) {
   Gather& g = s.OUT;
   CloseSmallRun(g);
-  if (g.count > 0) s.FILE0.WriteGathered(g.piece, g.count);
+  if (g.count > 0) s.FILE0.WriteGathered({g.piece, static_cast<std::size_t>(g.count)});
   g.count = 0;
   g.from_block = false;
   g.small_len = g.small_open = 0;
@@ -209,7 +207,7 @@ void Emit(Fennik& s, const std::uint8_t* p, std::size_t n) {
   }
   if (g.count >= Gather::kMaxPieces - 1) SendGathered(s);  // room for the short run and this
   CloseSmallRun(g);
-  g.piece[g.count++] = {const_cast<std::uint8_t*>(p), n};
+  g.piece[g.count++] = {p, n};
   g.from_block = true;
 }
 
@@ -335,8 +333,8 @@ void Stream(Fennik& s) {
 }
 
 int Run(Fennik& s, const common::Args& args) {
-  common::PrintBanner(s.con, {"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\""});
-  if (args.size() != 1) return common::RefuseUsage(s.con, "Aufruf:  FENNIK <Quellarchiv> !!");
+  common::PrintBanner(s.con, kAbout);
+  if (args.size() != 1) return common::RefuseUsage(s.con, kAbout);
   s.OK = true;
   OpenSource(s, args[0]);
   if (s.OK) MakeDirectory(s);

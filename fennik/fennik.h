@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/console.h"
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/cp437.h"
+#include "common/dosnames.h"
+#include "common/tool.h"
 #include "fennik/lha_header.h"
 
 namespace fennik {
@@ -19,6 +21,17 @@ constexpr std::size_t BUFSIZE = 128 * 1024;
 constexpr std::size_t kLookAhead = kMaxHeaderBytes - 1;
 // Console and list lines carry at most this much of a member name.
 constexpr std::size_t kNameShown = 80;
+
+inline constexpr std::string_view kBanner[] = {
+    "FENNIK.EXE :",
+    "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\"",
+};
+inline constexpr std::string_view kHelp[] = {
+    "  Quellarchiv  LHA-Archiv mit CBM-Filenamen, z.B. GAMES.LZH; erzeugt hier das",
+    "               Verzeichnis GAMES mit GAMES\\GAMES.LZH (Member \"1\" .. \"n\") und",
+    "               der Namensliste GAMES\\GAMES.lst f" CP437_UE "r KESTRO",
+};
+inline constexpr common::About kAbout = {"fennik", kBanner, "Aufruf:  FENNIK <Quellarchiv> !!", kHelp};
 
 // The whole run: banner, files, streaming, end. Returns the exit status; a
 // run-time error stop is printed and gives its code.

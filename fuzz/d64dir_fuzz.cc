@@ -18,6 +18,8 @@
 
 namespace {
 
+// The layout stated once more, deliberately apart from d64/: this model is
+// the checker's oracle.
 int Sectors(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
 long Offset(int t, int s) {
   long b = 0;
@@ -101,16 +103,17 @@ class MemoryImages : public d64dir::ImageFiles {
   }
 };
 
-// What a sound image must be, walked without the checker's code.
+// What a sound image must be, walked without the checker's or the reader's
+// code (an independent model on purpose).
 void CheckSound(const std::string& img) {
   auto fail = [](const std::string& what) { fuzz::Fail("reported sound, but " + what); };
   std::size_t n = img.size();
-  int tracks = n == 174848 || n == 175531 ? 35 : n == 196608 || n == 197376 ? 40 : 0;
+  int tracks = n == 174848 || n == 175531 ? 35 : n == 196608 || n == 197376 ? 40 : n == 205312 || n == 206114 ? 42 : 0;
   if (!tracks) fail("its size is " + std::to_string(n));
   auto at = [&](int t, int s, int off) { return static_cast<std::uint8_t>(img[Offset(t, s) + off]); };
   const std::uint8_t* bam = reinterpret_cast<const std::uint8_t*>(&img[Offset(18, 0)]);
   if (bam[0] != 18 || bam[1] != 1 || bam[2] != 0x41 || bam[0xA5] != '2' || bam[0xA6] != 'A') fail("BAM header");
-  std::vector<std::vector<int>> owner(41, std::vector<int>(21, -1));
+  std::vector<std::vector<int>> owner(43, std::vector<int>(21, -1));
   owner[18][0] = 1000;
   int t = 18, s = 1;
   std::vector<std::pair<int, int>> dir;
@@ -152,7 +155,7 @@ void CheckSound(const std::string& img) {
     }
   }
   int ext = 0;
-  if (tracks == 40) {
+  if (tracks >= 40) {
     for (int base : {0xC0, 0xAC}) {
       for (int i = 0; i < 20 && !ext; ++i)
         if (bam[base + i]) ext = base;
@@ -160,7 +163,7 @@ void CheckSound(const std::string& img) {
     }
   }
   for (int tr = 1; tr <= tracks; ++tr) {
-    const std::uint8_t* e = tr <= 35 ? bam + 4 * tr : ext ? bam + ext + 4 * (tr - 36) : nullptr;
+    const std::uint8_t* e = tr <= 35 ? bam + 4 * tr : ext && tr <= 40 ? bam + ext + 4 * (tr - 36) : nullptr;
     if (!e) continue;
     int free = 0;
     for (int sec = 0; sec < 24; ++sec) {
@@ -218,9 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = d64dir::RunD64dir(args, out, files);
   CheckOutput(out.Text(), terminal);
 
-  std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64dir::kSize40Errors));
-  d64dir::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
-  d64dir::Report report = d64dir::Check(image, d64::CharSet::kUpper);
+  std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64::kMaxImageSize));
+  d64::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
+  d64::Report report = d64::Check(image, d64::CharSet::kUpper);
   if (status != (report.problems.empty() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
   if (report.problems.empty()) CheckSound(files.image);
   return 0;

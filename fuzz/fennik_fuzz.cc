@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dosfs.h"
+#include "common/dosnames.h"
 #include "fuzz/scratch.h"
 #include "fennik/fennik.h"
 #include "tests/script_console.h"

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/dosfs.h"
+#include "common/dosnames.h"
 #include "fuzz/scratch.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
+#include "d64/check.h"
 #include "kestro/kestro.h"
 
 namespace {
@@ -28,10 +29,6 @@ struct DataFile {
 constexpr DataFile kData[] = {{"1", 0},     {"2", 1},      {"3", 254},    {"4", 255},
                               {"5", 508},   {"6", 4000},   {"7", 20000},  {"8", 100000},
                               {"9", 664 * 254}, {"x", 300}};
-
-constexpr std::size_t kImageSize = d64::D64SIZE;
-int Sectors(int t) { return d64::SectorsOf(t); }
-std::size_t Offset(int t, int s) { return static_cast<std::size_t>(d64::SectorOffset(t, s)); }
 
 struct Fixture {
   std::string dir;  // the collection L
@@ -48,76 +45,44 @@ struct Fixture {
   }
 };
 
-// `list`: the name list, which a list may name as a data file too.
+// Each image is read back with the d64 reader and judged by the checker,
+// which fuzz/d64dir_fuzz.cc holds against a model of its own: so the
+// writer meets code that is not its own. Beyond that, what kestro alone
+// writes, in numbers stated here: 35 tracks, closed DEL, SEQ, PRG or USR
+// entries, a DEL without blocks at 18/1, the last directory sector's link
+// 0/255, and files whose bytes are a data file's. `list`: the name list,
+// which a list may name as a data file too.
 void CheckImage(const std::string& img, const Fixture& fx, const std::string& list, const std::string& name) {
   auto fail = [&](const std::string& what) { fuzz::Fail(name + ": " + what); };
-  if (img.size() != kImageSize) fail("size " + std::to_string(img.size()));
-  auto at = [&](int t, int s, int off) { return static_cast<std::uint8_t>(img[Offset(t, s) + off]); };
-  if (at(18, 0, 0) != 18 || at(18, 0, 1) != 1 || at(18, 0, 2) != 0x41) fail("BAM header");
-  // BAM: each track's free count agrees with its bitmap.
-  bool used[36][21] = {};
-  for (int t = 1; t <= 35; ++t) {
-    int free = 0;
-    for (int s = 0; s < 24; ++s) {
-      bool bit = at(18, 0, 4 * t + 1 + s / 8) & (1 << (s % 8));
-      if (s >= Sectors(t) && bit) fail("BAM bit beyond the track");
-      if (s < Sectors(t)) {
-        free += bit;
-        used[t][s] = !bit;
-      }
+  if (img.size() != 683u * 256) fail("size " + std::to_string(img.size()));
+  d64::Image image(img, static_cast<std::int64_t>(img.size()));
+  d64::Report report = d64::Check(image, d64::CharSet::kUpper);
+  // Two entries of one name are the list's doing, which kestro keeps.
+  for (const std::string& p : report.problems)
+    if (p.rfind("Zwei Einträge heißen ", 0) != 0) fail("the check finds: " + p);
+  if (!report.notes.empty()) fail("the check notes: " + report.notes[0]);
+  d64::Directory dir = image.ReadDirectory();
+  const std::uint8_t* last_dir = image.Sector(dir.sectors.blocks.back());
+  if (last_dir[0] != 0 || last_dir[1] != 0xFF) fail("last directory sector");
+  d64::ChainWalker walker(image);
+  for (const d64::DirEntry& e : dir.entries) {
+    if (e.type < 0x80 || e.type > 0x83) fail("entry type " + std::to_string(e.type));
+    if (e.type == 0x80) {
+      if (e.blocks != 0 || e.start.track != 18 || e.start.sector != 1) fail("DEL entry with blocks");
+      continue;
     }
-    if (free != at(18, 0, 4 * t)) fail("BAM count of track " + std::to_string(t));
-  }
-  // Directory chain on track 18, and every file's block chain.
-  bool seen[36][21] = {};
-  seen[18][0] = true;
-  int t = 18, s = 1, dirsectors = 0, fileblocks = 0;
-  while (t != 0) {
-    if (t != 18 || s >= 19 || seen[18][s]) fail("directory chain");
-    if (!used[18][s]) fail("directory sector free in BAM");
-    seen[18][s] = true;
-    ++dirsectors;
-    for (int e = 0; e < 8; ++e) {
-      int off = e * 32, type = at(18, s, off + 2);
-      if (type == 0) continue;
-      int blocks = at(18, s, off + 30) | (at(18, s, off + 31) << 8);
-      if (type == 0x80) {
-        if (blocks != 0) fail("DEL entry with blocks");
-        continue;
-      }
-      if (type < 0x81 || type > 0x83) fail("entry type " + std::to_string(type));
-      std::string data;
-      int ft = at(18, s, off + 3), fs = at(18, s, off + 4), n = 0;
-      while (ft != 0) {
-        if (ft < 1 || ft > 35 || ft == 18 || fs >= Sectors(ft) || seen[ft][fs]) fail("file chain");
-        if (!used[ft][fs]) fail("file block free in BAM");
-        seen[ft][fs] = true;
-        ++n;
-        int nt = at(ft, fs, 0), ns = at(ft, fs, 1);
-        // The last block: 0 and the offset of its last byte, or 0, 0 when empty.
-        if (nt == 0 && ns == 1) fail("last block offset");
-        data += img.substr(Offset(ft, fs) + 2, nt != 0 ? 254 : ns == 0 ? 0 : ns - 1);
-        ft = nt;
-        fs = ns;
-      }
-      if (n != blocks) fail("block count");
-      bool known = data == list;
-      for (const std::string& c : fx.contents) known = known || c == data;
-      if (!known) fail("file bytes are no data file's");
-      fileblocks += n;
+    std::string data;
+    for (const d64::Block& b : walker.Follow(e.start).blocks) {
+      if (b.track == 18) fail("a file block on track 18");
+      const std::uint8_t* sec = image.Sector(b);
+      // The last block: 0 and the offset of its last byte, or 0, 0 when empty.
+      std::size_t n = sec[0] != 0 ? 254 : sec[1] == 0 ? 0 : sec[1] - 1u;
+      data.append(reinterpret_cast<const char*>(sec) + 2, n);
     }
-    int nt = at(18, s, 0), ns = at(18, s, 1);
-    if (nt == 0 && ns != 0xFF) fail("last directory sector");
-    t = nt;
-    s = ns;
+    bool known = data == list;
+    for (const std::string& c : fx.contents) known = known || c == data;
+    if (!known) fail("file bytes are no data file's");
   }
-  // Nothing marked used that no file or directory sector holds.
-  int usedblocks = 0;
-  for (int tt = 1; tt <= 35; ++tt)
-    for (int ss = 0; ss < Sectors(tt); ++ss)
-      if (used[tt][ss] && !seen[tt][ss]) fail("block used but unreached");
-      else usedblocks += used[tt][ss];
-  if (usedblocks != fileblocks + dirsectors + 1) fail("used blocks");
 }
 
 }  // namespace

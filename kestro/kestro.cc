@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/cp437.h"
-#include "common/steps.h"
 
 namespace kestro {
 
@@ -20,13 +18,6 @@ constexpr int kQuote = '"';
 
 void TrackWriteFailed(Kestro& k, int track) {
   k.con.WriteLine("Fehler beim Schreiben von track " + std::to_string(track));
-}
-
-// Once a write of an image has failed, a later one that succeeds cannot make
-// it whole: the run goes on only while none has failed.
-void AppendTrack(Kestro& k, const TBUF& buf, int track) {
-  if (!WRITETRACK(k.image, buf, track)) TrackWriteFailed(k, track);
-  k.OK = !k.image.write_failed;
 }
 
 // The image's path: DIRNAME and a name of at most 8 characters before the
@@ -44,51 +35,23 @@ std::string ImageName(const Kestro& k) {
 }
 
 void CloseImage(Kestro& k) {
-  int failed = CLOSEDISKFILE(k.image, k.TRACK, k.SECT);
+  int failed = k.image.CLOSEDISKFILE();
   if (failed != 0) TrackWriteFailed(k, failed);
-  k.OK = !k.image.write_failed;
+  k.OK = !k.image.WriteFailed();
   k.DF = false;
 }
 
 // ---- Block allocation and file data -----------------------------------------
 
-std::uint8_t* CurrentEntry(Kestro& k) { return &k.image.DIRTRACK[k.DIRSECT][k.DIRBYTE]; }
-
 // Finishes the sector being filled and moves to the one that follows it.
+// Once a write of an image has failed, a later one that succeeds cannot make
+// it whole: the run goes on only while none has failed.
 void WRITESECT(Kestro& k, bool CHAIN) {
-  std::uint8_t* sector = SectorBuffer(k.image, k.TRACK, k.SECT);
-  int NEXTTRACK = k.TRACK;
-  int NEXTSECT = SECTSKIP[k.TRACK][k.SECT];
-  bool track_ends = NEXTSECT > MAXSECT;
-  if (track_ends) {
-    ++NEXTTRACK;
-    NEXTSECT = 0;
-    if (NEXTTRACK == DIRTRACKNR) NEXTTRACK = DIRTRACKNR + 1;
-  }
-  if (CHAIN) {
-    sector[0] = static_cast<std::uint8_t>(NEXTTRACK);
-    sector[1] = static_cast<std::uint8_t>(NEXTSECT);
-  } else {
-    // The file's last sector: 0, the offset of its last byte (0 when it has
-    // none), and zeros behind it.
-    sector[0] = 0;
-    sector[1] = static_cast<std::uint8_t>(k.OUTBYTE > 2 ? k.OUTBYTE - 1 : 0);
-    std::memset(sector + k.OUTBYTE, 0, static_cast<std::size_t>(RECSIZE - k.OUTBYTE));
-  }
-  if (track_ends && !k.image.reserved) {
-    AppendTrack(k, k.image.TRACKBUF, k.TRACK);
-    // Track 18 is held open in its place; its final form comes at the close.
-    if (NEXTTRACK == DIRTRACKNR + 1) AppendTrack(k, k.image.DIRTRACK, DIRTRACKNR);
-    CLEARTRACK(k.image.TRACKBUF);
-  }
-  BALLOC(k.image, k.TRACK, k.SECT);
-  k.TRACK = NEXTTRACK;
-  k.SECT = NEXTSECT;
+  k.image.FinishSector(CHAIN, k.OUTBYTE, [&k](int track) {
+    TrackWriteFailed(k, track);
+    k.OK = false;
+  });
   k.OUTBYTE = 2;
-  std::uint8_t* e = CurrentEntry(k);
-  int blocks = (e[DE_BLOCKS] | (e[DE_BLOCKS + 1] << 8)) + 1;
-  e[DE_BLOCKS] = static_cast<std::uint8_t>(blocks & 0xFF);
-  e[DE_BLOCKS + 1] = static_cast<std::uint8_t>((blocks >> 8) & 0xFF);
   --k.BLOCKSFREE;
 }
 
@@ -104,7 +67,7 @@ void ReadData(Kestro& k, std::uint8_t* to, std::size_t n) {
 void FileCopy(Kestro& k, bool del) {
   k.OUTBYTE = 2;
   if (k.FLEN > 0 && k.FLEN <= BLOCKDATA) {
-    ReadData(k, SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, static_cast<std::size_t>(k.FLEN));
+    ReadData(k, k.image.Sector() + k.OUTBYTE, static_cast<std::size_t>(k.FLEN));
     k.OUTBYTE += k.FLEN;
     k.FLEN = 0;
   }
@@ -117,7 +80,7 @@ void FileCopy(Kestro& k, bool del) {
     }
     if (k.OUTBYTE == RECSIZE) WRITESECT(k, true);
     std::size_t n = std::min(static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used);
-    std::memcpy(SectorBuffer(k.image, k.TRACK, k.SECT) + k.OUTBYTE, k.INBUF + used, n);
+    std::memcpy(k.image.Sector() + k.OUTBYTE, k.INBUF + used, n);
     k.OUTBYTE += static_cast<int>(n);
     used += n;
     k.FLEN -= static_cast<std::int32_t>(n);
@@ -125,22 +88,6 @@ void FileCopy(Kestro& k, bool del) {
   if (!del) WRITESECT(k, false);
   k.READFILE.Close();
   k.RF = false;
-}
-
-// Moves to the next directory entry; a full sector takes the next one at once.
-void DirectoryAdvance(Kestro& k) {
-  k.DIRBYTE += DIRENTRYSIZE;
-  if (k.DIRBYTE >= RECSIZE) {
-    int N = SECTSKIP[DIRTRACKNR][k.DIRSECT];
-    if (N <= MAXSECT) {
-      k.image.DIRTRACK[k.DIRSECT][0] = DIRTRACKNR;
-      k.image.DIRTRACK[k.DIRSECT][1] = static_cast<std::uint8_t>(N);
-      BALLOC(k.image, DIRTRACKNR, N);
-      k.image.DIRTRACK[N][1] = 0xFF;
-    }
-    k.DIRSECT = N;
-    k.DIRBYTE = 0;
-  }
 }
 
 // ---- Name list --------------------------------------------------------------
@@ -245,39 +192,28 @@ void EchoAndNaming(Kestro& k) {
 void RolloverDecision(Kestro& k) {
   std::int32_t room = static_cast<std::int32_t>(k.BLOCKSFREE) * BLOCKDATA;
   bool needs_block = k.FLEN == 0 && !IsDelEntry(k);
-  if (room < k.FLEN || (needs_block && k.BLOCKSFREE == 0) || k.DIRSECT > MAXSECT) {
+  if (room < k.FLEN || (needs_block && k.BLOCKSFREE == 0) || k.image.DirectoryFull()) {
     CloseImage(k);
     if (k.OK) OpenImage(k);
   }
 }
 
 void FillDirectoryEntry(Kestro& k) {
-  std::uint8_t* e = CurrentEntry(k);
   char letter = TypeLetter(k);
-  std::uint8_t type = TYPE_PRG;
+  FileType type = FileType::kPrg;
   if (letter == 'D') {
-    type = k.FLEN == 0 ? TYPE_DEL : TYPE_USR;
+    type = k.FLEN == 0 ? FileType::kDel : FileType::kUsr;
     if (k.FLEN > 0)
       k.con.WriteLine("  DEL-Files l" CP437_AE "nger als 0 !!! Wird als USR-File " CP437_UE "bertragen !");
   } else if (letter == 'S') {
-    type = TYPE_SEQ;
+    type = FileType::kSeq;
   } else if (letter == 'U') {
-    type = TYPE_USR;
+    type = FileType::kUsr;
   } else if (letter == 'R') {
-    type = TYPE_USR;
+    type = FileType::kUsr;
     k.con.WriteLine("  REL-Files !!! Wird als USR-File " CP437_UE "bertragen !");
   }
-  e[DE_TYPE] = type;
-  if (type == TYPE_DEL) {
-    e[DE_TRACK] = DIRTRACKNR;
-    e[DE_SECTOR] = 1;
-  } else {
-    e[DE_TRACK] = static_cast<std::uint8_t>(k.TRACK);
-    e[DE_SECTOR] = static_cast<std::uint8_t>(k.SECT);
-  }
-  std::memset(e + DE_NAME, SHIFTSPACE, FILENAMEMAXSIZE);
-  std::size_t n = std::min<std::size_t>(k.NAME1.Size(), FILENAMEMAXSIZE);
-  std::memcpy(e + DE_NAME, k.NAME1.View().data(), n);
+  k.image.BeginEntry(type, k.NAME1.View());
 }
 
 // ---- Run control ------------------------------------------------------------
@@ -352,23 +288,22 @@ void EntryLoop(Kestro& k) {
     if (!k.OK) return;
     FillDirectoryEntry(k);
     FileCopy(k, IsDelEntry(k));
-    DirectoryAdvance(k);
+    k.image.NextEntry();
   }
 }
 
 int Run(Kestro& k, const common::Args& args) {
-  common::PrintBanner(k.con, {"KESTRO.EXE :", "DOS-Files entsprechend Namensliste mit CBM-Namen",
-                           "in virtuelles .D64-Diskfile schreiben"});
+  common::PrintBanner(k.con, kAbout);
   k.OK = args.size() == 1 && Fits(args[0]) && SplitArgument(k, args[0]);
   if (!k.OK) {
-    k.con.WriteLine("Aufruf:  KESTRO <Verzeichnisname | Diskname> !!");
+    k.con.WriteLine(kAbout.usage);
     return common::kExitUsage;
   }
   FindList(k);
   OpenImage(k);
   if (k.OK && k.LF) EntryLoop(k);
   bool done = k.OK;
-  if (k.DF && (k.OK || !k.image.write_failed)) {
+  if (k.DF && (k.OK || !k.image.WriteFailed())) {
     // After a failure that was no track write, the image still gets its
     // remaining tracks and its directory: what went in before stays usable.
     k.OK = true;
@@ -377,7 +312,7 @@ int Run(Kestro& k, const common::Args& args) {
   }
   if (k.LF) k.LISTFILE.Close();
   if (k.RF) k.READFILE.Close();
-  if (k.DF) k.image.DISKFILE.Close();
+  if (k.DF) k.image.Abandon();
   return done ? common::kExitDone : common::kExitFailed;
 }
 
@@ -386,24 +321,19 @@ int Run(Kestro& k, const common::Args& args) {
 bool OpenImage(Kestro& k) {
   ++k.DISKNR;
   std::string name = ImageName(k);
-  k.OK = Fits(name) && OPENDISKFILE(k.image, k.fs, name, k.NAME0.View());
+  k.OK = Fits(name) && k.image.OPENDISKFILE(k.fs, name, k.NAME0.View());
   if (!k.OK) {
     k.con.WriteLine(common::Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
     return false;
   }
   k.con.WriteLine(common::Quoted("Erzeuge Diskfile ", name, ""));
   k.DF = true;
-  k.TRACK = 1;
-  k.SECT = 0;
-  k.DIRSECT = 1;
-  k.DIRBYTE = 0;
   k.BLOCKSFREE = FILEBLOCKS;
   return true;
 }
 
 int RunKestro(const common::Args& args, common::Console& con, common::DosFs& fs) {
-  auto k = std::make_unique<Kestro>(con, fs);
-  return common::GuardRun(con, [&] { return Run(*k, args); });
+  return common::RunWithState<Kestro>(args, con, fs, Run);
 }
 
 }  // namespace kestro

@@ -3,14 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/console.h"
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/files.h"
 #include "common/text.h"
+#include "common/tool.h"
 #include "d64/writer.h"
 
 namespace kestro {
+
+inline constexpr std::string_view kBanner[] = {
+    "KESTRO.EXE :",
+    "DOS-Files entsprechend Namensliste mit CBM-Namen",
+    "in virtuelles .D64-Diskfile schreiben",
+};
+inline constexpr std::string_view kHelp[] = {
+    "  Verzeichnisname  das Verzeichnis NAME mit der Namensliste NAME\\NAME.LST und",
+    "                   den DOS-Files; dort entstehen NAME_1.D64, NAME_2.D64, ...",
+    "  Diskname         sonst die Namensliste NAME.LST daneben; DOS-Files und",
+    "                   Diskfiles dann in deren Verzeichnis",
+    "  Zeile der Namensliste:  \"CBM-NAME[,TYP]\",\"DOS-Name\"  (TYP D,S,U,R; sonst PRG)",
+};
+inline constexpr common::About kAbout = {"kestro", kBanner, "Aufruf:  KESTRO <Verzeichnisname | Diskname> !!", kHelp};
 
 using Text = common::Text<255>;
 
@@ -35,10 +50,9 @@ struct Kestro {
 
   common::TextIn LISTFILE;
   common::InFile READFILE;
-  d64::ImageWriter image;  // DISKFILE, TRACKBUF and DIRTRACK
+  d64::ImageWriter image;  // DISKFILE, TRACKBUF and DIRTRACK, the allocator and the directory entry
 
-  int TRACK = 1, SECT = 0, OUTBYTE = 2;
-  int DIRSECT = 1, DIRBYTE = 0;
+  int OUTBYTE = 2;  // where the next byte goes in the sector being filled
   int BLOCKSFREE = d64::FILEBLOCKS;
 
   // The data file is read in large pieces; the sectors take 254 bytes at a time.

@@ -2,8 +2,9 @@
 # Checks what a user gets from a build: `cmake --install` into a temporary
 # prefix and the Debian package unpacked into a temporary root (dpkg -x, no
 # container), each giving working programs and man pages; the man pages
-# lint-free under mandoc and rendered by man without a complaint; the package
-# clean under lintian (no error, no warning).
+# (and c64tools(7), the conventions they share) lint-free under mandoc and
+# rendered by man without a complaint; the package clean under lintian (no
+# error, no warning).
 # Usage: scripts/check-install.sh BUILD_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,31 +17,38 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-# A tree with bin/ and share/man/man1/: each program answers --version with
-# the project's version, each page renders.
+# A page renders under man without a complaint and shows its NAME section.
+check_page() {
+  local page=$1 err
+  [ -f "$page" ] || fail "$page missing"
+  err=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt") || fail "man -l $page failed: $err"
+  [ -z "$err" ] || fail "man -l $page: $err"
+  grep -q "^NAME" "$tmp/page.txt" || fail "man -l $page shows no NAME section"
+}
+
+# A tree with bin/, share/man/man1/ and share/man/man7/: each program answers
+# --version with the project's version, each page renders.
 check_tree() {
   local root=$1
   for t in "${tools[@]}"; do
     [ -x "$root/bin/$t" ] || fail "$root/bin/$t missing"
     got=$("$root/bin/$t" --version </dev/null | tr -d '\r')
     [ "$got" = "$t $version" ] || fail "$t --version gave '$got', not '$t $version'"
-    page="$root/share/man/man1/$t.1.gz"
-    [ -f "$page" ] || fail "$page missing"
-    err=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$tmp/page.txt") || fail "man -l $page failed: $err"
-    [ -z "$err" ] || fail "man -l $page: $err"
-    grep -q "^NAME" "$tmp/page.txt" || fail "man -l $page shows no NAME section"
+    check_page "$root/share/man/man1/$t.1.gz"
   done
+  check_page "$root/share/man/man7/c64tools.7.gz"
 }
 
 # Every message of mandoc's lint counts, down to style, but for the pages of
 # the set itself that are not installed yet.
-lint=$(mandoc -Tlint "$src"/man/*.1 2>&1 | grep -v -e 'referenced manual not found' -e 'mandoc\.db' || true)
+lint=$(mandoc -Tlint "$src"/man/*.1 "$src"/man/c64tools.7 2>&1 | grep -v -e 'referenced manual not found' -e 'mandoc\.db' || true)
 [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
 
 out=$(cmake --install "$build" --prefix "$tmp/prefix" 2>&1) || fail "cmake --install: $out"
 check_tree "$tmp/prefix"
 # man finds the pages of a prefix by name, as a user's MANPATH would.
 man -M "$tmp/prefix/share/man" -w kestro >/dev/null || fail "man -M finds no kestro page"
+man -M "$tmp/prefix/share/man" -w c64tools >/dev/null || fail "man -M finds no c64tools page"
 
 out=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" 2>&1) || fail "cpack: $out"
 deb=$(ls "$tmp"/pkg/*.deb)
@@ -50,6 +58,7 @@ for t in "${tools[@]}"; do
     grep -q " $f\$" <<<"$listing" || fail "$deb lacks $f"
   done
 done
+grep -q " ./usr/share/man/man7/c64tools.7.gz\$" <<<"$listing" || fail "$deb lacks c64tools.7.gz"
 dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root/usr"
 

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dosnames.h"
 #include "common/dospath.h"
+#include "common/files.h"
 #include "common/foldednames.h"
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/tool.h"
 #include "common/runerror.h"
 #include "common/text.h"
 #include "tests/script_console.h"
@@ -266,6 +267,26 @@ TEST(DosFs, WriteToAFullDeviceStopsWith101) {
   } catch (const common::RuntimeError& e) {
     EXPECT_EQ(e.code, 101);
   }
+}
+
+TEST(OutFile, GatheredPiecesReachTheFileInOrderPastOneCallsWorth) {
+  // More pieces than one writev takes, empty ones among them.
+  std::string expected;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2500; ++i) texts.emplace_back(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+  std::vector<common::OutFile::Piece> pieces;
+  for (const std::string& t : texts) {
+    pieces.push_back({t.data(), t.size()});
+    expected += t;
+  }
+  TempDir tmp;
+  DosFs fs(tmp.Path());
+  common::OutFile f;
+  ASSERT_TRUE(f.Create(fs, "G"));
+  f.WriteGathered(pieces);
+  f.WriteGathered({});
+  f.Close();
+  EXPECT_EQ(c64test::ReadBytes(tmp / "G"), expected);
 }
 
 TEST(InFile, TestedReadTellsTheEndFromAFailure) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dosfs.h"
-#include "common/program.h"
+#include "common/files.h"
+#include "common/tool.h"
 #include "converters/marlok.h"
 #include "converters/turven.h"
 #include "tests/script_console.h"
@@ -35,7 +35,7 @@ struct Outcome {
   int keys;
 };
 
-Outcome RunTool(common::RunFn run, const TempDir& tmp, const common::Args& args, const std::string& keys = "j") {
+Outcome RunTool(common::ConsoleRun run, const TempDir& tmp, const common::Args& args, const std::string& keys = "j") {
   c64test::ScriptConsole con(keys);
   common::DosFs fs(tmp.Path());
   int status = run(args, con, fs);
@@ -130,7 +130,7 @@ TEST(Converters, HeaderIsTheLoadAddressLowByteFirst) {
 // Both programs, with what each shows up to its question.
 struct Tool {
   const char* name;
-  common::RunFn run;
+  common::ConsoleRun run;
   std::string banner;
   common::Args Args(const std::string& src, const std::string& dst) const {
     if (run == marlok::RunMarlok) return {src, dst, "a000"};

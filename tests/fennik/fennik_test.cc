@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "common/dosfs.h"
+#include "common/dosnames.h"
 #include "tests/fennik/lha_fixture.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"

@@ -4,10 +4,11 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tests/d64/d64reader.h"
+#include "d64/image.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
 
@@ -17,7 +18,64 @@ using namespace std::string_literals;
 using c64test::ReadBytes;
 using c64test::TempDir;
 using c64test::WriteBytes;
-using d64test::Image;
+
+// An image file read back through the d64 reader, as a 1541 would: sectors,
+// BAM entries, the directory and a file's chain. The data sector's format
+// (a link, then 254 bytes; the last block's link names its last byte) and
+// the image's size are stated here once more on purpose, so that the writer
+// is not checked by its own code alone; tests/d64 pins the geometry.
+class Image {
+ public:
+  explicit Image(std::string bytes) : b_(std::move(bytes)), img_(b_, static_cast<std::int64_t>(b_.size())) {
+    if (b_.size() != 683u * 256) throw std::runtime_error("image has " + std::to_string(b_.size()) + " bytes");
+  }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  std::uint8_t At(int t, int s, int off) const { return img_.Sector({t, s})[off]; }
+  std::string Sector(int t, int s) const { return std::string(reinterpret_cast<const char*>(img_.Sector({t, s})), 256); }
+  // Free count and the three bitmap bytes of a track's BAM entry.
+  std::vector<int> Bam(int t) const {
+    const std::uint8_t* e = img_.BamEntry(t);
+    return {e[0], e[1], e[2], e[3]};
+  }
+
+  struct DirEntry {
+    int type, track, sector, blocks;
+    std::string name;  // the 16 raw bytes with the 0xA0 fill removed
+  };
+  std::vector<DirEntry> Directory() const {
+    d64::Directory d = img_.ReadDirectory();
+    if (d.sectors.end != d64::WalkEnd::kWhole) throw std::runtime_error("bad directory");
+    std::vector<DirEntry> r;
+    for (const d64::DirEntry& e : d.entries) {
+      DirEntry x{e.type, e.start.track, e.start.sector, e.blocks, ""};
+      for (int i = 0; i < 16 && e.name[i] != 0xA0; ++i) x.name.push_back(static_cast<char>(e.name[i]));
+      r.push_back(x);
+    }
+    return r;
+  }
+
+  // The file's bytes along its block chain, and the blocks it took.
+  std::string File(int t, int s, int* blocks = nullptr) const {
+    d64::ChainWalker walker(img_);
+    d64::Walk w = walker.Follow({t, s});
+    if (w.end != d64::WalkEnd::kWhole) throw std::runtime_error("bad chain");
+    std::string data;
+    for (const d64::Block& b : w.blocks) {
+      if (b.track == 18) throw std::runtime_error("a file block on track 18");
+      std::string sec = Sector(b.track, b.sector);
+      int nt = At(b.track, b.sector, 0), ns = At(b.track, b.sector, 1);
+      data += nt != 0 ? sec.substr(2) : sec.substr(2, ns >= 2 ? static_cast<std::size_t>(ns - 1) : 0);
+    }
+    if (blocks) *blocks = static_cast<int>(w.blocks.size());
+    return data;
+  }
+
+ private:
+  std::string b_;
+  d64::Image img_;
+};
 
 struct Result {
   int rc;
@@ -51,75 +109,6 @@ Image ImageAt(const TempDir& tmp, const std::string& name) { return Image(ReadBy
 
 const std::string kBanner =
     "KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\nin virtuelles .D64-Diskfile schreiben\r\n\r\n";
-
-TEST(Geometry, InterleaveChainsVisitEveryTrackInTheirOrder) {
-  struct Row {
-    int track;
-    std::vector<int> order;
-  } rows[] = {
-      {1, {0, 11, 1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20, 10}},
-      {17, {0, 11, 1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20, 10}},
-      {18, {0, 1, 4, 7, 10, 13, 16, 3, 6, 9, 12, 15, 18, 2, 5, 8, 11, 14, 17}},
-      {19, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
-      {24, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
-      {25, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 9}},
-      {30, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 9}},
-      {31, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
-      {35, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
-      {36, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
-      {40, {0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8}},
-  };
-  for (const Row& r : rows) {
-    std::vector<int> followed;
-    for (int s = 0; s != 255 && followed.size() < 30; s = d64::SECTSKIP[r.track][s]) followed.push_back(s);
-    EXPECT_EQ(followed, r.order) << "track " << r.track;
-    d64::Chain c = d64::ChainOrder(r.track);
-    EXPECT_EQ(std::vector<int>(c.sector, c.sector + c.count), r.order) << "track " << r.track;
-    EXPECT_EQ(d64::SectorsOf(r.track), static_cast<int>(r.order.size())) << "track " << r.track;
-  }
-}
-
-// Offsets as the 1541 layout is known by, for 35- and 40-track images.
-TEST(Geometry, SectorsLieAtTheirKnownOffsets) {
-  struct Row {
-    int track, sector;
-    std::int64_t offset;
-  } rows[] = {
-      {1, 0, 0},           {1, 20, 20 * 256},   {2, 0, 5'376},      {18, 0, 91'392},   {18, 1, 91'648},
-      {19, 0, 96'256},     {25, 0, 125'440},    {31, 0, 153'088},   {35, 16, 174'592}, {36, 0, 174'848},
-      {40, 16, 196'352},
-  };
-  for (const Row& r : rows) EXPECT_EQ(d64::SectorOffset(r.track, r.sector), r.offset) << r.track << "/" << r.sector;
-  struct At {
-    std::int64_t pos;
-    int tracks, track;
-  } at[] = {{0, 35, 1}, {5'375, 35, 1}, {5'376, 35, 2}, {91'392, 35, 18}, {174'847, 35, 35},
-            {174'848, 35, 35}, {174'848, 40, 36}, {196'607, 40, 40}};
-  for (const At& a : at) EXPECT_EQ(d64::TrackAt(a.pos, a.tracks), a.track) << a.pos;
-  EXPECT_TRUE(d64::IsSector(35, 16));
-  EXPECT_FALSE(d64::IsSector(35, 17));
-  EXPECT_FALSE(d64::IsSector(36, 0));
-  EXPECT_TRUE(d64::IsSector(40, 16, d64::kMaxTrack40));
-  EXPECT_FALSE(d64::IsSector(41, 0, d64::kMaxTrack40));
-  EXPECT_FALSE(d64::IsSector(0, 0));
-  EXPECT_FALSE(d64::IsSector(18, -1));
-}
-
-TEST(Geometry, BamEntriesAreReadAsFreeCountAndBitmap) {
-  std::uint8_t bam[256] = {};
-  const std::uint8_t track5[] = {3, 0x05, 0x00, 0x10};  // sectors 0, 2 and 20 free
-  std::memcpy(bam + 4 * 5, track5, 4);
-  const std::uint8_t* e = d64::BamEntryOf(bam, 5);
-  EXPECT_EQ(d64::BamFree(e), 3);
-  EXPECT_EQ(d64::BamBitmap(e), 0x100005u);
-  std::vector<int> free;
-  for (int s = 0; s <= d64::MAXSECT; ++s)
-    if (d64::BamSectorFree(e, s)) free.push_back(s);
-  EXPECT_EQ(free, (std::vector<int>{0, 2, 20}));
-  EXPECT_EQ(d64::EmptyBamEntry(1), (d64::BamEntry{21, 0xFF, 0xFF, 0x1F}));
-  EXPECT_EQ(d64::EmptyBamEntry(30), (d64::BamEntry{18, 0xFF, 0xFF, 0x03}));
-  EXPECT_EQ(d64::EmptyBamEntry(40), (d64::BamEntry{17, 0xFF, 0xFF, 0x01}));
-}
 
 TEST(Run, WithoutAListLeavesOneEmptyFormattedImage) {
   TempDir tmp;

@@ -31,6 +31,17 @@ SHELF = {
     "LEVEL2.LZH": ("c2q", [("NEWER", noise(500, 6))]),
 }
 NOT_AN_ARCHIVE = "NOTES.LZH"
+# The largest file an empty disk takes: 664 blocks of 254 bytes.
+DISK_BYTES = 664 * 254
+
+
+def level0(name, data, extended=b""):
+    """A stored level-0 member built by the header layout, with an extended
+    area of its own when given (a header fennik leaves alone); its data CRC
+    is 0, which only an unpacker would notice."""
+    fixed = b"-lh0-" + len(data).to_bytes(4, "little") * 2 + b"\x21\x6f\x3b\x23\x20\x00"
+    body = fixed + bytes([len(name)]) + name + b"\x00\x00" + extended
+    return bytes([len(body), sum(body) & 0xFF]) + body + data
 
 
 class RoadShelf(TempDirCase):
@@ -38,13 +49,32 @@ class RoadShelf(TempDirCase):
         need("lha", "lhasa", "cc1541", "cbmconvert")
         super().setUp()
         for archive, (command, members) in SHELF.items():
-            src = self.path("src", archive)
-            os.makedirs(src)
-            for name, data in members:
-                self.write(os.path.join("src", archive, name), data)
-            subprocess.run(["lha", command, self.path(archive)] + [n for n, _ in members], cwd=src,
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            self.lha(archive, command, members)
         self.write(NOT_AN_ARCHIVE, b"not an archive\n")
+
+    def lha(self, archive, command, members):
+        """Makes the archive with lha from [(member name, bytes)]; returns its bytes."""
+        src = self.path("src", archive)
+        os.makedirs(src)
+        for name, data in members:
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        subprocess.run(["lha", command, self.path(archive)] + [n for n, _ in members], cwd=src,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        return self.read(archive)
+
+    def plant(self, names):
+        """Folders (ending in "/") and old name lists that are there before a run."""
+        for name in names:
+            if name.endswith("/"):
+                os.makedirs(self.path(name))
+            else:
+                self.write(name, b'"OLD","9"\r\n')
+
+    def on_disks(self, folder):
+        """The bytes of every file on the images in folder, sorted."""
+        images = [f for f in os.listdir(self.path(folder)) if f.upper().endswith(".D64")]
+        return sorted(data for image in images for _, _, data in cbmconvert_files(self.path(folder, image)))
 
     def road(self, *args):
         env = dict(os.environ, PATH=BIN + os.pathsep + os.environ["PATH"], LC_ALL="C")
@@ -86,10 +116,103 @@ class RoadShelf(TempDirCase):
     def test_two_archives_for_one_directory_are_refused_before_anything(self):
         os.makedirs(self.path("other"))
         os.rename(self.path("demos.lzh"), self.path("other", "Games.lha"))
-        status, _, err = self.road("GAMES.LZH", "other/Games.lha")
-        self.assertEqual(status, 1)
-        self.assertIn("road: one directory GAMES for GAMES.LZH, other/Games.lha", err)
-        self.assertFalse(os.path.exists(self.path("GAMES")))
+        # fennik's directory is the name behind a drive and path, up to its first ".".
+        for second, named in (("other/Games.lha", "other/Games.lha"), ("C:GAMES.LZH", "C:GAMES.LZH"),
+                              ("C:\\DL\\games.1.lzh", "C:\\DL\\games.1.lzh")):
+            with self.subTest(second=second):
+                status, _, err = self.road("GAMES.LZH", second)
+                self.assertEqual(status, 1)
+                self.assertIn("road: one directory GAMES for GAMES.LZH, " + named, err)
+                self.assertFalse(os.path.exists(self.path("GAMES")))
+
+    def test_what_lhasa_unpacks_is_what_fennik_renamed(self):
+        game = [("GAME", noise(700, 8))]
+        level2 = self.lha("L2.LZH", "c2q", [("1", noise(500, 9))])
+        game0 = self.lha("L0.LZH", "c0q", game)
+        # Each archive ends where lhasa reads, and fennik renames the GAME
+        # behind: its list says GAME for the 1 that lhasa would unpack.
+        cases = [
+            ("TRICK.LZH", level2 + game0, "member 1 as lhasa reads it is not the one fennik renamed to 1"),
+            ("TWICE.LZH", self.lha("A.LZH", "c0q", [("A", b"A")]) + game0,
+             "fennik renamed 2 members, lhasa finds 1: the others lie where lhasa does not read"),
+            # A member 1 whose header fennik leaves alone, as lhasa reads it.
+            ("AREA.LZH", level0(b"1", noise(100, 10), b"\x00\x00\x00") + b"\x00" + level0(b"GAME", game[0][1]),
+             "bytes of fennik's copy are in no member lhasa reads"),
+        ]
+        for archive, data, reason in cases:
+            with self.subTest(archive=archive):
+                self.write(archive, data)
+                status, out, err = self.road(archive)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn("road: %s: " % archive, err)
+                self.assertIn(reason, err)
+                stem = archive.split(".")[0]
+                self.assertEqual(sorted(os.listdir(self.path(stem))), [archive, stem + ".lst"])
+
+    def test_no_member_larger_than_a_disk_is_unpacked(self):
+        small = ("GAME", noise(100, 11))
+        for size in (DISK_BYTES, DISK_BYTES + 1):
+            archive = "Z%d.LZH" % size
+            with self.subTest(size=size):
+                # Zeros pack to a few hundred bytes.
+                self.lha(archive, "c0q", [small, ("ZEROS", bytes(size))])
+                status, out, err = self.road(archive)
+                stem = archive.split(".")[0]
+                if size == DISK_BYTES:
+                    self.assertEqual(status, 0, out + err)
+                    self.assertEqual(self.on_disks(stem), sorted([small[1], bytes(size)]))
+                else:
+                    self.assertEqual(status, 1, out + err)
+                    self.assertIn("road: %s: member 2 unpacks to %d bytes, more than a disk holds (%d)"
+                                  % (archive, size, DISK_BYTES), err)
+                    # Not even the small member was unpacked.
+                    self.assertEqual(sorted(os.listdir(self.path(stem))), [archive, stem + ".lst"])
+
+    def test_names_and_folders_that_go_through(self):
+        members = [("GAME", noise(300, 12)), ("HIGHSCORE", b"ANNA 9000\r")]
+        cases = [
+            # (archive as named, the file, its folder, its image, what is there before)
+            ("A&B.LZH", "A&B.LZH", "A&B", "A&B_1.D64", []),
+            ("NEW\nLINE.LZH", "NEW\nLINE.LZH", "NEW\nLINE", "NEW\nLI_1.D64", []),
+            ("C:DRIVE.LZH", "DRIVE.LZH", "DRIVE", "DRIVE_1.D64", []),
+            ("CASED.LZH", "CASED.LZH", "cased", "CASED_1.D64", ["cased/"]),
+            ("LISTED.LZH", "LISTED.LZH", "LISTED", "LISTED_1.D64", ["LISTED/listed.LST"]),
+        ]
+        for archive, file, folder, image, before in cases:
+            with self.subTest(archive=archive):
+                self.lha(file, "c0q", members)
+                self.plant(before)
+                status, out, err = self.road(archive)
+                self.assertEqual(status, 0, out + err)
+                self.assertEqual(out, "%s: 2 files -> %s\n" % (archive, image), err)
+                self.assertEqual(self.on_disks(folder), sorted(d for _, d in members))
+
+    def test_a_member_name_with_a_line_feed_goes_through(self):
+        members = [("A\nB", noise(300, 14)), ("C", b"C")]
+        self.lha("FEED.LZH", "c0q", members)
+        status, out, err = self.road("FEED.LZH")
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(out, "FEED.LZH: 2 files -> FEED_1.D64\n")
+        self.assertEqual(self.on_disks("FEED"), sorted(d for _, d in members))
+
+    def test_what_fails_names_its_true_reason(self):
+        cases = [
+            # Two folders: fennik writes into games, kestro reads GAMES.
+            ("games.lzh", ["GAMES/", "games/"], "kestro would read the directory GAMES, fennik wrote into games"),
+            ("TWO.LZH", ["TWO/TWO.LST", "TWO/TWO.lst"], "kestro would read the list TWO/TWO.LST, fennik wrote TWO/TWO.lst"),
+        ]
+        for archive, before, reason in cases:
+            with self.subTest(archive=archive):
+                self.lha(archive, "c0q", [("GAME", noise(300, 13))])
+                self.plant(before)
+                status, out, err = self.road(archive)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn("road: %s: %s\n" % (archive, reason), err)
+        self.write("CRLF.LZH", level0(b"A\r\nB", b"") + b"\x00")
+        status, out, err = self.road("CRLF.LZH")
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("road: CRLF.LZH: a member's name holds CR LF", err)
+        self.assertEqual(sorted(os.listdir(self.path("CRLF"))), ["CRLF.LZH", "CRLF.lst"])
 
 
 if __name__ == "__main__":

@@ -1,95 +1,23 @@
-// Files under DOS naming on a Linux file system: a drive prefix is dropped,
-// "\" and "/" both separate directories, and every component is matched
-// without regard to letter case.
+// The files of a run: opened and created under DOS naming (common/dosnames.h),
+// read and written with the run-time error stop for what the program does
+// not test itself.
 #pragma once
-
-#include <sys/types.h>
-#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
 
-#include "common/foldednames.h"
+#include "common/dosnames.h"
 
 namespace common {
 
-// Where a file opened for reading may lie once its symbolic links are followed.
-enum class Reach {
-  kAnywhere,
-  kInsideItsDirectory,  // beneath the directory that its path names
-};
-
-// The file system under DOS naming. Its lookups fill caches of its own (the
-// last directory, the folded names of a directory), so none of them is const.
-class DosFs {
- public:
-  // `cwd` is the host directory that relative DOS paths start from.
-  explicit DosFs(std::string cwd = ".") : cwd_(std::move(cwd)) {}
-  ~DosFs();
-  DosFs(const DosFs&) = delete;
-  DosFs& operator=(const DosFs&) = delete;
-
-  // The host path that a DOS path names. A component that exists as written
-  // is taken as it is; otherwise the directory's entries that equal it
-  // without regard to case (a to z only) are looked at, and the first of
-  // them in byte order is taken; with none, the component stays as written
-  // (it names a file or directory still to be made).
-  std::string HostPath(std::string_view dos);
-
-  // Creates a directory; false when that fails (it exists, for instance).
-  bool MakeDir(std::string_view dos);
-
-  // The file a DOS path names, opened for reading only, without waiting for
-  // a writer when it is a pipe: a descriptor, or -1 with errno set.
-  int OpenToRead(std::string_view dos, Reach reach);
-
-  // The file a DOS path names, created or emptied for writing: a descriptor,
-  // or -1 with errno set. An existing file whose name differs only in case
-  // is the one replaced; a pipe without a reader fails at once.
-  int OpenToWrite(std::string_view dos);
-
- private:
-  std::string HostDir(std::string_view dos_dir);
-  // The entry of host directory `dir` that `name` means (see HostPath);
-  // `existed` tells whether there is one.
-  std::string Component(const std::string& dir, std::string_view name, bool* existed = nullptr);
-  // The names of `dir`, read when another directory's were asked for last.
-  FoldedNames& NamesOf(const std::string& dir);
-  // `open` of `name` in `dir`, or where it finds nothing, of the entry that
-  // the lookup rule takes instead: a descriptor, or -1 with errno set.
-  using OpenFn = std::function<int(const std::string& name)>;
-  int OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open);
-  int DirFd(const std::string& dir);
-  int OpenInside(const std::string& host_dir, std::string_view leaf, int flags);
-
-  std::string cwd_;
-  // The last directory looked up, while it exists.
-  bool have_dir_ = false;
-  std::string dir_dos_, dir_host_;
-  // The names of the last directory that a name was missing from as written,
-  // with every name created in it since.
-  std::string names_dir_;
-  FoldedNames names_;
-  // The last directory a file was opened inside of.
-  std::string dirfd_dir_;
-  int dirfd_ = -1;
-};
-
-// OpenToRead's way inside a directory where openat2 is missing or refuses a
-// link that may yet end inside: `name` in the host directory `dir` is opened
-// only when its resolved path lies beneath the directory's.
-int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags);
-
 // The identity of a file, to tell when two names mean the same one.
 struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
   bool operator==(const FileId&) const = default;
 };
 
@@ -142,9 +70,14 @@ class OutFile {
   // A write that it does not test: a failure stops the run (101 when the
   // disk is full).
   void Write(const void* buf, std::size_t n);
-  // Writes the `count` pieces in order in as few calls as the kernel takes
-  // (writev); untested like Write. The pieces are used up on the way.
-  void WriteGathered(struct iovec* pieces, int count);
+  // Bytes of one piece of a gathered write.
+  struct Piece {
+    const void* data;
+    std::size_t size;
+  };
+  // Writes the pieces in order, with one call (writev) for as many of them
+  // as the kernel takes at once; untested like Write.
+  void WriteGathered(std::span<const Piece> pieces);
   void SeekTo(std::int64_t offset);
   void Close();
   // Reserves room for the file's first `size` bytes on disk, so that writes

@@ -1,4 +1,4 @@
-#include "common/console.h"
+#include "common/hostconsole.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -320,6 +321,38 @@ void HostConsole::GotoXY(int x, int y) {
     Emit(last_cell_);  // the same cell again leaves the cursor past it
     term_col_ = static_cast<std::size_t>(width);
   }
+}
+
+namespace {
+// A terminal that says it is dumb gets no escape sequences either.
+bool StylingTerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+}
+}  // namespace
+
+HostTextOut::HostTextOut() : TextOut(LocaleIsUtf8(), StylingTerminal()) {}
+
+HostTextOut::~HostTextOut() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void HostTextOut::Flush() {
+  std::size_t done = 0;
+  while (done < text_.size()) {
+    ssize_t w = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int err = w < 0 ? errno : ENOSPC;
+      text_.clear();
+      RunErrorErrno(err, kAtConsole);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  text_.clear();
 }
 
 }  // namespace common

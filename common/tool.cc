@@ -1,0 +1,141 @@
+#include "common/tool.h"
+
+#include "common/cp437.h"
+#include "common/hostconsole.h"
+#include "common/terminal.h"
+
+#ifndef C64_VERSION
+#error "C64_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace common {
+namespace {
+
+enum class Asked { kRun, kHelp, kVersion };
+
+// `/?` is the DOS form: a Linux tool takes it for a name.
+Asked AskedOf(const Args& args, bool dos_forms) {
+  if (args.size() != 1) return Asked::kRun;
+  const std::string& a = args[0];
+  if (a == "--version") return Asked::kVersion;
+  if (a == "--help" || a == "-h" || (dos_forms && a == "/?")) return Asked::kHelp;
+  return Asked::kRun;
+}
+
+// Both kinds of output take lines alike.
+void PutLine(Console& con, std::string_view line) { con.WriteLine(line); }
+void PutLine(TextOut& out, std::string_view line) { out.Line(line); }
+
+template <typename Out>
+int Help(Out& out, const About& about, std::string_view man_line) {
+  if (!about.banner.empty()) {
+    for (std::string_view line : about.banner) PutLine(out, line);
+    PutLine(out, "");
+  }
+  PutLine(out, about.usage);
+  PutLine(out, "");
+  for (std::string_view line : about.help) PutLine(out, line);
+  PutLine(out, "");
+  PutLine(out, std::string(man_line) + std::string(about.command));
+  return kExitDone;
+}
+
+template <typename Out>
+int VersionLine(Out& out, const About& about) {
+  PutLine(out, std::string(about.command) + " " + std::string(Version()));
+  return kExitDone;
+}
+
+// The process around a run, for either kind: no file the run opens may take
+// a standard stream's number; the run prints its own run-time error stop,
+// and what can still stop here is the output itself, which no line reaches
+// then.
+template <typename Body>
+int HostProcess(bool caret, Body&& body) {
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
+  InstallSignalHandlers(caret);
+  try {
+    return body();
+  } catch (const RuntimeError& e) {
+    return e.code;
+  }
+}
+
+}  // namespace
+
+std::string_view Version() { return C64_VERSION; }
+
+int ShowHelp(Console& con, const About& about) {
+  return Help(con, about, "Ausf" CP437_UE "hrliche Beschreibung: man ");
+}
+int ShowHelp(TextOut& out, const About& about) { return Help(out, about, "Ausführliche Beschreibung: man "); }
+int ShowVersion(Console& con, const About& about) { return VersionLine(con, about); }
+int ShowVersion(TextOut& out, const About& about) { return VersionLine(out, about); }
+
+std::optional<int> AnswerAbout(const Args& args, Console& con, const About& about) {
+  switch (AskedOf(args, /*dos_forms=*/true)) {
+    case Asked::kHelp: return ShowHelp(con, about);
+    case Asked::kVersion: return ShowVersion(con, about);
+    case Asked::kRun: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> AnswerAbout(const Args& args, TextOut& out, const About& about) {
+  switch (AskedOf(args, /*dos_forms=*/false)) {
+    case Asked::kHelp: return ShowHelp(out, about);
+    case Asked::kVersion: return ShowVersion(out, about);
+    case Asked::kRun: break;
+  }
+  return std::nullopt;
+}
+
+int ToolMain(int argc, char** argv, const About& about, ConsoleRun run, bool caret) {
+  return HostProcess(caret, [&] {
+    HostConsole con;
+    DosFs fs(".");
+    Args args(argv + 1, argv + argc);
+    std::optional<int> answered = AnswerAbout(args, con, about);
+    int status = answered ? *answered : run(args, con, fs);
+    con.Flush();
+    return status;
+  });
+}
+
+int ToolMain(int argc, char** argv, const About& about, TextRun run) {
+  return HostProcess(/*caret=*/false, [&] {
+    HostTextOut out;
+    DosFs fs(".");
+    Args args(argv + 1, argv + argc);
+    std::optional<int> answered = AnswerAbout(args, out, about);
+    int status = answered ? *answered : run(args, out, fs);
+    out.Flush();
+    return status;
+  });
+}
+
+void PrintBanner(Console& con, const About& about) {
+  for (std::string_view line : about.banner) con.WriteLine(line);
+  con.WriteLine();
+}
+
+int EndRun(Console& con, bool ok) {
+  if (!ok) con.WriteLine("abgebrochen !");
+  con.WriteLine();
+  return ok ? kExitDone : kExitFailed;
+}
+
+int RefuseUsage(Console& con, const About& about) {
+  con.WriteLine(about.usage);
+  EndRun(con, false);
+  return kExitUsage;
+}
+
+std::string Quoted(std::string_view before, std::string_view text, std::string_view after) {
+  std::string s;
+  s.reserve(before.size() + text.size() + after.size() + 2);
+  s.append(before).append(1, '"').append(text).append(1, '"').append(after);
+  return s;
+}
+
+}  // namespace common
