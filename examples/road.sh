@@ -141,7 +141,9 @@ one() {
   # copy has that name and a level and method fennik renames, and starts
   # where member k - 1 ends (a renamed header takes 24 bytes and the name).
   # A member fennik renamed where lhasa does not read takes 25 bytes or more;
-  # fewer behind the last (an end mark) hide none.
+  # fewer behind the last (an end mark) hide none, and neither does padding
+  # of zeros and Ctrl-Z (what a transfer in 128-byte blocks adds), which
+  # holds no header's method.
   local end=0
   for ((k = 1; k <= n; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
@@ -150,7 +152,7 @@ one() {
     end=$((end + 24 + ${#k} + packed))
   done
   size=$(wc -c <"$copy")
-  [ $((size - end)) -lt 25 ] ||
+  [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$copy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||
     failed "$((size - end)) bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack"
 
   out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"

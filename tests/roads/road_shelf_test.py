@@ -187,6 +187,17 @@ class RoadShelf(TempDirCase):
                 self.assertEqual(out, "%s: 2 files -> %s\n" % (archive, image), err)
                 self.assertEqual(self.on_disks(folder), sorted(d for _, d in members))
 
+    def test_padding_behind_the_last_member_goes_through(self):
+        # A transfer in 128-byte blocks pads with Ctrl-Z (or zeros); no header
+        # hides there, and lhasa unpacks the archive as it is.
+        members = [("GAME", noise(300, 15))]
+        for archive, pad in (("SUB.LZH", b"\x1a" * 100), ("NUL.LZH", bytes(100))):
+            with self.subTest(archive=archive):
+                self.write(archive, self.lha("P" + archive, "c0q", members) + pad)
+                status, out, err = self.road(archive)
+                self.assertEqual(status, 0, out + err)
+                self.assertEqual(self.on_disks(archive.split(".")[0]), [members[0][1]])
+
     def test_a_member_name_with_a_line_feed_goes_through(self):
         members = [("A\nB", noise(300, 14)), ("C", b"C")]
         self.lha("FEED.LZH", "c0q", members)
