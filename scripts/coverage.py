@@ -32,23 +32,28 @@ def gcov_report(gcov, gcno):
 
 
 def line_counts(build, gcov):
-    """{source path below ROOT: {line: run at all}} over every object."""
+    """(objects read, {source path below ROOT: {line: run at all}}) over every
+    object of the build; an object whose own source is gone is stale."""
     objects = [os.path.join(d, f) for d, _, files in os.walk(build) for f in files if f.endswith(".gcno")]
-    lines = {}
+    lines, read = {}, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        for report in pool.map(lambda o: gcov_report(gcov, o), objects):
+        for gcno, report in zip(objects, pool.map(lambda o: gcov_report(gcov, o), objects)):
             if report is None:
                 continue
             cwd = report.get("current_working_directory", "")
-            for f in report["files"]:
-                path = os.path.realpath(os.path.join(cwd, f["file"]))
+            files = [(os.path.realpath(os.path.join(cwd, f["file"])), f["lines"]) for f in report["files"]]
+            own = os.path.basename(gcno)[:-len(".gcno")]
+            if any(os.path.basename(p) == own and not os.path.isfile(p) for p, _ in files):
+                continue
+            read += 1
+            for path, found in files:
                 if not path.startswith(ROOT + os.sep):
                     continue
                 seen = lines.setdefault(os.path.relpath(path, ROOT), {})
-                for line in f["lines"]:
+                for line in found:
                     n = line["line_number"]
                     seen[n] = seen.get(n, False) or line["count"] > 0
-    return len(objects), lines
+    return read, lines
 
 
 def main():
