@@ -225,10 +225,10 @@ TEST(Reader, WalksEndAtTheFirstBrokenLink) {
       {"to a track the image lacks", 1, 11, 36, 0, 0, false, WalkEnd::kNoSuchSector, {36, 0}, 2},
       {"to a sector the track lacks", 1, 11, 19, 19, 0, false, WalkEnd::kNoSuchSector, {19, 19}, 2},
       {"to a block behind the file's end", 1, 11, 35, 16, 174'000, false, WalkEnd::kBeyondImage, {35, 16}, 2},
-      {"the directory leaves track 18", 18, 4, 19, 0, 0, true, WalkEnd::kLeavesTrack, {19, 0}, 2},
+      {"the directory goes on to track 19, as a 1541 follows it", 18, 4, 19, 0, 0, true, WalkEnd::kWhole, {0, 0}, 3},
       {"the directory names a sector 18 lacks", 18, 4, 18, 19, 0, true, WalkEnd::kNoSuchSector, {18, 19}, 2},
       {"the directory runs in a circle", 18, 4, 18, 1, 0, true, WalkEnd::kLoop, {18, 1}, 2},
-      {"the directory runs into the BAM", 18, 4, 18, 0, 0, true, WalkEnd::kTooLong, {18, 0}, 2},
+      {"the directory runs into the BAM", 18, 4, 18, 0, 0, true, WalkEnd::kIntoBam, {18, 0}, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -134,24 +134,15 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
       {"the directory's second block marked free",
        [](std::string& i) { MarkFree(i, 18, 4, true); },
        "Fehler: Spur 18: Sektor 4 vom Verzeichnis ist als frei markiert"},
-      {"block 2/0 marked used though nothing has it",
-       [](std::string& i) { MarkFree(i, 2, 0, false); },
-       "Fehler: Spur 2: Sektor 0 ist als belegt markiert, gehört aber zu nichts"},
-      {"GAME's entry says 4 blocks",
-       [](std::string& i) { i[EntryAt(1, 0) + 30] = 4; },
-       "Fehler: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3"},
       {"the directory's last block links back to its first",
        [](std::string& i) { Link(i, 18, 4, 18, 1); },
        "Fehler: Das Verzeichnis läuft im Kreis: Block 18/4 verweist auf 18/1 zurück"},
-      {"the directory leaves track 18",
+      {"the directory goes on to 19/0, which the BAM marks free",
        [](std::string& i) { Link(i, 18, 4, 19, 0); },
-       "Fehler: Das Verzeichnis verlässt Spur 18: Block 18/4 verweist auf 19/0"},
+       "Fehler: Spur 19: Sektor 0 vom Verzeichnis ist als frei markiert; ein Schreiben würde ihn zerstören"},
       {"the directory runs into the BAM",
        [](std::string& i) { Link(i, 18, 4, 18, 0); },
        "Fehler: Das Verzeichnis läuft über 18 Blöcke hinaus: Block 18/4 verweist auf 18/0"},
-      {"F2 renamed GAME",
-       [](std::string& i) { i.replace(EntryAt(1, 3) + 5, 4, "GAME"); },
-       "Fehler: Zwei Einträge heißen \"GAME\" (Nr. 1 und 4): die 1541 lädt nur den ersten"},
       {"the image cut before track 35",
        [](std::string& i) { i.resize(i.size() - 17 * 256); },
        "Fehler: Das Image ist 170496 Bytes groß"},
@@ -160,13 +151,15 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
        "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1 (unter 2)"},
       {"a bit of sector 19 set on track 20, which has 19 sectors",
        [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
-       "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, die die Spur nicht hat"},
-      {"the format byte is not \"A\"",
-       [](std::string& i) { i[kBam + 2] = 0x42; },
-       "Fehler: Die BAM (18/0) hat die Formatkennung $42 statt $41 (\"A\")"},
-      {"the DOS type is not \"2A\"",
-       [](std::string& i) { i[kBam + 0xA6] = 'B'; },
-       "Fehler: Die BAM (18/0) nennt den DOS-Typ $32 $42 statt \"2A\""},
+       "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, den die Spur nicht hat"},
+      {"two bits beyond track 20 set", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x18; },
+       "Fehler: Spur 20: die BAM markiert Sektoren 19, 20 als frei, die die Spur nicht hat"},
+      {"GAME's entry starts at 0/0, as cc1541 -L writes it",
+       [](std::string& i) { i[EntryAt(1, 0) + 3] = 0, i[EntryAt(1, 0) + 4] = 0; },
+       "Fehler: \"GAME\": der Eintrag nennt 0/0 als ersten Block; die Datei hat keinen, LOAD schlägt fehl"},
+      {"F1 starts at DEMO's second block, joining its chain part-way",
+       [](std::string& i) { i[EntryAt(1, 2) + 3] = 1, i[EntryAt(1, 2) + 4] = 2, MarkFree(i, 1, 13, true); },
+       "Fehler: Block 1/2 gehört zu \"F1\" und zu \"DEMO\""},
       {"an unknown file type",
        [](std::string& i) { i[EntryAt(1, 1) + 2] = static_cast<char>(0x86); },
        "Fehler: \"DEMO\": unbekannter Dateityp $86"},
@@ -183,6 +176,67 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
     std::vector<std::string> faults = Starting(r.out, "Fehler:");
     ASSERT_EQ(faults.size(), 1u) << r.out;
     EXPECT_EQ(faults[0].rfind(row.line, 0), 0u) << faults[0];
+  }
+}
+
+// What is legal but unusual, or what a validate would change to the disk's
+// harm, is one note each: the run ends with 0 and names no fault.
+TEST(Check, EachOddityIsOneNote) {
+  auto entry = [](std::string& i, int slot, int type, int t, int s) {
+    i[EntryAt(1, slot) + 2] = static_cast<char>(type);
+    i[EntryAt(1, slot) + 3] = static_cast<char>(t);
+    i[EntryAt(1, slot) + 4] = static_cast<char>(s);
+  };
+  struct Row {
+    const char* what;
+    std::function<void(std::string&)> change;
+    const char* line;  // nullptr: no note at all
+  } rows[] = {
+      {"block 2/0 marked used though nothing has it", [](std::string& i) { MarkFree(i, 2, 0, false); },
+       "Hinweis: Ein Block ist als belegt markiert, gehört aber zu nichts (Spur 2): ein Validate würde ihn freigeben"},
+      {"three blocks on tracks 2 and 5 marked used though nothing has them",
+       [](std::string& i) { MarkFree(i, 2, 0, false), MarkFree(i, 2, 1, false), MarkFree(i, 5, 3, false); },
+       "Hinweis: 3 Blöcke sind als belegt markiert, gehören aber zu nichts (Spuren 2, 5): ein Validate würde sie "
+       "freigeben"},
+      {"GAME's entry says 4 blocks", [](std::string& i) { i[EntryAt(1, 0) + 30] = 4; },
+       "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3"},
+      {"F2 renamed GAME", [](std::string& i) { i.replace(EntryAt(1, 3) + 5, 4, "GAME"); },
+       "Hinweis: Zwei Einträge heißen \"GAME\" (Nr. 1 und 4): die 1541 lädt nur den ersten"},
+      {"F2 and F3 made DEL lines of 0 blocks, both named --, their blocks given back",
+       [&](std::string& i) {
+         for (int slot : {3, 4}) entry(i, slot, 0x80, 18, 1), i.replace(EntryAt(1, slot) + 5, 3, "--\xA0"), i[EntryAt(1, slot) + 30] = 0;
+         MarkFree(i, 1, 3, true), MarkFree(i, 1, 14, true);
+       },
+       nullptr},
+      {"the format byte is $42", [](std::string& i) { i[kBam + 2] = 0x42; },
+       "Hinweis: Die BAM (18/0) hat die Formatkennung $42 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk"},
+      {"the format byte is $00", [](std::string& i) { i[kBam + 2] = 0; },
+       "Hinweis: Die BAM (18/0) hat die Formatkennung $00 statt $41 (\"A\")"},
+      {"the DOS type is \"2B\"", [](std::string& i) { i[kBam + 0xA6] = 'B'; },
+       "Hinweis: Die BAM (18/0) nennt den DOS-Typ $32 $42 statt \"2A\""},
+      {"a disk ID of five characters, as cc1541 -i -FLT- writes it", [](std::string& i) { i.replace(kBam + 0xA2, 5, "-FLT-"); },
+       "Hinweis: Die BAM (18/0) nennt den DOS-Typ $54 $2D statt \"2A\""},
+      {"the BAM names 18/4 as the first directory block", [](std::string& i) { i[kBam + 1] = 4; },
+       "Hinweis: Die BAM (18/0) nennt 18/4 statt 18/1 als ersten Verzeichnisblock"},
+      {"F1 a second entry on DEMO's whole chain (a loop file), its own block given back",
+       [&](std::string& i) { entry(i, 2, 0x82, 1, 12), MarkFree(i, 1, 13, true); },
+       "Hinweis: \"F1\" (ab 1/12) ist ein zweiter Eintrag auf der ganzen Kette von \"DEMO\""},
+      {"DEMO never closed, its blocks free", [&](std::string& i) { entry(i, 1, 0x02, 1, 12), MarkFree(i, 1, 12, true), MarkFree(i, 1, 2, true); },
+       "Hinweis: \"DEMO\" ist nicht geschlossen (*): ein Validate würde die Datei löschen"},
+      {"the directory goes on to 19/0, marked used", [](std::string& i) { Link(i, 18, 4, 19, 0), MarkFree(i, 19, 0, false); },
+       "Hinweis: Verzeichnisblock 19/0 liegt außerhalb von Spur 18"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    std::string img = SmallImage(tmp);
+    row.change(img);
+    WriteBytes(tmp / "DISK/DISK_1.D64", img);
+    Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(Starting(r.out, "Fehler:"), std::vector<std::string>{}) << r.out;
+    std::vector<std::string> notes = Starting(r.out, "Hinweis:");
+    EXPECT_EQ(notes, row.line ? std::vector<std::string>{row.line} : std::vector<std::string>{});
   }
 }
 
@@ -234,11 +288,15 @@ TEST(Check, ErrorBytesAreNotesAndNoProblem) {
   errors[357 + 3] = 5;  // 18/3
   errors[357 + 4] = 5;  // 18/4
   errors[682] = 11;     // 35/16
+  errors[11] = 5;       // 1/11, GAME's
   WriteBytes(tmp / "E.D64", img + errors);
   Result r = D64dir(tmp, {"E.D64"});
   EXPECT_EQ(r.rc, 0) << r.out;
+  // Each block in use is named by its owner.
   EXPECT_EQ(Starting(r.out, "Hinweis:"),
-            (std::vector<std::string>{"Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektoren 3, 4",
+            (std::vector<std::string>{"Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 1: Sektor 11 von \"GAME\"",
+                                      "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektor 3",
+                                      "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektor 4 vom Verzeichnis",
                                       "Hinweis: Fehlercode 11 (29, DISK ID MISMATCH) auf Spur 35: Sektor 16"}));
 }
 
@@ -279,15 +337,16 @@ TEST(Listing, ScratchedEntriesAreLeftOutAndSeveralImagesAreHeaded) {
   img[EntryAt(1, 1) + 2] = 0;  // DEMO scratched: its blocks are then nobody's
   WriteBytes(tmp / "A.D64", img);
   Result r = D64dir(tmp, {"DISK/DISK_1.D64", "A.D64"});
-  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.rc, 0);
   std::vector<std::string> l = Lines(r.out);
   EXPECT_EQ(l[0], "DISK/DISK_1.D64:");
   EXPECT_EQ(l[13], "");
   EXPECT_EQ(l[14], "A.D64:");
   EXPECT_EQ(l[16], "3    \"GAME\"             PRG ");
   EXPECT_EQ(l[17], "1    \"F1\"               PRG ");
-  EXPECT_EQ(Starting(r.out, "Fehler:"),
-            std::vector<std::string>{"Fehler: Spur 1: Sektoren 2, 12 sind als belegt markiert, gehören aber zu nichts"});
+  EXPECT_EQ(Starting(r.out, "Hinweis:"),
+            std::vector<std::string>{"Hinweis: 2 Blöcke sind als belegt markiert, gehören aber zu nichts (Spur 1): ein "
+                                     "Validate würde sie freigeben"});
   EXPECT_EQ(l.back(), "");
 }
 
@@ -378,14 +437,14 @@ TEST(Run, ArgumentsAndExitStatus) {
     int rc;
     const char* first_line;
   } rows[] = {
-      {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"-x", "A.D64"}, 2, "d64dir: unbekannte Option \"-x\""},
-      {{"-lq"}, 2, "d64dir: unbekannte Option \"-lq\""},
-      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
-      {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
-      {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"-lqx"}, 2, "d64dir: unbekannte Option \"-lqx\""},
+      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"--version"}, 0, "d64dir "},
-      {{"--lower"}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"--lower"}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"MISSING.D64"}, 1, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
       {{"."}, 1, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
       {{"--", "-b"}, 1, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
