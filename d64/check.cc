@@ -95,7 +95,9 @@ class Checker {
     const std::uint8_t* b = img_.Bam();
     if (!(Image::Link(b + BAM_DIRLINK) == img_.Geo().dir)) Add(Kind::kDirectoryLink).a = Image::Link(b + BAM_DIRLINK);
     if (b[BAM_FORMAT] != FORMAT_1541) Add(Kind::kFormatByte).number = b[BAM_FORMAT];
-    if (b[BAM_DOSTYPE] != '2' || b[BAM_DOSTYPE + 1] != 'A')
+    // PrologicDOS has its disk name where the DOS type stands.
+    bool prologic = img_.BamExtension() == &kBamPrologic40;
+    if (!prologic && (b[BAM_DOSTYPE] != '2' || b[BAM_DOSTYPE + 1] != 'A'))
       Add(Kind::kDosType).number = b[BAM_DOSTYPE] << 8 | b[BAM_DOSTYPE + 1];
   }
 

@@ -158,7 +158,7 @@ constexpr Geometry kD64Tracks40 = MakeGeometry(kZones, 40, {DIRTRACKNR, 0}, {DIR
 constexpr Geometry kD64Tracks42 = MakeGeometry(kZones, 42, {DIRTRACKNR, 0}, {DIRTRACKNR, 1}, kBam1541, kBamExt40);
 constexpr const Geometry* kGeometries[] = {&kD64, &kD64Tracks40, &kD64Tracks42};
 // Tried before kBamExt40 on a disk whose format byte is FORMAT_PROLOGICDOS.
-constexpr BamPlace kBamPrologic40{36, 40, BAM_PROLOGICDOS};
+inline constexpr BamPlace kBamPrologic40{36, 40, BAM_PROLOGICDOS};
 
 // Images of the 1571 and the 1581, which are no D64 however they are named:
 // the 1541's zones twice, and 80 tracks of 40 sectors.

@@ -240,6 +240,124 @@ TEST(Check, EachOddityIsOneNote) {
   }
 }
 
+// The small image on `tracks` tracks, F8 (one block, at 1/6) moved to t/s;
+// `ext`: where in 18/0 an extension covers tracks 36 to 40 (0: none), F8's
+// block marked used there.
+std::string Moved(const TempDir& tmp, int tracks, int t, int s, int ext = 0) {
+  std::string img = SmallImage(tmp);
+  img.resize(static_cast<std::size_t>(Off(tracks + 1, 0)), '\0');
+  img.replace(Off(t, s), 256, img.substr(Off(1, 6), 256));
+  MarkFree(img, 1, 6, true);
+  img[EntryAt(4, 1) + 3] = static_cast<char>(t);
+  img[EntryAt(4, 1) + 4] = static_cast<char>(s);
+  for (int x = 36; ext && x <= 40; ++x) {
+    long e = kBam + ext + 4 * (x - 36);
+    bool used = x == t;
+    img[e] = static_cast<char>(used ? 16 : 17);
+    img[e + 1] = static_cast<char>(0xFF & ~(used && s < 8 ? 1 << s : 0));
+    img[e + 2] = static_cast<char>(0xFF & ~(used && s >= 8 && s < 16 ? 1 << (s - 8) : 0));
+    img[e + 3] = static_cast<char>(used && s == 16 ? 0 : 1);
+  }
+  return img;
+}
+
+// Tracks behind 35 are read and checked where a BAM covers them; what no
+// BAM covers is said once. Each row: the image, its exit status, its
+// faults and notes.
+TEST(Check, TracksBehind35AndTheirBams) {
+  struct Row {
+    const char* what;
+    std::function<std::string(const TempDir&)> make;
+    int rc;
+    std::vector<std::string> lines;  // the faults, then the notes
+  } rows[] = {
+      {"42 tracks, F8 on track 41", [](const TempDir& t) { return Moved(t, 42, 41, 0); }, 0,
+       {"Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
+      {"42 tracks with error bytes, one on F8's block",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 42, 42, 16), errors(802, '\x01');
+         errors[802 - 1] = 5;  // 42/16
+         return img + errors;
+       },
+       0,
+       {"Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft",
+        "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 42: Sektor 16 von \"F8\""}},
+      {"42 tracks, a SPEED DOS extension, F8 on 40/16", [](const TempDir& t) { return Moved(t, 42, 40, 16, 0xC0); }, 0,
+       {"Hinweis: Die BAM deckt die Spuren 41 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
+      {"42 tracks, a link to track 43",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 42, 41, 0);
+         Link(img, 41, 0, 43, 0);
+         return img;
+       },
+       1,
+       {"Fehler: \"F8\": die Kette verlässt die Disk: Block 41/0 verweist auf 43/0, das Image hat nur 42 Spuren",
+        "Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
+      {"PrologicDOS: tracks 36 to 40 at $90, the name at $A4, format byte P",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 40, 40, 3, 0x90);
+         img[kBam + 2] = 'P';
+         img.replace(kBam + 0xA4, 16, "PROLOGIC\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
+         return img;
+       },
+       0, {"Hinweis: Die BAM (18/0) hat die Formatkennung $50 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk"}},
+      {"PrologicDOS with F8's block marked free",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 40, 40, 3, 0x90);
+         img[kBam + 2] = 'P';
+         img.replace(kBam + 0x90 + 16, 4, "\x11\xFF\xFF\x01");
+         return img;
+       },
+       1,
+       {"Fehler: Spur 40: Sektor 3 von \"F8\" ist als frei markiert; ein Schreiben würde ihn zerstören",
+        "Hinweis: Die BAM (18/0) hat die Formatkennung $50 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk"}},
+      {"40 tracks, bytes at $AC that no extension's entries can be",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 40, 36, 0);
+         img.replace(kBam + 0xAC, 9, "SOMETHING");
+         return img;
+       },
+       0,
+       {"Hinweis: Die BAM-Erweiterung bei $AC hat ein unbekanntes Format: die Spuren 36 bis 40 sind nur nach ihren "
+        "Ketten geprüft"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    WriteBytes(tmp / "X.D64", row.make(tmp));
+    Result r = D64dir(tmp, {"X.D64"});
+    EXPECT_EQ(r.rc, row.rc) << r.out;
+    std::vector<std::string> lines = Starting(r.out, "Fehler:"), notes = Starting(r.out, "Hinweis:");
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    EXPECT_EQ(lines, row.lines) << r.out;
+    EXPECT_NE(r.out.find("1    \"F8\"               PRG \n"), std::string::npos) << r.out;
+  }
+}
+
+// A file that is no D64 gets its size line and nothing more.
+TEST(Check, FilesThatAreNoD64StopAfterTheSizeLine) {
+  struct Row {
+    std::size_t size;
+    char fill;
+    const char* line;
+  } rows[] = {
+      {349'696, '\0', "Fehler: Das Image ist 349696 Bytes groß: ein D71-Image (1571), kein D64-Image"},
+      {351'062, '\0', "Fehler: Das Image ist 351062 Bytes groß: ein D71-Image (1571), kein D64-Image"},
+      {819'200, '\0', "Fehler: Das Image ist 819200 Bytes groß: ein D81-Image (1581), kein D64-Image"},
+      {822'400, '\0', "Fehler: Das Image ist 822400 Bytes groß: ein D81-Image (1581), kein D64-Image"},
+      {200'000, 'x',
+       "Fehler: Das Image ist 200000 Bytes groß; ein D64-Image hat 174848, 175531, 196608, 197376, 205312 oder "
+       "206114 Bytes"},
+  };
+  for (const Row& row : rows) {
+    TempDir tmp;
+    WriteBytes(tmp / "X.D64", std::string(row.size, row.fill));
+    Result r = D64dir(tmp, {"--bam", "X.D64"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, std::string(row.line) + "\n");
+  }
+}
+
 // The worst a walk can meet: every block outside track 18 in one ring, and
 // 144 entries that all start on it. Each walk stops at the first block it
 // meets twice, so the run ends after 144 walks of 664 blocks.
@@ -460,6 +578,31 @@ TEST(Run, ArgumentsAndExitStatus) {
     EXPECT_EQ(r.rc, row.rc) << joined << "\n" << r.out;
     EXPECT_EQ(Lines(r.out)[0].rfind(row.first_line, 0), 0u) << joined << "\n" << r.out;
   }
+}
+
+// -q: no listing and no picture; of several images, only those with a
+// finding are named, each above its lines.
+TEST(Run, QuietGivesOnlyTheFindings) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::string noted = img, faulty = img;
+  noted[EntryAt(1, 0) + 30] = 4;
+  MarkFree(faulty, 1, 11, true);
+  WriteBytes(tmp / "NOTED.D64", noted);
+  WriteBytes(tmp / "BAD.D64", faulty);
+  Result one = D64dir(tmp, {"-q", "DISK/DISK_1.D64"});
+  EXPECT_EQ(one.rc, 0);
+  EXPECT_EQ(one.out, "");
+  Result all = D64dir(tmp, {"-qb", "DISK/DISK_1.D64", "NOTED.D64", "BAD.D64", "MISSING.D64"});
+  EXPECT_EQ(all.rc, 1);
+  EXPECT_EQ(all.out,
+            "NOTED.D64:\n"
+            "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n"
+            "BAD.D64:\n"
+            "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören\n"
+            "MISSING.D64:\n"
+            "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden\n");
+  EXPECT_EQ(D64dir(tmp, {"--quiet", "BAD.D64"}).out, Lines(all.out)[3] + "\n");
 }
 
 TEST(TextOut, NoControlReachesTheOutputAndAsciiSpellsOut) {
