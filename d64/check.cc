@@ -31,7 +31,10 @@ constexpr Severity SeverityOf(Kind k) {
   }
 }
 
-bool Loadable(FileType t) { return t == FileType::kSeq || t == FileType::kPrg || t == FileType::kUsr || t == FileType::kRel; }
+// The types a LOAD or OPEN reads as a file.
+bool Loadable(FileType t) {
+  return t == FileType::kSeq || t == FileType::kPrg || t == FileType::kUsr || t == FileType::kRel;
+}
 
 class Checker {
  public:

@@ -99,7 +99,7 @@ struct BamPlace {
 struct Geometry {
   int tracks = 0;      // the last track
   Block bam;           // the BAM sector
-  Block dir;           // the first directory sector; the directory keeps to its track
+  Block dir;           // the first directory sector; its chain may go on anywhere
   BamPlace bam_main;   // the tracks the BAM itself covers
   // Where DOS extensions may keep the tracks behind, in the order tried: an
   // image uses the first that holds a non-zero byte.

@@ -83,7 +83,8 @@ class Wording {
       case Kind::kDirectoryIntoBam:
         return "Das Verzeichnis läuft über 18 Blöcke hinaus: " + dir_link;
       case Kind::kSharedBlock:
-        if (f.owner == f.entry) return name + part + ": Block " + At(f.a) + " gehört schon zu einer anderen Kette der Datei";
+        if (f.owner == f.entry)
+          return name + part + ": Block " + At(f.a) + " gehört schon zu einer anderen Kette der Datei";
         return "Block " + At(f.a) + " gehört zu " + name + " und " + ToOwner(f.owner);
       case Kind::kDataAndSide:
         return name + ": Block " + At(f.a) + " ist zugleich Datenblock und Seitensektor";
@@ -131,7 +132,8 @@ class Wording {
       case Kind::kUnclosed:
         return name + " ist nicht geschlossen (*): ein Validate würde die Datei löschen";
       case Kind::kFreeCount:
-        return track + "die BAM zählt " + std::to_string(f.number) + " freie Blöcke, ihr Bitmap " + std::to_string(f.count);
+        return track + "die BAM zählt " + std::to_string(f.number) + " freie Blöcke, ihr Bitmap " +
+               std::to_string(f.count);
       case Kind::kBeyondTrack:
         return track + "die BAM markiert " + SectorList(f.sectors) + " als frei, " +
                (f.sectors.size() == 1 ? "den" : "die") + " die Spur nicht hat";
@@ -147,7 +149,8 @@ class Wording {
         return std::to_string(f.count) + " Blöcke sind als belegt markiert, gehören aber zu nichts (" +
                List(f.tracks, "Spur", "Spuren") + "): ein Validate würde sie freigeben";
       case Kind::kTracksUncovered: {
-        std::string tracks = "die Spuren " + std::to_string(f.tracks.front()) + " bis " + std::to_string(f.tracks.back());
+        std::string tracks =
+            "die Spuren " + std::to_string(f.tracks.front()) + " bis " + std::to_string(f.tracks.back());
         if (f.number >= 0)
           return "Die BAM-Erweiterung bei " + Hex(f.number) + " hat ein unbekanntes Format: " + tracks +
                  " sind nur nach ihren Ketten geprüft";

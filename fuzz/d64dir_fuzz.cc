@@ -205,7 +205,8 @@ void CheckSound(const std::string& img) {
         continue;
       }
       free += bit;
-      if (bit && owner[tr][sec] != -1) fail("a block in use is marked free at " + std::to_string(tr) + "/" + std::to_string(sec));
+      if (bit && owner[tr][sec] != -1)
+        fail("a block in use is marked free at " + std::to_string(tr) + "/" + std::to_string(sec));
     }
     if (free != e[0]) fail("a free count is wrong");
   }

@@ -193,7 +193,8 @@ TEST(Check, EachOddityIsOneNote) {
     const char* line;  // nullptr: no note at all
   } rows[] = {
       {"block 2/0 marked used though nothing has it", [](std::string& i) { MarkFree(i, 2, 0, false); },
-       "Hinweis: Ein Block ist als belegt markiert, gehört aber zu nichts (Spur 2): ein Validate würde ihn freigeben"},
+       "Hinweis: Ein Block ist als belegt markiert, gehört aber zu nichts (Spur 2): ein Validate würde ihn "
+       "freigeben"},
       {"three blocks on tracks 2 and 5 marked used though nothing has them",
        [](std::string& i) { MarkFree(i, 2, 0, false), MarkFree(i, 2, 1, false), MarkFree(i, 5, 3, false); },
        "Hinweis: 3 Blöcke sind als belegt markiert, gehören aber zu nichts (Spuren 2, 5): ein Validate würde sie "
@@ -204,7 +205,11 @@ TEST(Check, EachOddityIsOneNote) {
        "Hinweis: Zwei Einträge heißen \"GAME\" (Nr. 1 und 4): die 1541 lädt nur den ersten"},
       {"F2 and F3 made DEL lines of 0 blocks, both named --, their blocks given back",
        [&](std::string& i) {
-         for (int slot : {3, 4}) entry(i, slot, 0x80, 18, 1), i.replace(EntryAt(1, slot) + 5, 3, "--\xA0"), i[EntryAt(1, slot) + 30] = 0;
+         for (int slot : {3, 4}) {
+           entry(i, slot, 0x80, 18, 1);
+           i.replace(EntryAt(1, slot) + 5, 3, "--\xA0");
+           i[EntryAt(1, slot) + 30] = 0;
+         }
          MarkFree(i, 1, 3, true), MarkFree(i, 1, 14, true);
        },
        nullptr},
@@ -214,16 +219,19 @@ TEST(Check, EachOddityIsOneNote) {
        "Hinweis: Die BAM (18/0) hat die Formatkennung $00 statt $41 (\"A\")"},
       {"the DOS type is \"2B\"", [](std::string& i) { i[kBam + 0xA6] = 'B'; },
        "Hinweis: Die BAM (18/0) nennt den DOS-Typ $32 $42 statt \"2A\""},
-      {"a disk ID of five characters, as cc1541 -i -FLT- writes it", [](std::string& i) { i.replace(kBam + 0xA2, 5, "-FLT-"); },
+      {"a disk ID of five characters, as cc1541 -i -FLT- writes it",
+       [](std::string& i) { i.replace(kBam + 0xA2, 5, "-FLT-"); },
        "Hinweis: Die BAM (18/0) nennt den DOS-Typ $54 $2D statt \"2A\""},
       {"the BAM names 18/4 as the first directory block", [](std::string& i) { i[kBam + 1] = 4; },
        "Hinweis: Die BAM (18/0) nennt 18/4 statt 18/1 als ersten Verzeichnisblock"},
       {"F1 a second entry on DEMO's whole chain (a loop file), its own block given back",
        [&](std::string& i) { entry(i, 2, 0x82, 1, 12), MarkFree(i, 1, 13, true); },
        "Hinweis: \"F1\" (ab 1/12) ist ein zweiter Eintrag auf der ganzen Kette von \"DEMO\""},
-      {"DEMO never closed, its blocks free", [&](std::string& i) { entry(i, 1, 0x02, 1, 12), MarkFree(i, 1, 12, true), MarkFree(i, 1, 2, true); },
+      {"DEMO never closed, its blocks free",
+       [&](std::string& i) { entry(i, 1, 0x02, 1, 12), MarkFree(i, 1, 12, true), MarkFree(i, 1, 2, true); },
        "Hinweis: \"DEMO\" ist nicht geschlossen (*): ein Validate würde die Datei löschen"},
-      {"the directory goes on to 19/0, marked used", [](std::string& i) { Link(i, 18, 4, 19, 0), MarkFree(i, 19, 0, false); },
+      {"the directory goes on to 19/0, marked used",
+       [](std::string& i) { Link(i, 18, 4, 19, 0), MarkFree(i, 19, 0, false); },
        "Hinweis: Verzeichnisblock 19/0 liegt außerhalb von Spur 18"},
   };
   for (const Row& row : rows) {
@@ -265,6 +273,8 @@ std::string Moved(const TempDir& tmp, int tracks, int t, int s, int ext = 0) {
 // BAM covers is said once. Each row: the image, its exit status, its
 // faults and notes.
 TEST(Check, TracksBehind35AndTheirBams) {
+  const std::string kPrologicFormat =
+      "Hinweis: Die BAM (18/0) hat die Formatkennung $50 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk";
   struct Row {
     const char* what;
     std::function<std::string(const TempDir&)> make;
@@ -300,7 +310,7 @@ TEST(Check, TracksBehind35AndTheirBams) {
          img.replace(kBam + 0xA4, 16, "PROLOGIC\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
          return img;
        },
-       0, {"Hinweis: Die BAM (18/0) hat die Formatkennung $50 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk"}},
+       0, {kPrologicFormat}},
       {"PrologicDOS with F8's block marked free",
        [](const TempDir& t) {
          std::string img = Moved(t, 40, 40, 3, 0x90);
@@ -310,7 +320,7 @@ TEST(Check, TracksBehind35AndTheirBams) {
        },
        1,
        {"Fehler: Spur 40: Sektor 3 von \"F8\" ist als frei markiert; ein Schreiben würde ihn zerstören",
-        "Hinweis: Die BAM (18/0) hat die Formatkennung $50 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk"}},
+        kPrologicFormat}},
       {"40 tracks, bytes at $AC that no extension's entries can be",
        [](const TempDir& t) {
          std::string img = Moved(t, 40, 36, 0);
