@@ -8,8 +8,8 @@
 //   image.h      the image as read: bytes, error bytes, sectors, chains, the
 //                directory walk, BAM entries
 //   writer.h     writing one image of 35 tracks, as kestro makes them
-//   check.h      the check of an image: each block's owner, the problems and
-//                notes found (German lines, for d64dir)
+//   check.h      the check of an image: each block's owner and the findings
+//                (faults and notes) as values; the tools word them
 //   petscii.h    the C64's characters as Unicode
 //
 // A geometry is chosen once (by the reader from the image's size, by the
@@ -75,6 +75,16 @@ constexpr int BAM_FILLEND = 0xAA;  // bytes 0x90 to here are 0xA0 unless set
 constexpr int BAM_SPEEDDOS = 0xC0;
 constexpr int BAM_DOLPHINDOS = 0xAC;
 constexpr std::uint8_t SHIFTSPACE = 0xA0;
+constexpr std::uint8_t FORMAT_1541 = 0x41;  // "A"
+// PrologicDOS keeps tracks 36 to 40 where the disk name stands (which moves
+// to 0xA4) and marks its disks by the format byte.
+constexpr int BAM_PROLOGICDOS = 0x90;
+constexpr std::uint8_t FORMAT_PROLOGICDOS = 0x50;  // "P"
+// GEOS: the border block (a directory sector of the desktop's border) and
+// the signature that makes a disk a GEOS disk.
+constexpr int BAM_GEOSBORDER = 0xAB;
+constexpr int BAM_GEOSID = 0xAD;
+constexpr std::string_view kGeosId = "GEOS format V1.";  // then the minor version
 
 // Where the BAM entries of tracks `first` to `last` lie: in the BAM sector,
 // one after the other from byte `offset`.
@@ -89,7 +99,7 @@ struct BamPlace {
 struct Geometry {
   int tracks = 0;      // the last track
   Block bam;           // the BAM sector
-  Block dir;           // the first directory sector; the directory keeps to its track
+  Block dir;           // the first directory sector; its chain may go on anywhere
   BamPlace bam_main;   // the tracks the BAM itself covers
   // Where DOS extensions may keep the tracks behind, in the order tried: an
   // image uses the first that holds a non-zero byte.
@@ -147,6 +157,14 @@ constexpr Geometry kD64 = MakeGeometry(kZones, MAXTRACK, {DIRTRACKNR, 0}, {DIRTR
 constexpr Geometry kD64Tracks40 = MakeGeometry(kZones, 40, {DIRTRACKNR, 0}, {DIRTRACKNR, 1}, kBam1541, kBamExt40);
 constexpr Geometry kD64Tracks42 = MakeGeometry(kZones, 42, {DIRTRACKNR, 0}, {DIRTRACKNR, 1}, kBam1541, kBamExt40);
 constexpr const Geometry* kGeometries[] = {&kD64, &kD64Tracks40, &kD64Tracks42};
+// Tried before kBamExt40 on a disk whose format byte is FORMAT_PROLOGICDOS.
+inline constexpr BamPlace kBamPrologic40{36, 40, BAM_PROLOGICDOS};
+
+// Images of the 1571 and the 1581, which are no D64 however they are named:
+// the 1541's zones twice, and 80 tracks of 40 sectors.
+constexpr std::int64_t kD71Blocks = 2 * 683;
+constexpr std::int64_t kD81Blocks = 80 * 40;
+static_assert(kD71Blocks * 256 == 349'696 && kD81Blocks * 256 == 819'200);
 
 // The geometry whose image has `size` bytes, with or without error bytes;
 // for any other size the largest the file covers (the smallest when it
@@ -246,6 +264,16 @@ constexpr int DE_NAME = 5;
 constexpr int DE_SIDESECTOR = 21;  // track and sector of a REL file's first side sector
 constexpr int DE_RECORDLEN = 23;
 constexpr int DE_BLOCKS = 30;  // 16 bits, low byte first
+// A GEOS file uses the REL file's bytes otherwise: its info block, its
+// structure (sequential or VLIR) and its GEOS file type.
+constexpr int DE_GEOSINFO = 21;
+constexpr int DE_GEOSSTRUCTURE = 23;
+constexpr int DE_GEOSTYPE = 24;
+constexpr std::uint8_t GEOS_VLIR = 1;
+// A VLIR file's index block: from byte 2, the first block of each record;
+// 0/255 an empty record, 0/0 the end.
+constexpr int VLIR_RECORDS = 2;
+constexpr int VLIR_MAXRECORDS = (RECSIZE - VLIR_RECORDS) / 2;  // 127
 
 // CBM file types. The type byte holds the type in its low nibble and two
 // flags: closed (a file whose writing ended) and locked.

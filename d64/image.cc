@@ -6,15 +6,50 @@ Image::Image(std::string_view bytes, std::int64_t size)
     : bytes_(bytes), size_(size), geo_(&GeometryOfSize(size, &size_known_)) {
   if (size == geo_->SizeWithErrors()) errors_ = geo_->Size();
   bam_ = Sector(geo_->bam);
-  if (!bam_) return;
-  // An extension that is there holds at least one non-zero byte: a track's
-  // free count or bitmap.
-  for (const BamPlace& p : geo_->bam_ext) {
-    if (p.last < p.first) continue;
-    for (int at = p.offset; at < p.EntryOffset(p.last + 1) && !ext_; ++at)
-      if (bam_[at]) ext_ = &p;
-    if (ext_) break;
+  if (!bam_ || geo_->bam_ext[0].last < geo_->bam_ext[0].first) return;
+  if (bam_[BAM_FORMAT] == FORMAT_PROLOGICDOS) {
+    ext_ = &kBamPrologic40;
+    return;
   }
+  // An extension that is there holds at least one non-zero byte: a track's
+  // free count or bitmap. Its entries must be ones a track of its sectors
+  // can have; other bytes there are another extension's (or a name).
+  for (const BamPlace& p : geo_->bam_ext) {
+    bool filled = false, fits = true;
+    for (int t = p.first; t <= p.last; ++t) {
+      const std::uint8_t* e = bam_ + p.EntryOffset(t);
+      filled = filled || e[0] || BamBitmap(e);
+      fits = fits && BamFree(e) <= geo_->SectorsOf(t) && BamBitmap(e) >> geo_->SectorsOf(t) == 0;
+    }
+    if (filled && fits) {
+      ext_ = &p;
+      return;
+    }
+    if (filled && !unknown_ext_) unknown_ext_ = &p;
+  }
+}
+
+bool Image::IsGeos() const {
+  return bam_ && std::string_view(reinterpret_cast<const char*>(bam_ + BAM_GEOSID), kGeosId.size()) == kGeosId;
+}
+
+const std::uint8_t* Image::GeosBorder(Block* where) const {
+  if (!IsGeos()) return nullptr;
+  Block b = Link(bam_ + BAM_GEOSBORDER);
+  if (where) *where = b;
+  return Sector(b);
+}
+
+std::vector<DirEntry> Image::ReadBorder() const {
+  std::vector<DirEntry> entries;
+  const std::uint8_t* sec = GeosBorder();
+  for (int slot = 0; sec && slot < DIRENTRIES; ++slot) {
+    const std::uint8_t* e = sec + slot * DIRENTRYSIZE;
+    if (e[DE_TYPE] == 0) continue;
+    entries.push_back(ReadEntry(e));
+    entries.back().border = true;
+  }
+  return entries;
 }
 
 DirEntry Image::ReadEntry(const std::uint8_t* e) {
@@ -25,28 +60,26 @@ DirEntry Image::ReadEntry(const std::uint8_t* e) {
   x.blocks = e[DE_BLOCKS] | e[DE_BLOCKS + 1] << 8;
   x.side = {e[DE_SIDESECTOR], e[DE_SIDESECTOR + 1]};
   x.record_length = e[DE_RECORDLEN];
+  x.geos_type = e[DE_GEOSTYPE];
   return x;
 }
 
 Directory Image::ReadDirectory() const {
   Directory d;
   Walk& w = d.sectors;
-  const int track = geo_->dir.track;
-  const int most = geo_->SectorsOf(track) - 1;  // the track but the BAM
-  std::vector<bool> seen(static_cast<std::size_t>(geo_->SectorsOf(track)));
+  std::vector<bool> seen(static_cast<std::size_t>(Blocks()));
   for (Block b = geo_->dir;;) {
     auto end = [&](WalkEnd how) {
       w.end = how;
       w.next = b;
       return d;
     };
-    if (b.track != track) return end(WalkEnd::kLeavesTrack);
     if (!Exists(b)) return end(WalkEnd::kNoSuchSector);
     const std::uint8_t* sec = Sector(b);
     if (!sec) return end(WalkEnd::kBeyondImage);
-    if (seen[static_cast<std::size_t>(b.sector)]) return end(WalkEnd::kLoop);
-    if (b == geo_->bam || static_cast<int>(w.blocks.size()) == most) return end(WalkEnd::kTooLong);
-    seen[static_cast<std::size_t>(b.sector)] = true;
+    if (seen[static_cast<std::size_t>(Index(b))]) return end(WalkEnd::kLoop);
+    if (b == geo_->bam) return end(WalkEnd::kIntoBam);
+    seen[static_cast<std::size_t>(Index(b))] = true;
     w.blocks.push_back(b);
     for (int slot = 0; slot < DIRENTRIES; ++slot) {
       const std::uint8_t* e = sec + slot * DIRENTRYSIZE;

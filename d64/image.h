@@ -20,18 +20,19 @@ struct DirEntry {
   Block start;
   std::uint8_t name[FILENAMEMAXSIZE] = {};
   int blocks = 0;  // as the entry says
-  Block side;      // a REL file's first side sector
-  std::uint8_t record_length = 0;
+  Block side;      // a REL file's first side sector; a GEOS file's info block
+  std::uint8_t record_length = 0;  // a GEOS file's structure
+  std::uint8_t geos_type = 0;      // 0 for a file that is no GEOS file
+  bool border = false;             // in the GEOS border block, not listed
 };
 
 // How a walk ended.
 enum class WalkEnd {
   kWhole,          // at a link of track 0
-  kLeavesTrack,    // the directory: a link off track 18
   kNoSuchSector,   // a link to a sector the geometry does not have
   kBeyondImage,    // a link to a block behind the file's end
   kLoop,           // a link back to a block of the same walk
-  kTooLong,        // the directory: into the BAM, or more sectors than track 18 has
+  kIntoBam,        // the directory: a link to the BAM
 };
 
 struct Walk {
@@ -80,6 +81,16 @@ class Image {
   const std::uint8_t* Bam() const { return bam_; }
   // Where the extension that covers the tracks behind lies, or nullptr.
   const BamPlace* BamExtension() const { return ext_; }
+  // Where bytes lie that no extension of a known layout explains (entries
+  // that no track of 17 sectors can have), when no extension was taken;
+  // else nullptr.
+  const BamPlace* UnknownExtension() const { return unknown_ext_; }
+  // The last track that a BAM covers.
+  int LastCovered() const { return ext_ ? ext_->last : geo_->bam_main.last; }
+  // Whether the BAM carries the GEOS signature.
+  bool IsGeos() const;
+  // A GEOS disk's border block, or nullptr where it names no block the image has.
+  const std::uint8_t* GeosBorder(Block* where = nullptr) const;
   // The BAM entry of a track, or nullptr for a track that no BAM covers.
   const std::uint8_t* BamEntry(int track) const {
     if (!bam_) return nullptr;
@@ -93,8 +104,11 @@ class Image {
   }
 
   // The directory, from the geometry's first directory sector (where a 1541
-  // looks, whatever the BAM names), bounded by the sectors of its track.
+  // looks, whatever the BAM names), wherever its chain goes, as a 1541
+  // follows it; bounded by the blocks of the image.
   Directory ReadDirectory() const;
+  // The entries of a GEOS disk's border block (marked `border`), in order.
+  std::vector<DirEntry> ReadBorder() const;
   // The entry at `e`, a directory sector's bytes from an entry's start.
   static DirEntry ReadEntry(const std::uint8_t* e);
 
@@ -106,6 +120,7 @@ class Image {
   std::int64_t errors_ = -1;  // where the error bytes start, or -1
   const std::uint8_t* bam_ = nullptr;
   const BamPlace* ext_ = nullptr;
+  const BamPlace* unknown_ext_ = nullptr;
 };
 
 // Follows block chains of one image. Each walk has its own mark, so one

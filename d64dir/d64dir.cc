@@ -1,11 +1,13 @@
 #include "d64dir/d64dir.h"
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "common/files.h"
 #include "common/runerror.h"
 #include "d64/check.h"
+#include "d64dir/findings.h"
 #include "d64dir/listing.h"
 
 namespace d64dir {
@@ -75,21 +77,36 @@ void PutBamPicture(common::TextOut& out, const Image& image, const Report& repor
   out.Line();
 }
 
-void ShowImage(D64dir& run, const std::string& name) {
+// One image: its listing and picture (unless quiet), then its faults, then
+// its notes. `headed`: several images, each under its name; a quiet run
+// names only those with something to say.
+void ShowImage(D64dir& run, const std::string& name, bool headed) {
   std::string why;
   std::int64_t size = 0;
-  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) {
-    run.out.Line("Fehler: \"" + name + "\" konnte nicht gelesen werden: " + why);
+  std::vector<std::string> lines;
+  bool read = run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why);
+  if (!read) {
+    lines.push_back("Fehler: \"" + name + "\" konnte nicht gelesen werden: " + why);
     run.sound = false;
-    return;
   }
-  Image image(run.bytes, size);
-  Report report = Check(image, run.set);
-  for (const PetsciiLine& line : Listing(image, report)) PutLine(run.out, line, run.set);
-  if (run.bam && image.Bam()) PutBamPicture(run.out, image, report);
-  for (const std::string& p : report.problems) run.out.Line("Fehler: " + p);
-  for (const std::string& n : report.notes) run.out.Line("Hinweis: " + n);
-  if (!report.problems.empty()) run.sound = false;
+  std::optional<Image> image;
+  Report report;
+  if (read) {
+    image.emplace(run.bytes, size);
+    report = Check(*image);
+    for (Severity severity : {Severity::kFault, Severity::kNote})
+      for (const Finding& f : report.findings)
+        if (f.severity == severity) lines.push_back(FindingLine(f, report, *image, run.set));
+    if (!report.Sound()) run.sound = false;
+  }
+  if (run.quiet && lines.empty()) return;
+  if (headed) run.out.Line(name + ":");
+  if (read && report.read && !run.quiet) {
+    for (const PetsciiLine& line : Listing(*image, report)) PutLine(run.out, line, run.set);
+    if (run.bam && image->Bam()) PutBamPicture(run.out, *image, report);
+  }
+  for (const std::string& line : lines) run.out.Line(line);
+  if (headed && !run.quiet) run.out.Line();
 }
 
 // The options, anywhere before "--"; short ones may be joined ("-lb").
@@ -101,9 +118,10 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
       run.images.push_back(a);
     } else if (a == "--") {
       options = false;
-    } else if (a == "--lower" || a == "--bam" || a == "--help" || a == "--version") {
+    } else if (a == "--lower" || a == "--bam" || a == "--quiet" || a == "--help" || a == "--version") {
       run.set = a == "--lower" ? d64::CharSet::kLower : run.set;
       run.bam = run.bam || a == "--bam";
+      run.quiet = run.quiet || a == "--quiet";
       help = help || a == "--help";
       version = version || a == "--version";
     } else {
@@ -112,6 +130,8 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
           run.set = d64::CharSet::kLower;
         } else if (a[i] == 'b') {
           run.bam = true;
+        } else if (a[i] == 'q') {
+          run.quiet = true;
         } else if (a[i] == 'h') {
           help = true;
         } else {
@@ -161,9 +181,7 @@ int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files)
   if (std::optional<int> status = TakeArgs(run, args)) return *status;
   bool headed = run.images.size() > 1;
   for (const std::string& name : run.images) {
-    if (headed) out.Line(name + ":");
-    ShowImage(run, name);
-    if (headed) out.Line();
+    ShowImage(run, name, headed);
     out.Flush();
   }
   return run.sound ? common::kExitDone : common::kExitFailed;

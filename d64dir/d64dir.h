@@ -21,6 +21,7 @@ inline constexpr std::string_view kHelp[] = {
     "  -l, --lower  Zeichensatz mit Klein- und Großbuchstaben (sonst Großbuchstaben",
     "               und Grafikzeichen)",
     "  -b, --bam    die BAM als Bild: eine Zeile je Spur, ein Zeichen je Sektor",
+    "  -q, --quiet  keine Liste, nur Fehler und Hinweise (für Skripte)",
     "  -h, --help   diese Hilfe",
     "  --version    die Version",
     "",
@@ -29,7 +30,7 @@ inline constexpr std::string_view kHelp[] = {
 };
 // No banner: a Linux tool starts with what it was asked for.
 inline constexpr common::About kAbout = {
-    "d64dir", {}, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ...", kHelp};
+    "d64dir", {}, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...", kHelp};
 
 // Where the images come from.
 class ImageFiles {
@@ -60,13 +61,14 @@ struct D64dir {
   ImageFiles& files;
   d64::CharSet set = d64::CharSet::kUpper;
   bool bam = false;
+  bool quiet = false;  // findings only
   std::vector<std::string> images;
   std::string bytes;  // of the image at hand
-  bool sound = true;  // every image so far read and without a problem
+  bool sound = true;  // every image so far read and without a fault
 };
 
 // One run over the arguments; returns the exit status: 0 every image sound,
-// 1 one could not be read or has a problem, 2 usage.
+// 1 one could not be read or has a fault, 2 usage.
 int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files);
 // The same run over the files of `fs` (HostImageFiles).
 int RunD64dir(const common::Args& args, common::TextOut& out, common::DosFs& fs);

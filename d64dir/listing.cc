@@ -37,6 +37,7 @@ std::vector<PetsciiLine> Listing(const Image& image, const Report& r) {
   lines.push_back(std::move(head));
 
   for (const DirEntry& e : r.entries) {
+    if (e.border) continue;  // the GEOS desktop's, not the 1541's
     PetsciiLine line;
     Number(line, e.blocks);
     // The 1541 puts blanks before the quote so that it stands in column 5

@@ -4,7 +4,8 @@
 // offset and the byte to put there. The run must not crash or read outside
 // the image; nothing but text, line ends and (on a terminal) SGR sequences
 // may come out; and an image reported sound must be sound by a model of our
-// own: chains whole and disjoint, block counts right, the BAM agreeing.
+// own: chains whole and disjoint, no block in use marked free, the BAM's
+// counts agreeing with its bits.
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -104,63 +105,94 @@ class MemoryImages : public d64dir::ImageFiles {
 };
 
 // What a sound image must be, walked without the checker's or the reader's
-// code (an independent model on purpose).
+// code (an independent model on purpose). Sound means no fault: what only
+// earns a note (BAM header bytes, block counts, blocks allocated that no
+// file owns, duplicate names, loop files, unclosed files, a directory off
+// track 18) is allowed here.
 void CheckSound(const std::string& img) {
   auto fail = [](const std::string& what) { fuzz::Fail("reported sound, but " + what); };
   std::size_t n = img.size();
   int tracks = n == 174848 || n == 175531 ? 35 : n == 196608 || n == 197376 ? 40 : n == 205312 || n == 206114 ? 42 : 0;
   if (!tracks) fail("its size is " + std::to_string(n));
   auto at = [&](int t, int s, int off) { return static_cast<std::uint8_t>(img[Offset(t, s) + off]); };
+  auto valid = [&](int t, int s) { return t >= 1 && t <= tracks && s < Sectors(t); };
   const std::uint8_t* bam = reinterpret_cast<const std::uint8_t*>(&img[Offset(18, 0)]);
-  if (bam[0] != 18 || bam[1] != 1 || bam[2] != 0x41 || bam[0xA5] != '2' || bam[0xA6] != 'A') fail("BAM header");
   std::vector<std::vector<int>> owner(43, std::vector<int>(21, -1));
   owner[18][0] = 1000;
+  // The directory goes wherever its links go, as a 1541 follows them.
   int t = 18, s = 1;
   std::vector<std::pair<int, int>> dir;
   while (t != 0) {
-    if (t != 18 || s >= 19 || owner[18][s] != -1) fail("the directory chain breaks");
-    owner[18][s] = 1001;
+    if (!valid(t, s) || owner[t][s] != -1) fail("the directory chain breaks");
+    owner[t][s] = 1001;
     dir.push_back({t, s});
     int nt = at(t, s, 0), ns = at(t, s, 1);
     t = nt, s = ns;
   }
-  std::set<std::string> names;
-  int number = 0;
-  for (auto [dt, ds] : dir) {
-    for (int slot = 0; slot < 8; ++slot) {
-      int e = slot * 32, type = at(dt, ds, e + 2);
-      if (type == 0) continue;
-      ++number;
-      std::string name;
-      for (int i = 0; i < 16 && at(dt, ds, e + 5 + i) != 0xA0; ++i) name.push_back(static_cast<char>(at(dt, ds, e + 5 + i)));
-      if (!names.insert(name).second) fail("a name is there twice");
-      if ((type & 15) > 4) fail("a type is unknown");
-      int blocks = at(dt, ds, e + 30) | at(dt, ds, e + 31) << 8;
-      if ((type & 15) == 0 && blocks == 0) continue;
-      int count = 0;
-      auto walk = [&](int ft, int fs, bool data) {
-        int k = 0;
-        while (ft != 0) {
-          if (ft > tracks || fs >= Sectors(ft) || owner[ft][fs] != -1) fail("a file's chain breaks or meets another");
-          owner[ft][fs] = number;
-          ++count, ++k;
-          int nt = at(ft, fs, 0), ns = at(ft, fs, 1);
-          if (nt == 0 && data && ns < 2 && !(ns == 0 && k == 1)) fail("a last block's offset is below 2");
-          ft = nt, fs = ns;
-        }
-      };
-      walk(at(dt, ds, e + 3), at(dt, ds, e + 4), true);
-      if ((type & 15) == 4 && at(dt, ds, e + 21) != 0) walk(at(dt, ds, e + 21), at(dt, ds, e + 22), false);
-      if (count != blocks) fail("a block count is wrong");
-    }
+  std::vector<std::pair<int, int>> slots;  // the entries' sectors, one per entry
+  std::vector<int> places;                 // and their offsets there
+  for (auto [dt, ds] : dir)
+    for (int slot = 0; slot < 8; ++slot)
+      if (at(dt, ds, slot * 32 + 2) != 0) slots.push_back({dt, ds}), places.push_back(slot * 32);
+  bool geos = std::memcmp(bam + 0xAD, "GEOS format V1.", 15) == 0;
+  if (geos && valid(bam[0xAB], bam[0xAC]) && owner[bam[0xAB]][bam[0xAC]] == -1) {
+    int bt = bam[0xAB], bs = bam[0xAC];
+    owner[bt][bs] = 1002;
+    for (int slot = 0; slot < 8; ++slot)
+      if (at(bt, bs, slot * 32 + 2) != 0) slots.push_back({bt, bs}), places.push_back(slot * 32);
   }
-  int ext = 0;
-  if (tracks >= 40) {
-    for (int base : {0xC0, 0xAC}) {
-      for (int i = 0; i < 20 && !ext; ++i)
-        if (bam[base + i]) ext = base;
-      if (ext) break;
+  std::vector<std::pair<int, int>> starts;  // by entry: where its data chain starts
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    int number = static_cast<int>(i) + 1;
+    auto [dt, ds] = slots[i];
+    int e = places[i], type = at(dt, ds, e + 2), kind = type & 15;
+    int ft = at(dt, ds, e + 3), fs = at(dt, ds, e + 4);
+    int side_t = at(dt, ds, e + 21), side_s = at(dt, ds, e + 22), structure = at(dt, ds, e + 23);
+    int blocks = at(dt, ds, e + 30) | at(dt, ds, e + 31) << 8;
+    starts.push_back({-1, -1});
+    if (kind > 4) fail("a type is unknown");
+    if (!(type & 0x80)) continue;  // unclosed: no file to the DOS
+    if (kind == 0 && (blocks == 0 || ft == 0)) continue;
+    if (ft == 0) fail("a closed file's chain starts on track 0");
+    if (valid(ft, fs) && owner[ft][fs] >= 1 && owner[ft][fs] < 1000 &&
+        starts[static_cast<std::size_t>(owner[ft][fs] - 1)] == std::pair{ft, fs})
+      continue;  // a second entry on another's whole chain
+    starts.back() = {ft, fs};
+    auto walk = [&](int wt, int ws, bool data) {
+      int k = 0;
+      while (wt != 0) {
+        if (!valid(wt, ws) || owner[wt][ws] != -1) fail("a file's chain breaks or meets another");
+        owner[wt][ws] = number;
+        ++k;
+        int nt = at(wt, ws, 0), ns = at(wt, ws, 1);
+        if (nt == 0 && data && ns < 2 && !(ns == 0 && k == 1)) fail("a last block's offset is below 2");
+        wt = nt, ws = ns;
+      }
+    };
+    bool geos_file = geos && kind >= 1 && kind <= 3 && (side_t != 0 || structure == 1);
+    if (geos_file && structure == 1) {
+      walk(ft, fs, false);  // the index block
+      for (int r = 0; r < 127; ++r) {
+        int rt = at(ft, fs, 2 + 2 * r), rs = at(ft, fs, 3 + 2 * r);
+        if (rt == 0 && rs == 0) break;
+        if (rt != 0) walk(rt, rs, true);
+      }
+    } else {
+      walk(ft, fs, true);
     }
+    if (geos_file && side_t != 0) walk(side_t, side_s, false);  // the info block
+    if (!geos_file && kind == 4 && side_t != 0) walk(side_t, side_s, false);
+  }
+  // An extension is read where its entries are ones a track of 17 sectors
+  // can have; PrologicDOS says where its own is.
+  int ext = 0;
+  if (tracks >= 40 && bam[2] == 'P') ext = 0x90;
+  for (int base : {0xC0, 0xAC}) {
+    if (tracks < 40 || ext) break;
+    bool filled = false, fits = true;
+    for (int i = 0; i < 20; ++i) filled = filled || bam[base + i];
+    for (int i = 0; i < 5; ++i) fits = fits && bam[base + 4 * i] <= 17 && bam[base + 4 * i + 3] < 2;
+    if (filled && fits) ext = base;
   }
   for (int tr = 1; tr <= tracks; ++tr) {
     const std::uint8_t* e = tr <= 35 ? bam + 4 * tr : ext && tr <= 40 ? bam + ext + 4 * (tr - 36) : nullptr;
@@ -173,7 +205,8 @@ void CheckSound(const std::string& img) {
         continue;
       }
       free += bit;
-      if (bit == (owner[tr][sec] != -1)) fail("the BAM disagrees at " + std::to_string(tr) + "/" + std::to_string(sec));
+      if (bit && owner[tr][sec] != -1)
+        fail("a block in use is marked free at " + std::to_string(tr) + "/" + std::to_string(sec));
     }
     if (free != e[0]) fail("a free count is wrong");
   }
@@ -217,14 +250,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   if (pick & 32) args.push_back("-l");
   if (pick & 64) args.push_back("--bam");
+  if (pick & 128) args.push_back("-q");
   args.push_back("IMAGE");
   int status = d64dir::RunD64dir(args, out, files);
   CheckOutput(out.Text(), terminal);
 
   std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64::kMaxImageSize));
   d64::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
-  d64::Report report = d64::Check(image, d64::CharSet::kUpper);
-  if (status != (report.problems.empty() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
-  if (report.problems.empty()) CheckSound(files.image);
+  d64::Report report = d64::Check(image);
+  if (status != (report.Sound() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
+  if (report.Sound()) CheckSound(files.image);
   return 0;
 }

@@ -56,11 +56,10 @@ void CheckImage(const std::string& img, const Fixture& fx, const std::string& li
   auto fail = [&](const std::string& what) { fuzz::Fail(name + ": " + what); };
   if (img.size() != 683u * 256) fail("size " + std::to_string(img.size()));
   d64::Image image(img, static_cast<std::int64_t>(img.size()));
-  d64::Report report = d64::Check(image, d64::CharSet::kUpper);
+  d64::Report report = d64::Check(image);
   // Two entries of one name are the list's doing, which kestro keeps.
-  for (const std::string& p : report.problems)
-    if (p.rfind("Zwei Einträge heißen ", 0) != 0) fail("the check finds: " + p);
-  if (!report.notes.empty()) fail("the check notes: " + report.notes[0]);
+  for (const d64::Finding& f : report.findings)
+    if (f.kind != d64::Kind::kDuplicateName) fail("the check finds kind " + std::to_string(static_cast<int>(f.kind)));
   d64::Directory dir = image.ReadDirectory();
   const std::uint8_t* last_dir = image.Sector(dir.sectors.blocks.back());
   if (last_dir[0] != 0 || last_dir[1] != 0xFF) fail("last directory sector");

@@ -135,7 +135,7 @@ for i, s in enumerate([b"", b"$", b"xyz", b"$C000", b"c000", b"C000h", b"0x1F", 
 
 # d64dir: byte 0 picks the sound image (bits 0-1: 35 tracks, 40 with SPEED DOS,
 # 40 with DOLPHIN DOS, 40 without a BAM for 36-40; bit 2 error bytes) and the
-# views (8 UTF-8, 16 terminal, 32 lower case, 64 --bam); then patches of
+# views (8 UTF-8, 16 terminal, 32 lower case, 64 --bam, 128 -q); then patches of
 # track, sector, offset, byte (0, 0, kilobytes, bytes: cut the file there).
 D64 = {
     "sound-35": b"\x00",
@@ -149,6 +149,15 @@ D64 = {
     "cut-among-error-bytes": b"\x0c" + bytes([0, 0, 171, 0]),
     "cut-in-track-18": b"\x08" + bytes([0, 0, 90, 0]),
     "extension-count": b"\x49" + bytes([18, 0, 0xC0, 3]),
+    # The GEOS signature, a border block at 22/0 with one entry (22/1), and
+    # GAME made a VLIR file: 1/0 its index block, records on 1/11 and 1/1.
+    "sound-geos-vlir-border": b"\x00" + b"".join(bytes(p) for p in (
+        [(18, 0, 0xAD + i, c) for i, c in enumerate(b"GEOS format V1.0")] +
+        [(18, 0, 0xAB, 22), (18, 0, 0xAC, 0), (18, 0, 88, 17), (18, 0, 89, 0xFC),
+         (22, 0, 1, 255), (22, 0, 2, 0x82), (22, 0, 3, 22), (22, 0, 4, 1), (22, 0, 5, ord("B")), (22, 0, 6, 0xA0),
+         (22, 0, 30, 1), (22, 1, 1, 100),
+         (1, 0, 0, 0), (1, 0, 1, 255), (1, 0, 2, 1), (1, 0, 3, 11), (1, 0, 4, 1), (1, 0, 5, 1), (1, 11, 0, 0),
+         (1, 11, 1, 50), (18, 1, 23, 1), (18, 1, 24, 6)])),
 }
 for name, body in D64.items():
     save("d64dir", name, body)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d64/geometry.h"
+#include "d64/check.h"
 #include "d64/image.h"
 
 namespace {
@@ -225,10 +226,10 @@ TEST(Reader, WalksEndAtTheFirstBrokenLink) {
       {"to a track the image lacks", 1, 11, 36, 0, 0, false, WalkEnd::kNoSuchSector, {36, 0}, 2},
       {"to a sector the track lacks", 1, 11, 19, 19, 0, false, WalkEnd::kNoSuchSector, {19, 19}, 2},
       {"to a block behind the file's end", 1, 11, 35, 16, 174'000, false, WalkEnd::kBeyondImage, {35, 16}, 2},
-      {"the directory leaves track 18", 18, 4, 19, 0, 0, true, WalkEnd::kLeavesTrack, {19, 0}, 2},
+      {"the directory goes on to track 19, as a 1541 follows it", 18, 4, 19, 0, 0, true, WalkEnd::kWhole, {0, 0}, 3},
       {"the directory names a sector 18 lacks", 18, 4, 18, 19, 0, true, WalkEnd::kNoSuchSector, {18, 19}, 2},
       {"the directory runs in a circle", 18, 4, 18, 1, 0, true, WalkEnd::kLoop, {18, 1}, 2},
-      {"the directory runs into the BAM", 18, 4, 18, 0, 0, true, WalkEnd::kTooLong, {18, 0}, 2},
+      {"the directory runs into the BAM", 18, 4, 18, 0, 0, true, WalkEnd::kIntoBam, {18, 0}, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -244,6 +245,93 @@ TEST(Reader, WalksEndAtTheFirstBrokenLink) {
     EXPECT_EQ(w.next, r.next);
     EXPECT_EQ(w.blocks.size(), r.walked);
   }
+}
+
+// A GEOS disk as the format describes it, on 35 tracks whose BAM marks every
+// block used: the signature at 0xAD of 18/0, the border block 19/5 (named at
+// 0xAB) holding one entry (a file on 24/0), a VLIR file (index block 21/0:
+// record 0 on 21/2 -> 21/3, record 1 empty, record 2 on 22/0, then the end;
+// info block 21/1) and a sequential GEOS file (23/0 -> 23/5; info block 23/10).
+std::string Geos() {
+  std::string img(Off(36, 0), '\0');
+  auto put = [&](int t, int s, int off, std::initializer_list<int> bytes) {
+    std::size_t at = Off(t, s) + static_cast<std::size_t>(off);
+    for (int b : bytes) img[at++] = static_cast<char>(b);
+  };
+  put(18, 0, 0, {18, 1, 0x41});
+  img.replace(Off(18, 0) + 0xA5, 2, "2A");
+  put(18, 0, 0xAB, {19, 5});
+  img.replace(Off(18, 0) + 0xAD, 16, "GEOS format V1.0");
+  put(18, 1, 0, {0, 255, 0x83, 21, 0, 'V', 0xA0});
+  put(18, 1, 21, {21, 1, 1, 6});
+  put(18, 1, 30, {5, 0});
+  put(18, 1, 32 + 2, {0x82, 23, 0, 'S', 0xA0});
+  put(18, 1, 32 + 21, {23, 10, 0, 7});
+  put(18, 1, 32 + 30, {3, 0});
+  put(19, 5, 0, {0, 255, 0x82, 24, 0, 'B', 0xA0});
+  put(19, 5, 30, {1, 0});
+  put(24, 0, 0, {0, 30});
+  put(21, 0, 0, {0, 255, 21, 2, 0, 255, 22, 0, 0, 0, 23, 0});  // behind the end: no record
+  put(21, 1, 0, {0, 255, 3, 21, 191});
+  put(21, 2, 0, {21, 3});
+  put(21, 3, 0, {0, 100});
+  put(22, 0, 0, {0, 40});
+  put(23, 0, 0, {23, 5});
+  put(23, 5, 0, {0, 20});
+  put(23, 10, 0, {0, 255, 3, 21, 191});
+  return img;
+}
+
+// Each of a GEOS file's blocks is its own; the border block and its entry's
+// file are owned as the directory's. The only finding is the note of the
+// blocks that the BAM marks used and no file has.
+TEST(Check, GeosFilesOwnTheirInfoIndexAndRecordBlocks) {
+  std::string bytes = Geos();
+  d64::Image img(bytes, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(img.IsGeos());
+  d64::Report r = d64::Check(img);
+  ASSERT_EQ(r.entries.size(), 3u);
+  EXPECT_FALSE(r.entries[1].border);
+  EXPECT_TRUE(r.entries[2].border);
+  auto owner = [&](int t, int s) { return r.owner[static_cast<std::size_t>(img.Index({t, s}))]; };
+  for (Block b : {Block{21, 0}, {21, 1}, {21, 2}, {21, 3}, {22, 0}}) EXPECT_EQ(owner(b.track, b.sector), 0);
+  for (Block b : {Block{23, 0}, {23, 5}, {23, 10}}) EXPECT_EQ(owner(b.track, b.sector), 1);
+  EXPECT_EQ(owner(24, 0), 2);
+  EXPECT_EQ(owner(19, 5), d64::kOwnerGeosBorder);
+  EXPECT_EQ(owner(23, 1), d64::kNobody);
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(r.findings[0].kind, d64::Kind::kUnowned);
+  EXPECT_EQ(r.findings[0].severity, d64::Severity::kNote);
+  EXPECT_EQ(r.findings[0].count, 683 - 12);  // all but the BAM, 18/1, the border and 9 file blocks
+  EXPECT_TRUE(r.Sound());
+
+  // Without the signature nothing of GEOS is assumed: the counts disagree,
+  // which is a note, as are the blocks now owned by nobody.
+  std::string plain = bytes;
+  plain[Off(18, 0) + 0xAD] = 'X';
+  d64::Image plain_img(plain, static_cast<std::int64_t>(plain.size()));
+  d64::Report p = d64::Check(plain_img);
+  std::vector<d64::Kind> kinds;
+  for (const d64::Finding& f : p.findings) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds, (std::vector<d64::Kind>{d64::Kind::kBlockCount, d64::Kind::kBlockCount, d64::Kind::kUnowned}));
+  EXPECT_TRUE(p.Sound());
+
+  // Record 2 on the sequential file's first block: the VLIR file takes the
+  // chain (and counts 6 blocks, a note), the sequential file meets it.
+  std::string cross = bytes;
+  cross[Off(21, 0) + 6] = 23;
+  d64::Image cross_img(cross, static_cast<std::int64_t>(cross.size()));
+  d64::Report c = d64::Check(cross_img);
+  ASSERT_GE(c.findings.size(), 2u);
+  EXPECT_EQ(c.findings[0].kind, d64::Kind::kBlockCount);
+  EXPECT_EQ(c.findings[0].count, 6);
+  const d64::Finding& f = c.findings[1];
+  EXPECT_EQ(f.kind, d64::Kind::kSharedBlock);
+  EXPECT_EQ(f.severity, d64::Severity::kFault);
+  EXPECT_EQ(f.entry, 1);
+  EXPECT_EQ(f.owner, 0);
+  EXPECT_EQ(f.a, (Block{23, 0}));
+  EXPECT_FALSE(c.Sound());
 }
 
 // Tracks 36 to 40 have BAM entries where an extension holds a non-zero byte:

@@ -264,6 +264,149 @@ class Images(TempDirCase):
         self.assertEqual(read(good), before)
 
 
+def allocate(img, blocks):
+    """Marks each (track, sector) of a 35-track image used in its BAM."""
+    bam = sector_offset(18, 0)
+    for t, s in blocks:
+        bit = bam + 4 * t + 1 + s // 8
+        if img[bit] >> (s % 8) & 1:
+            img[bit] &= ~(1 << (s % 8)) & 255
+            img[bam + 4 * t] -= 1
+
+
+def put_block(img, t, s, link, data=b""):
+    at = sector_offset(t, s)
+    img[at:at + 256] = bytes(link) + data.ljust(254, b"\0")
+
+
+def put_entry(img, block, slot, type_byte, start, name, blocks, extra=b""):
+    """A directory entry; `extra`: its bytes from $15 (a REL file's side
+    sector, a GEOS file's info block, structure and type)."""
+    at = sector_offset(*block) + 32 * slot
+    img[at + 2] = type_byte
+    img[at + 3], img[at + 4] = start
+    img[at + 5:at + 21] = name.ljust(16, b"\xa0")
+    img[at + 21:at + 21 + len(extra)] = extra
+    img[at + 30], img[at + 31] = blocks & 255, blocks >> 8
+
+
+def geos_disk(plain):
+    """A GEOS disk laid out by the format's description on a cc1541 image
+    with one plain file: the signature at $AD of 18/0, the border block
+    (19/5, named at $AB) holding one entry, a VLIR file (index block 21/0:
+    record 0 on 21/2 and 21/3, record 1 empty, record 2 on 22/0, then the
+    end; info block 21/1) and a sequential GEOS file (23/0, 23/5; info block
+    23/10). Every block marked used."""
+    img = bytearray(plain)
+    bam = sector_offset(18, 0)
+    img[bam + 0xAB], img[bam + 0xAC] = 19, 5
+    img[bam + 0xAD:bam + 0xBD] = b"GEOS format V1.0"
+    info = bytes([0x03, 0x15, 0xBF]) + bytes(63 * 3)  # the icon's size, then its bits
+    put_block(img, 21, 0, (0, 255), bytes([21, 2, 0, 255, 22, 0]))
+    put_block(img, 21, 1, (0, 255), info)
+    put_block(img, 21, 2, (21, 3), b"record 0")
+    put_block(img, 21, 3, (0, 100), b"record 0 ends")
+    put_block(img, 22, 0, (0, 40), b"record 2")
+    put_block(img, 23, 0, (23, 5), b"sequential")
+    put_block(img, 23, 5, (0, 20), b"ends")
+    put_block(img, 23, 10, (0, 255), info)
+    put_block(img, 24, 0, (0, 30), b"on the border")
+    put_block(img, 19, 5, (0, 255))
+    put_entry(img, (19, 5), 0, 0x82, (24, 0), b"BORDER FILE", 1)
+    put_entry(img, (18, 1), 1, 0x83, (21, 0), b"VLIR APP", 5, bytes([21, 1, 1, 6]))
+    put_entry(img, (18, 1), 2, 0x82, (23, 0), b"SEQ DOC", 3, bytes([23, 10, 0, 7]))
+    allocate(img, [(21, 0), (21, 1), (21, 2), (21, 3), (22, 0), (23, 0), (23, 5), (23, 10), (24, 0), (19, 5)])
+    return img
+
+
+class Verdicts(TempDirCase):
+    """Images of real disks' habits, made with cc1541 and byte patches: the
+    verdict the bytes support, and the listing as `cc1541 -U 1` lists it."""
+
+    def verdict(self, name, img):
+        path = self.write(name, bytes(img))
+        status, out = d64dir(path)
+        agree(self, cc1541_listing(path, 1), listing(out), 1)
+        lines = [line for line in out.split("\n") if line.startswith(("Fehler:", "Hinweis:"))]
+        quiet = d64dir("-q", path)
+        self.assertEqual(quiet, (status, "".join(line + "\n" for line in lines)))
+        return status, lines
+
+    def test_habits_of_real_disks(self):
+        need("cc1541")
+        small = self.write("small.prg", b"\x01\x08hello")
+        big = self.write("big.bin", bytes(range(256)) * 20)
+
+        def made(*args):
+            path = self.path("made.d64")
+            if os.path.exists(path):
+                os.remove(path)
+            cc1541(path, "-n", "habits", *args)
+            return bytearray(read(path))
+
+        plain = made("-f", "plain", "-w", small)
+        far = bytearray(plain)  # the directory goes on from 18/1 to 19/0, whose entry has a file on 20/0
+        d = sector_offset(18, 1)
+        far[d], far[d + 1] = 19, 0
+        put_block(far, 19, 0, (0, 255))
+        put_block(far, 20, 0, (0, 50), b"far away")
+        put_entry(far, (19, 0), 0, 0x82, (20, 0), b"BEYOND", 1)
+        allocate(far, [(19, 0), (20, 0)])
+        no_geos = geos_disk(plain)
+        no_geos[sector_offset(18, 0) + 0xAD] = ord("X")
+        vlir_cross = geos_disk(plain)  # record 2 starts on the sequential file's last block
+        vlir_cross[sector_offset(21, 0) + 6:sector_offset(21, 0) + 8] = bytes([23, 5])
+        info_free = geos_disk(plain)
+        info_free[sector_offset(18, 0) + 4 * 21 + 1] |= 2  # 21/1, the VLIR file's info block
+        info_free[sector_offset(18, 0) + 4 * 21] += 1
+        rows = [
+            ("a loop file of cc1541 -l", made("-f", "big", "-w", big, "-f", "loop", "-l", "big"), 0,
+             ['Hinweis: "LOOP" (ab 1/0) ist ein zweiter Eintrag auf der ganzen Kette von "BIG"']),
+            ("an entry of cc1541 -L", made("-f", "game", "-w", small, "-f", "none", "-L"), 1,
+             ['Fehler: "NONE": der Eintrag nennt 0/0 als ersten Block; die Datei hat keinen, LOAD schlägt fehl']),
+            ("directory art: DEL lines of one name, a fake count",
+             made("-f", "game", "-w", small, "-f", "----", "-T", "DEL", "-L", "-f", "----", "-T", "DEL", "-N", "-L",
+                  "-f", "demo", "-B", "999", "-w", small), 0,
+             ['Hinweis: "DEMO" (ab 1/10): der Eintrag nennt 999 Blöcke, die Kette hat 1']),
+            ("two files of one name", made("-f", "game", "-w", small, "-f", "game", "-N", "-w", small), 0,
+             ['Hinweis: Zwei Einträge heißen "GAME" (Nr. 1 und 2): die 1541 lädt nur den ersten']),
+            ("an unclosed file of cc1541 -O", made("-f", "open", "-O", "-w", small), 0,
+             ['Hinweis: "OPEN" ist nicht geschlossen (*): ein Validate würde die Datei löschen',
+              "Hinweis: Ein Block ist als belegt markiert, gehört aber zu nichts (Spur 1): ein Validate würde ihn "
+              "freigeben"]),
+            ("a disk ID of five characters", made("-i", "-FLT-", "-f", "game", "-w", small), 0,
+             ["Hinweis: Die BAM (18/0) nennt den DOS-Typ $D4 $2D statt \"2A\""]),
+            ("a directory that goes on beyond track 18", far, 0,
+             ["Hinweis: Verzeichnisblock 19/0 liegt außerhalb von Spur 18"]),
+            ("a GEOS disk", geos_disk(plain), 0, []),
+            ("the GEOS disk without its signature", no_geos, 0,
+             ['Hinweis: "VLIR APP" (ab 21/0): der Eintrag nennt 5 Blöcke, die Kette hat 1',
+              'Hinweis: "SEQ DOC" (ab 23/0): der Eintrag nennt 3 Blöcke, die Kette hat 2',
+              "Hinweis: 7 Blöcke sind als belegt markiert, gehören aber zu nichts (Spuren 19, 21, 22, 23, 24): ein "
+              "Validate würde sie freigeben"]),
+            ("a VLIR record that starts on another file's block", vlir_cross, 1,
+             ['Fehler: Block 23/5 gehört zu "SEQ DOC" und zu "VLIR APP"',
+              "Hinweis: Ein Block ist als belegt markiert, gehört aber zu nichts (Spur 22): ein Validate würde ihn "
+              "freigeben"]),
+            ("a GEOS info block marked free", info_free, 1,
+             ['Fehler: Spur 21: Sektor 1 von "VLIR APP" ist als frei markiert; ein Schreiben würde ihn zerstören']),
+        ]
+        for what, img, status, lines in rows:
+            with self.subTest(what):
+                self.assertEqual(self.verdict("x.d64", img), (status, lines))
+
+    def test_d71_and_d81_are_named_and_nothing_more_is_shown(self):
+        need("cc1541")
+        small = self.write("small.prg", b"\x01\x08hello")
+        for kind, size, drive in (("d71", 349696, 1571), ("d81", 819200, 1581)):
+            with self.subTest(kind):
+                path = self.path("disk." + kind)
+                cc1541(path, "-f", "game", "-w", small)
+                status, out = d64dir(path)
+                self.assertEqual((status, out), (1, "Fehler: Das Image ist %d Bytes groß: ein %s-Image (%d), kein "
+                                                    "D64-Image\n" % (size, kind.upper(), drive)))
+
+
 class Terminal(TempDirCase):
     def test_reverse_header_and_colours_only_on_the_terminal(self):
         need("cc1541")

@@ -134,24 +134,15 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
       {"the directory's second block marked free",
        [](std::string& i) { MarkFree(i, 18, 4, true); },
        "Fehler: Spur 18: Sektor 4 vom Verzeichnis ist als frei markiert"},
-      {"block 2/0 marked used though nothing has it",
-       [](std::string& i) { MarkFree(i, 2, 0, false); },
-       "Fehler: Spur 2: Sektor 0 ist als belegt markiert, gehört aber zu nichts"},
-      {"GAME's entry says 4 blocks",
-       [](std::string& i) { i[EntryAt(1, 0) + 30] = 4; },
-       "Fehler: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3"},
       {"the directory's last block links back to its first",
        [](std::string& i) { Link(i, 18, 4, 18, 1); },
        "Fehler: Das Verzeichnis läuft im Kreis: Block 18/4 verweist auf 18/1 zurück"},
-      {"the directory leaves track 18",
+      {"the directory goes on to 19/0, which the BAM marks free",
        [](std::string& i) { Link(i, 18, 4, 19, 0); },
-       "Fehler: Das Verzeichnis verlässt Spur 18: Block 18/4 verweist auf 19/0"},
+       "Fehler: Spur 19: Sektor 0 vom Verzeichnis ist als frei markiert; ein Schreiben würde ihn zerstören"},
       {"the directory runs into the BAM",
        [](std::string& i) { Link(i, 18, 4, 18, 0); },
        "Fehler: Das Verzeichnis läuft über 18 Blöcke hinaus: Block 18/4 verweist auf 18/0"},
-      {"F2 renamed GAME",
-       [](std::string& i) { i.replace(EntryAt(1, 3) + 5, 4, "GAME"); },
-       "Fehler: Zwei Einträge heißen \"GAME\" (Nr. 1 und 4): die 1541 lädt nur den ersten"},
       {"the image cut before track 35",
        [](std::string& i) { i.resize(i.size() - 17 * 256); },
        "Fehler: Das Image ist 170496 Bytes groß"},
@@ -160,13 +151,15 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
        "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1 (unter 2)"},
       {"a bit of sector 19 set on track 20, which has 19 sectors",
        [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
-       "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, die die Spur nicht hat"},
-      {"the format byte is not \"A\"",
-       [](std::string& i) { i[kBam + 2] = 0x42; },
-       "Fehler: Die BAM (18/0) hat die Formatkennung $42 statt $41 (\"A\")"},
-      {"the DOS type is not \"2A\"",
-       [](std::string& i) { i[kBam + 0xA6] = 'B'; },
-       "Fehler: Die BAM (18/0) nennt den DOS-Typ $32 $42 statt \"2A\""},
+       "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, den die Spur nicht hat"},
+      {"two bits beyond track 20 set", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x18; },
+       "Fehler: Spur 20: die BAM markiert Sektoren 19, 20 als frei, die die Spur nicht hat"},
+      {"GAME's entry starts at 0/0, as cc1541 -L writes it",
+       [](std::string& i) { i[EntryAt(1, 0) + 3] = 0, i[EntryAt(1, 0) + 4] = 0; },
+       "Fehler: \"GAME\": der Eintrag nennt 0/0 als ersten Block; die Datei hat keinen, LOAD schlägt fehl"},
+      {"F1 starts at DEMO's second block, joining its chain part-way",
+       [](std::string& i) { i[EntryAt(1, 2) + 3] = 1, i[EntryAt(1, 2) + 4] = 2, MarkFree(i, 1, 13, true); },
+       "Fehler: Block 1/2 gehört zu \"F1\" und zu \"DEMO\""},
       {"an unknown file type",
        [](std::string& i) { i[EntryAt(1, 1) + 2] = static_cast<char>(0x86); },
        "Fehler: \"DEMO\": unbekannter Dateityp $86"},
@@ -183,6 +176,195 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
     std::vector<std::string> faults = Starting(r.out, "Fehler:");
     ASSERT_EQ(faults.size(), 1u) << r.out;
     EXPECT_EQ(faults[0].rfind(row.line, 0), 0u) << faults[0];
+  }
+}
+
+// What is legal but unusual, or what a validate would change to the disk's
+// harm, is one note each: the run ends with 0 and names no fault.
+TEST(Check, EachOddityIsOneNote) {
+  auto entry = [](std::string& i, int slot, int type, int t, int s) {
+    i[EntryAt(1, slot) + 2] = static_cast<char>(type);
+    i[EntryAt(1, slot) + 3] = static_cast<char>(t);
+    i[EntryAt(1, slot) + 4] = static_cast<char>(s);
+  };
+  struct Row {
+    const char* what;
+    std::function<void(std::string&)> change;
+    const char* line;  // nullptr: no note at all
+  } rows[] = {
+      {"block 2/0 marked used though nothing has it", [](std::string& i) { MarkFree(i, 2, 0, false); },
+       "Hinweis: Ein Block ist als belegt markiert, gehört aber zu nichts (Spur 2): ein Validate würde ihn "
+       "freigeben"},
+      {"three blocks on tracks 2 and 5 marked used though nothing has them",
+       [](std::string& i) { MarkFree(i, 2, 0, false), MarkFree(i, 2, 1, false), MarkFree(i, 5, 3, false); },
+       "Hinweis: 3 Blöcke sind als belegt markiert, gehören aber zu nichts (Spuren 2, 5): ein Validate würde sie "
+       "freigeben"},
+      {"GAME's entry says 4 blocks", [](std::string& i) { i[EntryAt(1, 0) + 30] = 4; },
+       "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3"},
+      {"F2 renamed GAME", [](std::string& i) { i.replace(EntryAt(1, 3) + 5, 4, "GAME"); },
+       "Hinweis: Zwei Einträge heißen \"GAME\" (Nr. 1 und 4): die 1541 lädt nur den ersten"},
+      {"F2 and F3 made DEL lines of 0 blocks, both named --, their blocks given back",
+       [&](std::string& i) {
+         for (int slot : {3, 4}) {
+           entry(i, slot, 0x80, 18, 1);
+           i.replace(EntryAt(1, slot) + 5, 3, "--\xA0");
+           i[EntryAt(1, slot) + 30] = 0;
+         }
+         MarkFree(i, 1, 3, true), MarkFree(i, 1, 14, true);
+       },
+       nullptr},
+      {"the format byte is $42", [](std::string& i) { i[kBam + 2] = 0x42; },
+       "Hinweis: Die BAM (18/0) hat die Formatkennung $42 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk"},
+      {"the format byte is $00", [](std::string& i) { i[kBam + 2] = 0; },
+       "Hinweis: Die BAM (18/0) hat die Formatkennung $00 statt $41 (\"A\")"},
+      {"the DOS type is \"2B\"", [](std::string& i) { i[kBam + 0xA6] = 'B'; },
+       "Hinweis: Die BAM (18/0) nennt den DOS-Typ $32 $42 statt \"2A\""},
+      {"a disk ID of five characters, as cc1541 -i -FLT- writes it",
+       [](std::string& i) { i.replace(kBam + 0xA2, 5, "-FLT-"); },
+       "Hinweis: Die BAM (18/0) nennt den DOS-Typ $54 $2D statt \"2A\""},
+      {"the BAM names 18/4 as the first directory block", [](std::string& i) { i[kBam + 1] = 4; },
+       "Hinweis: Die BAM (18/0) nennt 18/4 statt 18/1 als ersten Verzeichnisblock"},
+      {"F1 a second entry on DEMO's whole chain (a loop file), its own block given back",
+       [&](std::string& i) { entry(i, 2, 0x82, 1, 12), MarkFree(i, 1, 13, true); },
+       "Hinweis: \"F1\" (ab 1/12) ist ein zweiter Eintrag auf der ganzen Kette von \"DEMO\""},
+      {"DEMO never closed, its blocks free",
+       [&](std::string& i) { entry(i, 1, 0x02, 1, 12), MarkFree(i, 1, 12, true), MarkFree(i, 1, 2, true); },
+       "Hinweis: \"DEMO\" ist nicht geschlossen (*): ein Validate würde die Datei löschen"},
+      {"the directory goes on to 19/0, marked used",
+       [](std::string& i) { Link(i, 18, 4, 19, 0), MarkFree(i, 19, 0, false); },
+       "Hinweis: Verzeichnisblock 19/0 liegt außerhalb von Spur 18"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    std::string img = SmallImage(tmp);
+    row.change(img);
+    WriteBytes(tmp / "DISK/DISK_1.D64", img);
+    Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(Starting(r.out, "Fehler:"), std::vector<std::string>{}) << r.out;
+    std::vector<std::string> notes = Starting(r.out, "Hinweis:");
+    EXPECT_EQ(notes, row.line ? std::vector<std::string>{row.line} : std::vector<std::string>{});
+  }
+}
+
+// The small image on `tracks` tracks, F8 (one block, at 1/6) moved to t/s;
+// `ext`: where in 18/0 an extension covers tracks 36 to 40 (0: none), F8's
+// block marked used there.
+std::string Moved(const TempDir& tmp, int tracks, int t, int s, int ext = 0) {
+  std::string img = SmallImage(tmp);
+  img.resize(static_cast<std::size_t>(Off(tracks + 1, 0)), '\0');
+  img.replace(Off(t, s), 256, img.substr(Off(1, 6), 256));
+  MarkFree(img, 1, 6, true);
+  img[EntryAt(4, 1) + 3] = static_cast<char>(t);
+  img[EntryAt(4, 1) + 4] = static_cast<char>(s);
+  for (int x = 36; ext && x <= 40; ++x) {
+    long e = kBam + ext + 4 * (x - 36);
+    bool used = x == t;
+    img[e] = static_cast<char>(used ? 16 : 17);
+    img[e + 1] = static_cast<char>(0xFF & ~(used && s < 8 ? 1 << s : 0));
+    img[e + 2] = static_cast<char>(0xFF & ~(used && s >= 8 && s < 16 ? 1 << (s - 8) : 0));
+    img[e + 3] = static_cast<char>(used && s == 16 ? 0 : 1);
+  }
+  return img;
+}
+
+// Tracks behind 35 are read and checked where a BAM covers them; what no
+// BAM covers is said once. Each row: the image, its exit status, its
+// faults and notes.
+TEST(Check, TracksBehind35AndTheirBams) {
+  const std::string kPrologicFormat =
+      "Hinweis: Die BAM (18/0) hat die Formatkennung $50 statt $41 (\"A\"); eine 1541 schreibt nicht auf diese Disk";
+  struct Row {
+    const char* what;
+    std::function<std::string(const TempDir&)> make;
+    int rc;
+    std::vector<std::string> lines;  // the faults, then the notes
+  } rows[] = {
+      {"42 tracks, F8 on track 41", [](const TempDir& t) { return Moved(t, 42, 41, 0); }, 0,
+       {"Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
+      {"42 tracks with error bytes, one on F8's block",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 42, 42, 16), errors(802, '\x01');
+         errors[802 - 1] = 5;  // 42/16
+         return img + errors;
+       },
+       0,
+       {"Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft",
+        "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 42: Sektor 16 von \"F8\""}},
+      {"42 tracks, a SPEED DOS extension, F8 on 40/16", [](const TempDir& t) { return Moved(t, 42, 40, 16, 0xC0); }, 0,
+       {"Hinweis: Die BAM deckt die Spuren 41 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
+      {"42 tracks, a link to track 43",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 42, 41, 0);
+         Link(img, 41, 0, 43, 0);
+         return img;
+       },
+       1,
+       {"Fehler: \"F8\": die Kette verlässt die Disk: Block 41/0 verweist auf 43/0, das Image hat nur 42 Spuren",
+        "Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
+      {"PrologicDOS: tracks 36 to 40 at $90, the name at $A4, format byte P",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 40, 40, 3, 0x90);
+         img[kBam + 2] = 'P';
+         img.replace(kBam + 0xA4, 16, "PROLOGIC\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
+         return img;
+       },
+       0, {kPrologicFormat}},
+      {"PrologicDOS with F8's block marked free",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 40, 40, 3, 0x90);
+         img[kBam + 2] = 'P';
+         img.replace(kBam + 0x90 + 16, 4, "\x11\xFF\xFF\x01");
+         return img;
+       },
+       1,
+       {"Fehler: Spur 40: Sektor 3 von \"F8\" ist als frei markiert; ein Schreiben würde ihn zerstören",
+        kPrologicFormat}},
+      {"40 tracks, bytes at $AC that no extension's entries can be",
+       [](const TempDir& t) {
+         std::string img = Moved(t, 40, 36, 0);
+         img.replace(kBam + 0xAC, 9, "SOMETHING");
+         return img;
+       },
+       0,
+       {"Hinweis: Die BAM-Erweiterung bei $AC hat ein unbekanntes Format: die Spuren 36 bis 40 sind nur nach ihren "
+        "Ketten geprüft"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    WriteBytes(tmp / "X.D64", row.make(tmp));
+    Result r = D64dir(tmp, {"X.D64"});
+    EXPECT_EQ(r.rc, row.rc) << r.out;
+    std::vector<std::string> lines = Starting(r.out, "Fehler:"), notes = Starting(r.out, "Hinweis:");
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    EXPECT_EQ(lines, row.lines) << r.out;
+    EXPECT_NE(r.out.find("1    \"F8\"               PRG \n"), std::string::npos) << r.out;
+  }
+}
+
+// A file that is no D64 gets its size line and nothing more.
+TEST(Check, FilesThatAreNoD64StopAfterTheSizeLine) {
+  struct Row {
+    std::size_t size;
+    char fill;
+    const char* line;
+  } rows[] = {
+      {349'696, '\0', "Fehler: Das Image ist 349696 Bytes groß: ein D71-Image (1571), kein D64-Image"},
+      {351'062, '\0', "Fehler: Das Image ist 351062 Bytes groß: ein D71-Image (1571), kein D64-Image"},
+      {819'200, '\0', "Fehler: Das Image ist 819200 Bytes groß: ein D81-Image (1581), kein D64-Image"},
+      {822'400, '\0', "Fehler: Das Image ist 822400 Bytes groß: ein D81-Image (1581), kein D64-Image"},
+      {200'000, 'x',
+       "Fehler: Das Image ist 200000 Bytes groß; ein D64-Image hat 174848, 175531, 196608, 197376, 205312 oder "
+       "206114 Bytes"},
+  };
+  for (const Row& row : rows) {
+    TempDir tmp;
+    WriteBytes(tmp / "X.D64", std::string(row.size, row.fill));
+    Result r = D64dir(tmp, {"--bam", "X.D64"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, std::string(row.line) + "\n");
   }
 }
 
@@ -234,11 +416,15 @@ TEST(Check, ErrorBytesAreNotesAndNoProblem) {
   errors[357 + 3] = 5;  // 18/3
   errors[357 + 4] = 5;  // 18/4
   errors[682] = 11;     // 35/16
+  errors[11] = 5;       // 1/11, GAME's
   WriteBytes(tmp / "E.D64", img + errors);
   Result r = D64dir(tmp, {"E.D64"});
   EXPECT_EQ(r.rc, 0) << r.out;
+  // Each block in use is named by its owner.
   EXPECT_EQ(Starting(r.out, "Hinweis:"),
-            (std::vector<std::string>{"Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektoren 3, 4",
+            (std::vector<std::string>{"Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 1: Sektor 11 von \"GAME\"",
+                                      "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektor 3",
+                                      "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektor 4 vom Verzeichnis",
                                       "Hinweis: Fehlercode 11 (29, DISK ID MISMATCH) auf Spur 35: Sektor 16"}));
 }
 
@@ -279,15 +465,16 @@ TEST(Listing, ScratchedEntriesAreLeftOutAndSeveralImagesAreHeaded) {
   img[EntryAt(1, 1) + 2] = 0;  // DEMO scratched: its blocks are then nobody's
   WriteBytes(tmp / "A.D64", img);
   Result r = D64dir(tmp, {"DISK/DISK_1.D64", "A.D64"});
-  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.rc, 0);
   std::vector<std::string> l = Lines(r.out);
   EXPECT_EQ(l[0], "DISK/DISK_1.D64:");
   EXPECT_EQ(l[13], "");
   EXPECT_EQ(l[14], "A.D64:");
   EXPECT_EQ(l[16], "3    \"GAME\"             PRG ");
   EXPECT_EQ(l[17], "1    \"F1\"               PRG ");
-  EXPECT_EQ(Starting(r.out, "Fehler:"),
-            std::vector<std::string>{"Fehler: Spur 1: Sektoren 2, 12 sind als belegt markiert, gehören aber zu nichts"});
+  EXPECT_EQ(Starting(r.out, "Hinweis:"),
+            std::vector<std::string>{"Hinweis: 2 Blöcke sind als belegt markiert, gehören aber zu nichts (Spur 1): ein "
+                                     "Validate würde sie freigeben"});
   EXPECT_EQ(l.back(), "");
 }
 
@@ -378,14 +565,14 @@ TEST(Run, ArgumentsAndExitStatus) {
     int rc;
     const char* first_line;
   } rows[] = {
-      {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"-x", "A.D64"}, 2, "d64dir: unbekannte Option \"-x\""},
-      {{"-lq"}, 2, "d64dir: unbekannte Option \"-lq\""},
-      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
-      {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
-      {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"-lqx"}, 2, "d64dir: unbekannte Option \"-lqx\""},
+      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"--version"}, 0, "d64dir "},
-      {{"--lower"}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] <D64-Image> ..."},
+      {{"--lower"}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"MISSING.D64"}, 1, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
       {{"."}, 1, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
       {{"--", "-b"}, 1, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
@@ -401,6 +588,31 @@ TEST(Run, ArgumentsAndExitStatus) {
     EXPECT_EQ(r.rc, row.rc) << joined << "\n" << r.out;
     EXPECT_EQ(Lines(r.out)[0].rfind(row.first_line, 0), 0u) << joined << "\n" << r.out;
   }
+}
+
+// -q: no listing and no picture; of several images, only those with a
+// finding are named, each above its lines.
+TEST(Run, QuietGivesOnlyTheFindings) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::string noted = img, faulty = img;
+  noted[EntryAt(1, 0) + 30] = 4;
+  MarkFree(faulty, 1, 11, true);
+  WriteBytes(tmp / "NOTED.D64", noted);
+  WriteBytes(tmp / "BAD.D64", faulty);
+  Result one = D64dir(tmp, {"-q", "DISK/DISK_1.D64"});
+  EXPECT_EQ(one.rc, 0);
+  EXPECT_EQ(one.out, "");
+  Result all = D64dir(tmp, {"-qb", "DISK/DISK_1.D64", "NOTED.D64", "BAD.D64", "MISSING.D64"});
+  EXPECT_EQ(all.rc, 1);
+  EXPECT_EQ(all.out,
+            "NOTED.D64:\n"
+            "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n"
+            "BAD.D64:\n"
+            "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören\n"
+            "MISSING.D64:\n"
+            "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden\n");
+  EXPECT_EQ(D64dir(tmp, {"--quiet", "BAD.D64"}).out, Lines(all.out)[3] + "\n");
 }
 
 TEST(TextOut, NoControlReachesTheOutputAndAsciiSpellsOut) {
