@@ -163,7 +163,8 @@ one() {
   local images=() names=()
   mapfile -d '' images < <(LC_ALL=C awk "$IMAGES_MADE" <<<"$out")
   for k in "${images[@]}"; do names+=("${k##*[\\/]}"); done
-  out=$(d64dir "${images[@]}" 2>&1) || failed "d64dir finds a problem in ${names[*]}"
+  # The verdict alone: notes (what is legal but unusual) are no failure.
+  out=$(d64dir -q "${images[@]}" 2>&1) || failed "d64dir finds a fault in ${names[*]}"
   printf '%s: %d files -> %s\n' "$archive" "$n" "${names[*]}"
 }
 
