@@ -36,6 +36,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+# The programs of the set: each has its section-1 man page, man/NAME.1.
+TOOLS = sorted(os.path.basename(p)[:-len(".1")] for p in glob.glob(os.path.join(ROOT, "man", "*.1")))
 MB = 1000 * 1000
 BASE_SUFFIX = " (base)"
 
@@ -76,7 +78,7 @@ class Bench:
                          ["cmake", "--build", build, "-j8"]):
                 subprocess.run(step, check=True, stdout=subprocess.DEVNULL)
             path = os.path.join(build, "bin")
-        for tool in ("kestro", "fennik", "marlok", "turven"):
+        for tool in TOOLS:
             if not os.access(os.path.join(path, tool), os.X_OK):
                 sys.exit("bench: no program %s in %s" % (tool, path))
         return path

@@ -5,8 +5,7 @@ import os
 import resource
 import subprocess
 
-import unittest
-
+import c64test
 from c64test import TempDirCase, need, run, tool
 
 MARLOK_BANNER = (b"MARLOK.EXE :\r\nwandelt ROM-images von Bin\x84rdatei in CBM-Format\r\n"
@@ -120,4 +119,4 @@ class Programs(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

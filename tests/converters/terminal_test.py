@@ -5,8 +5,7 @@ import os
 import shlex
 import time
 
-import unittest
-
+import c64test
 from c64test import TempDirCase, Tmux, run, tool
 
 
@@ -99,4 +98,4 @@ class Terminal(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

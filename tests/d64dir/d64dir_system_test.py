@@ -10,9 +10,9 @@ import subprocess
 import tempfile
 import time
 
-import unittest
 
 import collection
+import c64test
 from c64test import SOURCE, TempDirCase, Tmux, need, run, tool
 from collection import CASES
 
@@ -290,4 +290,4 @@ class Terminal(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -3,9 +3,9 @@ collection processed with xargs -P), leave the same bytes and print the same
 lines as the same runs one after the other."""
 import os
 import subprocess
-import unittest
 
 from faultlib import member, pattern, tree
+import c64test
 from c64test import BIN, TempDirCase, need
 
 COLLECTIONS = 8
@@ -47,4 +47,4 @@ class Concurrency(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

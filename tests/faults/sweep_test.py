@@ -8,6 +8,7 @@ import shutil
 import unittest
 
 from faultlib import EINVAL, EIO, ENOSPC, ENOSYS, EXDEV, SHIM, fault_env, member, pattern, tree
+import c64test
 from c64test import TempDirCase, run, tool
 
 TIMEOUT = 60
@@ -279,4 +280,4 @@ class Converters(FaultCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

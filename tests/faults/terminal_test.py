@@ -11,6 +11,7 @@ import time
 import unittest
 
 from faultlib import EIO, SHIM, fault_env
+import c64test
 from c64test import TempDirCase, Tmux, d64_directory, tool
 
 QUESTION = "Upcase ? (Yes/No/All/<Esc>)"
@@ -183,4 +184,4 @@ class Terminal(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

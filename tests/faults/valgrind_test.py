@@ -14,10 +14,9 @@ import tempfile
 import time
 import unittest
 
-from c64test import BIN, SANITIZED, SOURCE, need
+import c64test
+from c64test import BIN, SANITIZED, SKIPPED, SOURCE, gtests, need, tools
 
-TOOLS = ("kestro", "fennik", "marlok", "turven", "d64dir")
-GTESTS = ("common_tests", "kestro_tests", "fennik_tests", "converters_tests", "d64dir_tests")
 # Left out: the sweeps of the fault shim (the sanitizer build runs them), the
 # tests that limit the file size (the limit binds valgrind's own log too),
 # and the archive corpus (minutes under memcheck; fennik_tests runs the same
@@ -36,7 +35,7 @@ class Valgrind(unittest.TestCase):
         self.addCleanup(shutil.rmtree, logs, True)
         wrappers = os.path.join(logs, "bin")
         os.mkdir(wrappers)
-        for t in TOOLS:
+        for t in tools():
             w = os.path.join(wrappers, t)
             with open(w, "w") as f:
                 f.write('#!/bin/sh\nexec %s --log-file=%s/%s.%%p.log %s "$@"\n'
@@ -47,7 +46,7 @@ class Valgrind(unittest.TestCase):
         env = dict(os.environ, C64_BIN=wrappers, C64_VALGRIND="1")
         jobs = [([sys.executable, s], os.path.relpath(s, SOURCE)) for s in scripts]
         jobs += [(MEMCHECK + ["--log-file=%s/%s.%%p.log" % (logs, g), os.path.join(BIN, g)], g)
-                 for g in GTESTS if os.path.exists(os.path.join(BIN, g))]
+                 for g in gtests()]
 
         def run(job):
             args, name = job
@@ -60,7 +59,7 @@ class Valgrind(unittest.TestCase):
             results = list(pool.map(run, jobs))
         for name, status, out in results:
             with self.subTest(test=name):
-                self.assertEqual(status, 0, out[-3000:])
+                self.assertIn(status, (0, SKIPPED), out[-3000:])
 
         processes, bad = 0, []
         for log in glob.glob(os.path.join(logs, "*.log")):
@@ -78,4 +77,4 @@ class Valgrind(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -1,16 +1,15 @@
-"""fennik on archives from the wild: the LHA corpus beside the project
-(../shared/lha-corpus, from about twenty real archivers). Every run must end
-cleanly, and the renamed copy must read, with lhasa and bsdtar, as the
-original does, only with the recognised level-0 members named 1 to n."""
+"""fennik on archives from the wild: the LHA corpus of about twenty real
+archivers (CMake's C64_LHA_CORPUS, beside the project by default). Every run
+must end cleanly, and the renamed copy must read, with lhasa and bsdtar, as
+the original does, only with the recognised level-0 members named 1 to n."""
 import os
 import shutil
 import tempfile
 import unittest
 
+import c64test
 import lhatools
-from c64test import IN_CI, SOURCE, need
-
-CORPUS = os.path.normpath(os.path.join(SOURCE, "..", "shared", "lha-corpus"))
+from c64test import IN_CI, LHA_CORPUS as CORPUS, need
 
 
 def archives():
@@ -80,4 +79,4 @@ class Corpus(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -1,8 +1,8 @@
 """fennik on archives made by jlha-utils' lha, checked with lhasa and bsdtar."""
 import os
 import subprocess
-import unittest
 
+import c64test
 import lhatools
 from c64test import TempDirCase, need
 
@@ -119,4 +119,4 @@ class RealArchivers(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -1,7 +1,7 @@
 """fennik's member lines on a real terminal: bytes of a name never reach it
 as control characters."""
-import unittest
 
+import c64test
 import lhatools
 from c64test import TempDirCase, Tmux, tool
 
@@ -22,4 +22,4 @@ class Terminal(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

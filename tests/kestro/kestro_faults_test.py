@@ -6,9 +6,9 @@ import resource
 import subprocess
 import tempfile
 
-import unittest
 
 import collection
+import c64test
 from c64test import D64_SIZE, TempDirCase, cbmconvert_files, cc1541_check, run, tool
 from collection import BLOCK_DATA, D64_FILE_BLOCKS, Entry
 
@@ -184,4 +184,4 @@ class Faults(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

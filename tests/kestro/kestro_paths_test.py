@@ -4,8 +4,7 @@ a symbolic link may not lead out of the list's directory."""
 import os
 import tempfile
 
-import unittest
-
+import c64test
 from c64test import TempDirCase, cbmconvert_files, run, tool, tree
 
 BANNER = (b"KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\n"
@@ -92,4 +91,4 @@ class Links(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

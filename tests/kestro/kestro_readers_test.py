@@ -2,9 +2,9 @@
 (names and bytes must be the inputs') and cc1541 validates every image."""
 import os
 
-import unittest
 
 import collection
+import c64test
 from c64test import D64_SIZE, TempDirCase, cbmconvert_files, cc1541_check, need, run, tool
 from collection import CASES, D64_FILE_BLOCKS
 
@@ -35,4 +35,4 @@ class OutsideReaders(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

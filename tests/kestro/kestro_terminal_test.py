@@ -7,8 +7,7 @@ import signal
 import tempfile
 import time
 
-import unittest
-
+import c64test
 from c64test import TempDirCase, Tmux, d64_directory, run, tool
 
 QUESTION = "       Upcase ? (Yes/No/All/<Esc>) "
@@ -234,4 +233,4 @@ class Terminal(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -1,5 +1,6 @@
 """Helpers of the test scripts: the built programs, temporary directories,
 runs with captured output, and a real terminal under tmux."""
+import glob
 import os
 import shutil
 import subprocess
@@ -8,14 +9,35 @@ import tempfile
 import time
 import unittest
 
-BIN = os.environ.get("C64_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "release", "bin"))
-SOURCE = os.environ.get("C64_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+HERE = os.path.dirname(__file__)
+BUILD = os.environ.get("C64_BUILD", os.path.join(HERE, "..", "..", "build", "release"))
+BIN = os.environ.get("C64_BIN", os.path.join(BUILD, "bin"))
+SOURCE = os.environ.get("C64_SOURCE", os.path.join(HERE, "..", ".."))
 SANITIZED = os.environ.get("C64_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE")
 IN_CI = os.environ.get("CI") == "true"
+# The archives from about twenty real archivers (CMake's C64_LHA_CORPUS).
+LHA_CORPUS = os.path.normpath(os.environ.get("C64_LHA_CORPUS", os.path.join(SOURCE, "..", "shared", "lha-corpus")))
+# The exit status of a script whose every test was skipped (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def tools():
+    """The programs of the set: each has its section-1 man page, man/NAME.1."""
+    return sorted(os.path.basename(p)[:-len(".1")] for p in glob.glob(os.path.join(SOURCE, "man", "*.1")))
+
+
+def gtests():
+    """The in-process test binaries, as the build registered them (c64_gtest)."""
+    with open(os.path.join(BUILD, "tests", "gtests.txt")) as f:
+        return f.read().split()
 
 
 def tool(name):
-    return os.path.join(BIN, name)
+    """The built program; one that is not there fails the test, it is no skip."""
+    path = os.path.join(BIN, name)
+    if not os.access(path, os.X_OK):
+        raise AssertionError("program not built: " + path)
+    return path
 
 
 def need(*commands):
@@ -26,6 +48,31 @@ def need(*commands):
         if IN_CI:
             raise AssertionError(msg)
         raise unittest.SkipTest(msg)
+
+
+class _Outcomes(unittest.TextTestResult):
+    """Counts the tests and subtests that ran to an end other than a skip."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.ran = 0
+
+    def addSuccess(self, test):
+        self.ran += 1
+        super().addSuccess(test)
+
+    def addSubTest(self, test, subtest, err):
+        self.ran += 1
+        super().addSubTest(test, subtest, err)
+
+
+def main():
+    """unittest.main, except that a script of which nothing ran but skips ends
+    with SKIPPED: ctest then shows it skipped instead of passed."""
+    result = unittest.main(exit=False, testRunner=unittest.TextTestRunner(resultclass=_Outcomes)).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED if result.skipped and result.ran == 0 else 0)
 
 
 def run(args, cwd, stdin=b"", timeout=120, env=None):

@@ -3,9 +3,9 @@ exit status 0, the usage line or the version, and nothing created. Any other
 argument keeps its meaning."""
 import os
 import re
-import unittest
 
-from c64test import TempDirCase, run, tool
+import c64test
+from c64test import TempDirCase, run, tool, tools
 
 USAGE = {
     "kestro": b"Aufruf:  KESTRO <Verzeichnisname | Diskname> !!\r\n",
@@ -13,9 +13,15 @@ USAGE = {
     "marlok": b"Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!\r\n",
     "turven": b"Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!\r\n",
 }
+# Tools that answer in the Unix way, without banner or "/?": their tests
+# hold their own help (d64dir: tests/d64dir/d64dir_test.cc).
+OWN_HELP = {"d64dir"}
 
 
 class AboutForms(TempDirCase):
+    def test_every_tool_has_a_row(self):
+        self.assertEqual(sorted(USAGE.keys() | OWN_HELP), tools())
+
     def test_each_form_answers_and_creates_nothing(self):
         for name, usage in USAGE.items():
             banner = name.upper().encode() + b".EXE :\r\n"
@@ -64,4 +70,4 @@ class AboutForms(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -5,10 +5,10 @@ import os
 import resource
 import shutil
 import subprocess
-
 import unittest
 
-from c64test import TempDirCase, tool, tree
+import c64test
+from c64test import TempDirCase, tool, tools, tree
 from lhatools import level0_member
 
 BANNERS = {
@@ -17,10 +17,35 @@ BANNERS = {
     "marlok": b"MARLOK.EXE :\r\n",
     "turven": b"TURVEN.EXE :\r\n",
 }
+# Tools that write no file: their full and closed output is tested with them
+# (d64dir: tests/d64dir/d64dir_system_test.py).
+READERS = {"d64dir"}
+# A run of each tool under a file-size limit: (arguments, keys, limit in
+# bytes, exit status, the console's end). The image is 102,400 bytes into
+# track 20 when the limit strikes.
+FILE_SIZE_LIMITS = (
+    (["kestro", "S"], b"", 100 * 1024, 1, b'"S\\1" => "A" \r\nFehler beim Schreiben von track 20\r\n'),
+    (["fennik", "A.LZH"], b"", 100 * 1024, 101, b'"GAME"\r\nRuntime error 101 at 0000:0020.\r\n'),
+    (["marlok", "rom.bin", "part.prg", "1000"], b"j", 300000, 1, b"ok ? (j/n) \r\nabgebrochen !\r\n\r\n"),
+    (["turven", "rom.prg", "part.bin"], b"j", 300000, 1, b"Start: $01000\r\nabgebrochen !\r\n\r\n"),
+)
+# A run of each tool with a standard descriptor closed: (arguments, keys).
+CLOSED_RUNS = (
+    (["kestro", "G"], b""),
+    (["fennik", "A.LZH"], b""),
+    (["marlok", "rom.bin", "rom2.prg", "A000"], b"j"),
+    (["turven", "rom.prg", "back.bin"], b"j"),
+)
 
 
 def pattern(n, seed=1):
     return bytes((i * 7 + (i >> 8) + seed) & 255 for i in range(n))
+
+
+class Rows(unittest.TestCase):
+    def test_every_tool_has_a_row(self):
+        for table in (BANNERS.keys(), {run[0][0] for run in FILE_SIZE_LIMITS}, {run[0][0] for run in CLOSED_RUNS}):
+            self.assertEqual(sorted(table | READERS), tools())
 
 
 class Host(TempDirCase):
@@ -63,15 +88,7 @@ class Host(TempDirCase):
 
     def test_file_size_limit_takes_the_way_of_a_full_disk(self):
         # The console goes to a file under the same limit and stays whole.
-        # The image is 102,400 bytes into track 20 when the limit strikes.
-        for args, stdin, limit, status, tail in (
-                (["kestro", "S"], b"", 100 * 1024, 1,
-                 b'"S\\1" => "A" \r\nFehler beim Schreiben von track 20\r\n'),
-                (["fennik", "A.LZH"], b"", 100 * 1024, 101, b'"GAME"\r\nRuntime error 101 at 0000:0020.\r\n'),
-                (["marlok", "rom.bin", "part.prg", "1000"], b"j", 300000, 1,
-                 b"ok ? (j/n) \r\nabgebrochen !\r\n\r\n"),
-                (["turven", "rom.prg", "part.bin"], b"j", 300000, 1,
-                 b"Start: $01000\r\nabgebrochen !\r\n\r\n")):
+        for args, stdin, limit, status, tail in FILE_SIZE_LIMITS:
             with self.subTest(args[0]):
                 code, console, _ = self.run_tool(args, stdin, limit=limit)
                 self.assertEqual(code, status, console)
@@ -81,9 +98,7 @@ class Host(TempDirCase):
     def test_closed_standard_descriptors_are_taken_by_no_file(self):
         # Each run with a descriptor closed does what the run with it open
         # does: the same status, files and (where it is open) console.
-        for args, answer in ((["kestro", "G"], b""), (["fennik", "A.LZH"], b""),
-                             (["marlok", "rom.bin", "rom2.prg", "A000"], b"j"),
-                             (["turven", "rom.prg", "back.bin"], b"j")):
+        for args, answer in CLOSED_RUNS:
             for fd in (0, 1, 2):
                 with self.subTest(program=args[0], closed=fd):
                     stdin = b"" if fd == 0 else answer
@@ -102,4 +117,4 @@ class Host(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

@@ -4,8 +4,8 @@ back to the members' bytes; every archive that cannot take the road is named
 at the end, and the others are done all the same."""
 import os
 import subprocess
-import unittest
 
+import c64test
 from c64test import BIN, SOURCE, TempDirCase, cbmconvert_files, cc1541_check, need
 
 
@@ -227,4 +227,4 @@ class RoadShelf(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()

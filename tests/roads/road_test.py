@@ -2,19 +2,15 @@
 in the new directory, kestro, and cbmconvert taking the images apart again."""
 import os
 import subprocess
-import unittest
 
+import c64test
 import lhatools
-from c64test import IN_CI, SOURCE, TempDirCase, need, tool
+from c64test import SOURCE, TempDirCase, need, tool
 
 
 class Road(TempDirCase):
     def setUp(self):
         need("lha", "lhasa", "cbmconvert")
-        if not os.path.exists(tool("kestro")):
-            if IN_CI:
-                raise AssertionError("kestro not built")
-            raise unittest.SkipTest("kestro not built in " + os.path.dirname(tool("kestro")))
         super().setUp()
 
     def run_ok(self, args, cwd):
@@ -50,4 +46,4 @@ class Road(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()
