@@ -2,19 +2,18 @@
 offers for a command line in a directory of archives, images and folders,
 the options each tool's man page names, and Tab in a real bash under tmux,
 where bash-completion loads the script by the tool's name."""
-import glob
 import os
 import re
 import shutil
 import subprocess
 import time
-import unittest
 
-from c64test import SOURCE, TempDirCase, Tmux, need
+import c64test
+from c64test import SOURCE, TempDirCase, Tmux, need, tools
 
 SCRIPT = os.path.join(SOURCE, "completion", "c64tools.bash")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
-TOOLS = sorted(os.path.basename(p)[:-len(".1")] for p in glob.glob(os.path.join(SOURCE, "man", "*.1")))
+TOOLS = tools()
 
 DIRS = ["GAMES", "demo"]
 FILES = ["GAMES.LZH", "games.lha", "Mixed.LzH", "My Games.LZH", "notes.txt", "rom.bin",
@@ -175,4 +174,4 @@ class TabInBash(TempDirCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    c64test.main()
