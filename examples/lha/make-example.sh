@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes GAMES.LZH, a small level-0 LHA archive whose members carry CBM file
 # names, in the given directory (the current one by default). The members
-# and the archive are written here byte by byte, with bash and od alone: the
+# and the archive are written here byte by byte, by bash and coreutils: the
 # members are stored (-lh0-) under a fixed time stamp, so the archive is the
 # same on every run.
 set -euo pipefail
