@@ -153,7 +153,9 @@ class Machine:
                     "KbdInteractiveAuthentication no",
                     "UsePAM no",
                     "PermitRootLogin prohibit-password",
-                    "SetEnv HOME=%s PATH=%s:%s:/usr/bin:/bin LC_ALL=C" % (self.home, os.path.join(self.root, "bin"), BIN),
+                    # A login starts in the machine's home, whoever the user is.
+                    "SetEnv HOME=%s PATH=%s:%s:/usr/bin:/bin LC_ALL=C"
+                    % (self.home, os.path.join(self.root, "bin"), BIN),
                     'ForceCommand cd && eval "$SSH_ORIGINAL_COMMAND"',
                 ]) + "\n")
             sshd_log = os.path.join(self.root, "sshd.log")
