@@ -3,8 +3,10 @@
 # prefix and the Debian package unpacked into a temporary root (dpkg -x, no
 # container), each giving working programs and man pages; the man pages
 # (and c64tools(7), the conventions they share) lint-free under mandoc and
-# rendered by man without a complaint; the package clean under lintian (no
-# error, no warning).
+# rendered by man without a complaint; the bash completion of each program
+# where bash-completion loads it; README's road and shelf run from the
+# unpacked package alone, the scripts by their installed paths; the package
+# clean under lintian --pedantic (no error, warning or pedantic tag).
 # Usage: scripts/check-install.sh BUILD_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +29,9 @@ check_page() {
 }
 
 # A tree with bin/, share/man/man1/ and share/man/man7/: each program answers
-# --version with the project's version, each page renders.
+# --version with the project's version, each page renders, and
+# bash-completion, given the tree's share/, loads the program's completion
+# when it is first completed.
 check_tree() {
   local root=$1
   for t in "${tools[@]}"; do
@@ -35,8 +39,64 @@ check_tree() {
     got=$("$root/bin/$t" --version </dev/null | tr -d '\r')
     [ "$got" = "$t $version" ] || fail "$t --version gave '$got', not '$t $version'"
     check_page "$root/share/man/man1/$t.1.gz"
+    got=$(XDG_DATA_DIRS=$root/share BASH_COMPLETION_USER_DIR=$tmp/none bash --norc --noprofile -c \
+      'source /usr/share/bash-completion/bash_completion && __load_completion "$1" && complete -p "$1"' bash "$t" 2>&1) || true
+    [ "$got" = "complete -F _c64tools $t" ] || fail "bash-completion loads no completion of $t from $root/share: $got"
   done
   check_page "$root/share/man/man7/c64tools.7.gz"
+  for f in make-example.sh road.sh; do
+    [ -x "$root/share/doc/c64tools/examples/$f" ] || fail "$root/share/doc/c64tools/examples/$f missing or not executable"
+  done
+}
+
+# The Nth fenced block (from 1) of README.md below the heading that begins
+# with the text given.
+readme_block() {
+  awk -v heading="$1" -v n="$2" '
+    index($0, heading) == 1 { on = 1; next }
+    on && /^```/ { if (inside) { inside = 0; if (++k == n) exit } else inside = 1; next }
+    on && inside && k == n - 1 { print }' "$src/README.md"
+}
+
+# Runs README's command lines ($1) in one shell in $2, with the package's
+# /usr/ in the unpacked root and /tmp/road in the temporary directory; the
+# output of line i goes to $2.out/i.
+run_readme() {
+  local commands=$1 dir=$2 line i=0
+  [ -n "$commands" ] || fail "README.md shows no commands here"
+  mkdir -p "$dir" "$dir.out"
+  {
+    echo "set -e"
+    while IFS= read -r line; do
+      i=$((i + 1))
+      line=${line//\/tmp\/road/$tmp/road}
+      line=${line//\/usr\//$tmp/root/usr/}
+      printf '{\n%s\n} >%q 2>&1\n' "$line" "$dir.out/$i"
+    done <<<"$commands"
+  } >"$dir.bash"
+  (cd "$dir" && HOME=$tmp/home LC_ALL=C.UTF-8 PATH="$tmp/root/usr/bin:$PATH" bash "$dir.bash" </dev/null) ||
+    fail "README's commands failed:$(printf '\n%s' "$commands")$(printf '\n'; cat "$(printf '%s\n' "$dir.out"/* | sort -V | tail -1)")"
+}
+
+# The output of README's command line that begins with $2, run by run_readme
+# from the commands $1 in $3, without CRs.
+readme_output() {
+  local i
+  i=$(grep -n -m 1 "^$2" <<<"$1" | cut -d: -f1)
+  [ -n "$i" ] || fail "README's commands hold no line that begins with $2"
+  tr -d '\r' <"$3.out/$i"
+}
+
+# A program's output ($2) is what README shows ($3), but for blanks at the
+# ends of lines (the listing's, as the 1541 sends it) and empty lines at the
+# end.
+same_as_readme() {
+  local got expected
+  # shellcheck disable=SC2001  # every line's end, not the text's
+  got=$(sed 's/ *$//' <<<"$2")
+  # shellcheck disable=SC2001
+  expected=$(sed 's/ *$//' <<<"$3")
+  [ "$got" = "$expected" ] || fail "$1 prints otherwise than README shows:$(diff <(echo "$expected") <(echo "$got"))"
 }
 
 # Every message of mandoc's lint counts, down to style, but for the pages of
@@ -62,6 +122,25 @@ grep -q " ./usr/share/man/man7/c64tools.7.gz\$" <<<"$listing" || fail "$deb lack
 dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root/usr"
 
-tags=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+# README's road from the package alone: the example archive, fennik,
+# lhasa, kestro and d64dir print what README shows.
+road=$(readme_block "## The road" 1)
+run_readme "$road" "$tmp/readme"
+same_as_readme fennik "$(readme_output "$road" "fennik " "$tmp/readme")" "$(readme_block "## The road" 2)"
+same_as_readme d64dir "$(readme_output "$road" "d64dir " "$tmp/readme")" "$(readme_block "## The road" 3)"
+
+# README's shelf, road.sh run by its installed path, on two copies of the
+# example archive in ~/shelf.
+mkdir -p "$tmp/home/shelf"
+cp "$tmp/road/GAMES.LZH" "$tmp/home/shelf/GAMES.LZH"
+cp "$tmp/road/GAMES.LZH" "$tmp/home/shelf/DEMOS.LZH"
+shelf=$(readme_block "### A whole shelf" 1)
+run_readme "$shelf" "$tmp/shelf"
+got=$(readme_output "$shelf" "/usr/share/doc/c64tools/examples/road.sh " "$tmp/shelf" | sort)
+expected="$tmp/home/shelf/DEMOS.LZH: 4 files -> DEMOS_1.D64
+$tmp/home/shelf/GAMES.LZH: 4 files -> GAMES_1.D64"
+[ "$got" = "$expected" ] || fail "README's shelf printed: $got"
+
+tags=$(lintian --pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -E '^[EWP]: ' || true)
 [ -z "$tags" ] || fail "lintian: $tags"
 echo "check-install: $(basename "$deb") and the prefix install are sound"

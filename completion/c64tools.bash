@@ -1,0 +1,105 @@
+# Bash completion for the five tools of c64tools: kestro, fennik, marlok,
+# turven and d64dir. One script serves all five; it is installed under each
+# tool's name in bash-completion's folder, which loads it when that tool is
+# first completed, and it may as well be sourced by hand.
+
+# The current word as the shell will pass it, quotes and backslashes taken
+# away, so that compgen matches it against file names; in REPLY.
+_c64tools_dequote() {
+  local word=$1 out="" i
+  for ((i = 0; i < ${#word}; i++)); do
+    case ${word:i:1} in
+      \\) i=$((i + 1)); out+=${word:i:1} ;;
+      \" | \') ;;
+      *) out+=${word:i:1} ;;
+    esac
+  done
+  REPLY=$out
+}
+
+# The files that begin with the current word and end in one of the suffixes
+# given, in any letter case (every file when none is given), and every
+# directory, to go down into.
+_c64tools_files() {
+  local f lower suffix
+  compopt -o filenames 2>/dev/null
+  while IFS= read -r f; do
+    if [ $# -eq 0 ] || [ -d "$f" ]; then
+      COMPREPLY+=("$f")
+      continue
+    fi
+    lower=${f,,}
+    for suffix; do
+      if [[ $lower == *"$suffix" ]]; then
+        COMPREPLY+=("$f")
+        break
+      fi
+    done
+  done < <(compgen -f -- "$cur")
+}
+
+_c64tools_dirs() {
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+}
+
+_c64tools_options() {
+  [[ $cur == -* ]] || return 1
+  mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
+}
+
+# A word that redirects: the next word is its file.
+_c64tools_redirection() {
+  case $1 in
+    \> | \>\> | \< | \>\| | \&\> | \&\>\> | [0-9]\> | [0-9]\>\> | [0-9]\<) return 0 ;;
+  esac
+  return 1
+}
+
+# complete -F: $1 is the tool, the words are in COMP_WORDS. The four old
+# tools take --help, -h or --version only as their one argument, and any
+# other word as an argument; d64dir takes options up to "--".
+_c64tools() {
+  local tool=${1##*/} cur prev="" word i args=0 options=0
+  local old_options="--help -h --version" d64dir_options="-l --lower -b --bam -h --help --version"
+  _c64tools_dequote "${COMP_WORDS[COMP_CWORD]}"
+  cur=$REPLY
+  [ "$COMP_CWORD" -eq 0 ] || prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+  if _c64tools_redirection "$prev"; then
+    _c64tools_files
+    return
+  fi
+  [ "$tool" != d64dir ] || options=1
+  # The arguments before the current word; options and redirections aside.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if _c64tools_redirection "$word"; then
+      i=$((i + 1))
+    elif [ "$options" -eq 1 ] && [ "$word" = -- ]; then
+      options=0
+    elif [ "$options" -eq 0 ] || [[ $word != -?* ]]; then
+      args=$((args + 1))
+    fi
+  done
+  case $tool in
+    kestro)
+      [ "$args" -eq 0 ] || return
+      _c64tools_options "$old_options" || _c64tools_dirs
+      ;;
+    fennik)
+      [ "$args" -eq 0 ] || return
+      _c64tools_options "$old_options" || _c64tools_files .lzh .lha
+      ;;
+    marlok | turven)
+      # marlok's third argument is the load address, which names no file.
+      [ "$args" -lt 2 ] || return
+      { [ "$args" -eq 0 ] && _c64tools_options "$old_options"; } || _c64tools_files
+      ;;
+    d64dir)
+      { [ "$options" -eq 1 ] && _c64tools_options "$d64dir_options"; } || _c64tools_files .d64
+      ;;
+  esac
+}
+
+complete -F _c64tools kestro fennik marlok turven d64dir
