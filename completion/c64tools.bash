@@ -61,7 +61,7 @@ _c64tools_redirection() {
 # other word as an argument; d64dir takes options up to "--".
 _c64tools() {
   local tool=${1##*/} cur prev="" word i args=0 options=0
-  local old_options="--help -h --version" d64dir_options="-l --lower -b --bam -h --help --version"
+  local old_options="--help -h --version" d64dir_options="-l --lower -b --bam -q --quiet -h --help --version"
   _c64tools_dequote "${COMP_WORDS[COMP_CWORD]}"
   cur=$REPLY
   [ "$COMP_CWORD" -eq 0 ] || prev=${COMP_WORDS[COMP_CWORD - 1]}
