@@ -20,7 +20,7 @@ FILES = ["GAMES.LZH", "games.lha", "Mixed.LzH", "My Games.LZH", "notes.txt", "ro
          "disk_1.D64", "b.d64", "-b.d64", "GAMES/GAMES_1.D64", "GAMES/GAMES.lst"]
 EVERYTHING = sorted(DIRS + [f for f in FILES if "/" not in f])
 OLD_OPTIONS = ["--help", "--version", "-h"]
-D64DIR_OPTIONS = ["--bam", "--help", "--lower", "--version", "-b", "-h", "-l"]
+D64DIR_OPTIONS = ["--bam", "--help", "--lower", "--quiet", "--version", "-b", "-h", "-l", "-q"]
 
 # (command line up to the word being completed, what is offered), sorted.
 CASES = [
@@ -170,7 +170,7 @@ class TabInBash(TempDirCase):
         self.tab("d64dir GAMES/", "$ d64dir GAMES/GAMES_1.D64 |")
         self.tab("d64dir --l", "$ d64dir --lower |")
         # Two Tabs list what may follow.
-        self.tab("d64dir --", "--bam      --help     --lower    --version", tabs=2)
+        self.tab("d64dir --", "--bam      --help     --lower    --quiet    --version", tabs=2)
 
 
 if __name__ == "__main__":
