@@ -30,7 +30,7 @@ bool WRITETRACK(ImageWriter& w, const TBUF& buf, int track) {
 }
 
 bool OPENDISKFILE(ImageWriter& w, common::DosFs& fs, std::string_view path, std::string_view name) {
-  if (!w.DISKFILE.Create(fs, path)) return false;
+  if (!w.DISKFILE.CreateDerived(fs, path)) return false;
   w.write_failed = false;
   w.reserved = w.DISKFILE.Reserve(D64SIZE);
   if (!w.reserved) CLEARTRACK(w.TRACKBUF);
