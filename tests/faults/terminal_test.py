@@ -182,9 +182,11 @@ class Terminal(TempDirCase):
                 t.close()
 
 
-    # The faults go to the sanitizer's own report in its builds.
+    # The faults go to the sanitizer's own report in its builds; valgrind
+    # keeps the last real-time signal for itself.
     ENDING = ([signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
-               signal.SIGABRT, signal.SIGTRAP, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMAX]
+               signal.SIGABRT, signal.SIGTRAP, signal.SIGSYS, signal.SIGRTMIN,
+               signal.SIGRTMAX - (1 if os.environ.get("C64_VALGRIND") else 0)]
               + ([] if SANITIZED else [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL]))
 
     def test_every_signal_that_ends_a_tool_gives_the_terminal_back(self):
@@ -193,7 +195,7 @@ class Terminal(TempDirCase):
         cases = [(self.PROGRAMS[0], sig) for sig in self.ENDING]
         cases += [(program, signal.SIGUSR1) for program in self.PROGRAMS[1:]]
         for (args, text, _), sig in cases:
-            with self.subTest(program=args[0], signal=signal.Signals(sig).name):
+            with self.subTest(program=args[0], signal=int(sig)):
                 t = self.start(args)
                 self.wait_question(t, text)
                 os.kill(self.pid(), sig)

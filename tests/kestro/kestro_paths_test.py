@@ -202,6 +202,8 @@ class UnreadableLists(TempDirCase):
     def test_a_list_that_cannot_be_read(self):
         if shutil.which("setpriv") is None or os.geteuid() != 0:
             self.skipTest("needs root and setpriv to run as another user")
+        if os.environ.get("C64_VALGRIND"):
+            self.skipTest("valgrind's wrappers and logs are root's alone")
         os.chmod(self.dir, 0o777)  # the unprivileged user makes its images here
         good = b'"A","a"\r\n'
         for place, how in (("K/K.LST", "unreadable"), ("K/K.LST", "fifo"), ("K/K.LST", "directory"),
