@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string>
 
 #include "common/runerror.h"
 
@@ -98,66 +97,12 @@ bool OutFile::Create(DosFs& fs, std::string_view dos) {
   return true;
 }
 
-namespace {
-
-// A device or a pipe, which keeps no bytes that a write could cost.
-bool IsStream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
-
-// Opened without emptying, so that a file is looked at before it loses a byte.
-constexpr int kLookFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-
-}  // namespace
-
 bool OutFile::CreateDerived(DosFs& fs, std::string_view dos) {
   if (fd_ >= 0) Close();
-  // The name as a create of it would take it: an existing one in another case.
-  std::string path = fs.HostPath(dos);
-  // Each pass finds the name free, or a file of this name alone, or a
-  // stream, or removes what stood there; another process that keeps
-  // putting links back wins only a failed create.
-  for (int pass = 0; pass < 8; ++pass) {
-    int fd = ::open(path.c_str(), kLookFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return false;
-      fd_ = fd;
-      return true;
-    }
-    bool link = fd < 0 && errno == ELOOP;
-    // A symbolic link is followed only to a device or a pipe (a test's
-    // /dev/full, a user's /dev/null): anything else loses its name.
-    if (link) fd = ::open(path.c_str(), kLookFlags);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return false;
-    }
-    if (link && (fd < 0 || !IsStream(st))) {
-      if (fd >= 0) ::close(fd);
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-      continue;
-    }
-    if (fd < 0) return false;
-    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-      ::close(fd);
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-      continue;
-    }
-    // A device or a pipe is written as Create writes it: waiting.
-    bool taken = S_ISREG(st.st_mode) ? ::ftruncate(fd, 0) == 0
-                                     : ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-    if (!taken) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
-    fd_ = fd;
-    return true;
-  }
-  errno = EEXIST;
-  return false;
+  int fd = fs.OpenToReplace(dos);
+  if (fd < 0) return false;
+  fd_ = fd;
+  return true;
 }
 
 bool OutFile::TryWrite(const void* buf, std::size_t n) {
