@@ -31,6 +31,12 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 // Non-blocking only for the open: a pipe without a reader fails at once.
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
 
+// A device or a pipe, which keeps no bytes that a write could cost.
+bool IsStream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
+// Opened without emptying, so that a file is looked at before it loses a byte.
+constexpr int kLookFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+
 }  // namespace
 
 DosFs::~DosFs() {
@@ -201,6 +207,59 @@ int DosFs::OpenToWrite(std::string_view dos) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+int DosFs::OpenToReplace(std::string_view dos) {
+  DosSplit p = SplitDosPath(dos);
+  std::string host = HostDir(p.dir);
+  if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") return OpenToWrite(dos);
+  // The name as a create of it would take it: an existing one in another case.
+  bool existed = false;
+  std::string path = Component(host, p.leaf, &existed);
+  // Each pass finds the name free, or a file of this name alone, or a
+  // stream, or removes what stood there; another process that keeps
+  // putting links back wins only a failed create.
+  for (int pass = 0; pass < 8; ++pass) {
+    int fd = ::open(path.c_str(), kLookFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd >= 0 && !existed && names_dir_ == host) names_.Add(p.leaf);
+      return fd;
+    }
+    bool link = fd < 0 && errno == ELOOP;
+    // A symbolic link is followed only to a device or a pipe (a test's
+    // /dev/full, a user's /dev/null): anything else loses its name.
+    if (link) fd = ::open(path.c_str(), kLookFlags);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    if (link && (fd < 0 || !IsStream(st))) {
+      if (fd >= 0) ::close(fd);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+      continue;
+    }
+    if (fd < 0) return -1;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      ::close(fd);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+      continue;
+    }
+    // A device or a pipe is written as OpenToWrite leaves it: waiting.
+    bool taken = S_ISREG(st.st_mode) ? ::ftruncate(fd, 0) == 0
+                                     : ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!taken) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags) {

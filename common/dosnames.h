@@ -47,6 +47,12 @@ class DosFs {
   // is the one replaced; a pipe without a reader fails at once.
   int OpenToWrite(std::string_view dos);
 
+  // The same for a name the program made up itself: a symbolic link found
+  // there is followed only to a device or a pipe, and one to anything else,
+  // or a file with other hard links, loses the name to a new file, created
+  // exclusively; the link's target and the other names keep their bytes.
+  int OpenToReplace(std::string_view dos);
+
  private:
   std::string HostDir(std::string_view dos_dir);
   // The entry of host directory `dir` that `name` means (see HostPath);

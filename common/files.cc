@@ -66,6 +66,18 @@ std::size_t InFile::Read(void* buf, std::size_t n) {
   return got;
 }
 
+std::int64_t InFile::Position() {
+  CheckOpen(fd_);
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) RunErrorErrno(errno, kAtSeek);
+  return at;
+}
+
+void InFile::SeekTo(std::int64_t offset) {
+  CheckOpen(fd_);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);
+}
+
 void InFile::Close() {
   CheckOpen(fd_);
   int fd = fd_;
@@ -80,6 +92,14 @@ OutFile::~OutFile() {
 bool OutFile::Create(DosFs& fs, std::string_view dos) {
   if (fd_ >= 0) Close();
   int fd = fs.OpenToWrite(dos);
+  if (fd < 0) return false;
+  fd_ = fd;
+  return true;
+}
+
+bool OutFile::CreateDerived(DosFs& fs, std::string_view dos) {
+  if (fd_ >= 0) Close();
+  int fd = fs.OpenToReplace(dos);
   if (fd < 0) return false;
   fd_ = fd;
   return true;

@@ -44,6 +44,10 @@ class InFile {
   bool TryRead(void* buf, std::size_t n, std::size_t& got);
   // A read that it does not test: a failure stops the run.
   std::size_t Read(void* buf, std::size_t n);
+  // Where the next read starts; below Size() at the end of the file, the
+  // file shrank since its open.
+  std::int64_t Position();
+  void SeekTo(std::int64_t offset);
   void Close();
 
  private:
@@ -61,8 +65,14 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // The create that the program tests itself: false when it fails.
+  // The create that the program tests itself: false when it fails. A name
+  // the user gave is written as given: through a symbolic link, to a device.
   bool Create(DosFs& fs, std::string_view dos);
+  // The same for a name the program made up itself (an image, a copy, a
+  // list): what is found there as a symbolic link, or as a file with other
+  // hard links, is never written through. Its name is taken from it for a
+  // new file; the link's target and the other names keep their bytes.
+  bool CreateDerived(DosFs& fs, std::string_view dos);
   bool IsOpen() const { return fd_ >= 0; }
   // A write that the program tests itself: false when fewer bytes than asked
   // reached the file (a full disk).
@@ -137,6 +147,12 @@ class TextIn {
   bool Open(DosFs& fs, std::string_view dos) { return file_.Open(fs, dos); }
   bool IsOpen() const { return file_.IsOpen(); }
   void Close() { file_.Close(); }
+  // Back to the first character, for a second reading.
+  void Rewind() {
+    file_.SeekTo(0);
+    pos_ = len_ = 0;
+    eof_ = false;
+  }
   // At the physical end, or in front of a Ctrl-Z.
   bool AtEnd() {
     Fill();

@@ -56,7 +56,7 @@ constexpr int kCursorReplyMs = 1000;
 
 }  // namespace
 
-HostConsole::HostConsole() : out_(STDOUT_FILENO, kOutCapacity) {
+HostConsole::HostConsole() : out_(STDOUT_FILENO, kOutCapacity), continues_(Continues()) {
   out_.SetBreakLine(true);
   utf8_ = LocaleIsUtf8();
   out_tty_ = ::isatty(STDOUT_FILENO);
@@ -123,7 +123,48 @@ bool HostConsole::PassesAsIs(std::string_view cp437) const {
   return (high & 0x8080808080808080u) == 0;
 }
 
+namespace {
+int TerminalHeight() {
+  struct winsize ws;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 24;
+}
+}  // namespace
+
+// A place measured before a stop is no place to write at after it: the
+// terminal is asked again, in the foreground, before the next write or move.
+void HostConsole::CheckContinued() {
+  if (!addressing_ || Continues() == continues_ || ::tcgetpgrp(query_fd_) != ::getpgrp()) return;
+  continues_ = Continues();
+  CursorPos pos;
+  if (!AskTerminal(pos)) {
+    addressing_ = false;
+    return;
+  }
+  floor_ = row_ = pos.y;
+}
+
+// The cursor went down by `rows`; on the last row the screen scrolls
+// instead, and the shell's rows with it.
+void HostConsole::AdvanceRows(std::size_t rows) {
+  if (floor_ == 0 || rows == 0) return;
+  int height = TerminalHeight();
+  for (; rows > 0 && floor_ > 0; --rows) {
+    if (row_ < height)
+      ++row_;
+    else
+      --floor_;
+  }
+}
+
 void HostConsole::Write(std::string_view cp437) {
+  CheckContinued();
+  if (floor_ > 0) {
+    // The rows that the line's wrapping adds.
+    std::size_t width = static_cast<std::size_t>(TerminalWidth());
+    auto wraps = [&](std::size_t col) { return col > 0 ? (col - 1) / width : 0; };
+    AdvanceRows(wraps(term_col_ + cp437.size()) - wraps(term_col_));
+  }
   // Bytes that are shown as they are go out in whole runs, so a long text
   // costs one copy and not one call per character.
   if (PassesAsIs(cp437)) {
@@ -178,6 +219,8 @@ void HostConsole::WriteLine(std::string_view cp437) {
 }
 
 void HostConsole::EndLine() {
+  CheckContinued();
+  AdvanceRows(1);
   Emit("\r\n");
   stream_.LineEnded();
   term_col_ = 0;
@@ -282,12 +325,14 @@ bool HostConsole::AskTerminal(CursorPos& pos) {
 }
 
 CursorPos HostConsole::Where() {
+  CheckContinued();
   if (!addressing_) return stream_.Where();
   CursorPos pos;
   if (!AskTerminal(pos)) {
     addressing_ = false;  // a terminal that does not answer is treated as a stream
     return stream_.Where();
   }
+  if (floor_ > 0) row_ = pos.y;
   // Right after the last column of a row is filled, the terminal keeps the
   // cursor on that column until the next character; that place is one
   // column further, and GotoXY can come back to it.
@@ -298,6 +343,7 @@ CursorPos HostConsole::Where() {
 }
 
 void HostConsole::GotoXY(int x, int y) {
+  CheckContinued();
   if (!addressing_) {
     if (stream_.MoveIsReturn(x, y)) {
       Emit("\r");
@@ -314,6 +360,8 @@ void HostConsole::GotoXY(int x, int y) {
   if (past_last) x = width;
   if (x < 1) x = 1;
   if (y < 1) y = 1;
+  if (y < floor_) y = floor_;  // not over what the shell wrote
+  if (floor_ > 0) row_ = y;
   std::string seq = "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
   Emit(seq);
   term_col_ = static_cast<std::size_t>(x - 1);

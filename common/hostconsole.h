@@ -44,6 +44,8 @@ class HostConsole : public Console {
   bool PassesAsIs(std::string_view cp437) const;
   bool AskTerminal(CursorPos& pos);
   int TerminalWidth() const;
+  void CheckContinued();
+  void AdvanceRows(std::size_t rows);
   void ShowSide(std::string_view bytes);
   void EndSideQuestion();
 
@@ -70,6 +72,13 @@ class HostConsole : public Console {
   std::string side_line_;  // the current line as the terminal would show it
   bool asking_ = false;    // that line is on the terminal now
   std::optional<RawKeys> raw_keys_;  // since the first key read from a terminal
+  // After a stop the shell has written below the output: the rows from
+  // `floor_` up are the program's again, those above are the shell's (0:
+  // none). `row_` follows the cursor while there is a floor, which the
+  // output's scrolling moves up.
+  int continues_ = 0;
+  int floor_ = 0;
+  int row_ = 0;
 };
 
 // Standard output, as the locale and the terminal say. A failed write stops

@@ -32,6 +32,17 @@ std::atomic<ExitStream*> g_streams[kMaxStreams];
 // The signals whose handlers touch the key mode; RawKeys holds them off
 // while it changes it.
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// The other signals whose default action ends the process and that may come
+// from outside at any moment (the real-time ones as well); SIGPIPE and
+// SIGXFSZ are ignored instead.
+constexpr int kEnding[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                           SIGPWR,  SIGSTKFLT, SIGABRT, SIGTRAP, SIGSYS};
+// Those that the program's own fault raises: the faulting instruction comes
+// again once the handler returns.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+volatile sig_atomic_t g_continues = 0;  // continues after a stop so far
+struct sigaction g_fault_action[NSIG];  // what each fault signal had before
 
 void MakeRaw(struct termios& t) {
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -139,7 +150,28 @@ void OnTerminate(int sig) {
   RaiseWithDefaultAction(sig);
 }
 
+// A fault: the terminal as it was, then what the signal had before (its
+// default, or a sanitizer's report) takes the fault when it comes again. One
+// sent from outside comes no second time: it is raised.
+void OnFault(int sig, siginfo_t* info, void*) {
+  GiveTerminalBack();
+  ::sigaction(sig, &g_fault_action[sig], nullptr);
+  if (info && info->si_code > 0) return;
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  ::raise(sig);
+}
+
 void OnStop(int);
+
+// Every signal that ends the process is held off where its handler is.
+void AddHeld(sigset_t& set) {
+  for (int s : kHandled) sigaddset(&set, s);
+  for (int s : kEnding) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+}
 
 void Install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
@@ -149,9 +181,14 @@ void Install(int sig, void (*handler)(int), int flags) {
   // No handler runs inside another; the terminal may be set from the
   // background (a stop may come before the restore).
   sigemptyset(&sa.sa_mask);
-  for (int s : kHandled) sigaddset(&sa.sa_mask, s);
+  AddHeld(sa.sa_mask);
   sigaddset(&sa.sa_mask, SIGTTOU);
   ::sigaction(sig, &sa, nullptr);
+}
+
+bool HasDefaultAction(int sig) {
+  struct sigaction old;
+  return ::sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
 }
 
 // Ctrl-Z: the terminal as it was, then the stop itself; the continue comes
@@ -169,6 +206,7 @@ void OnStop(int) {
 // run continued in the background takes them when a read brings it forward.
 void OnContinue(int) {
   int saved_errno = errno;
+  g_continues = g_continues + 1;
   int fd = g_key_fd;
   if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) {
     struct termios t;
@@ -186,7 +224,7 @@ class HoldSignals {
   HoldSignals() {
     sigset_t s;
     sigemptyset(&s);
-    for (int sig : kHandled) sigaddset(&s, sig);
+    AddHeld(s);
     ::sigprocmask(SIG_BLOCK, &s, &old_);
   }
   ~HoldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -235,7 +273,25 @@ void InstallSignalHandlers(bool caret) {
   if (!Ignored(SIGQUIT)) Install(SIGQUIT, OnTerminate, SA_RESETHAND);
   if (!Ignored(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
+  // The rest of the signals that would end the program, as SIGQUIT does;
+  // one that is ignored or already handled (by a sanitizer) stays so.
+  for (int sig : kEnding)
+    if (HasDefaultAction(sig)) Install(sig, OnTerminate, SA_RESETHAND);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (HasDefaultAction(sig)) Install(sig, OnTerminate, SA_RESETHAND);
+  for (int sig : kFaults) {
+    if (Ignored(sig) || ::sigaction(sig, nullptr, &g_fault_action[sig]) != 0) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = OnFault;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    AddHeld(sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
+
+int Continues() { return g_continues; }
 
 RawKeys::RawKeys(int fd) {
   HoldSignals hold;

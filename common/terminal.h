@@ -24,10 +24,16 @@ bool OpenClosedStandardDescriptors();
 // file-size limit fails like any other write, and installs the handlers:
 // Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
 // and a line end on each stream that asks for it when `caret` is set;
-// SIGTERM, SIGHUP and SIGQUIT end it as they would; Ctrl-Z (SIGTSTP) stops
-// it. Every way out gives the terminal its settings back, and the way out
-// never waits: what a stream cannot take at once is dropped.
+// SIGTERM, SIGHUP and SIGQUIT, and every other signal whose default action
+// ends the process, end it as they would; Ctrl-Z (SIGTSTP) stops it. Every
+// way out gives the terminal its settings back, and the way out never waits:
+// what a stream cannot take at once is dropped. Of the signals beyond these
+// four, one that is ignored when the program starts stays ignored.
 void InstallSignalHandlers(bool caret);
+
+// How many times the program was continued after a stop: what it measured
+// of the terminal before may have changed since (the shell wrote to it).
+int Continues();
 
 // Raw keys on the terminal `fd` for as long as it lives: no echo, no waiting
 // for Enter, no translation of CR; Ctrl-C, Ctrl-\ and Ctrl-Z still raise

@@ -52,7 +52,9 @@ void OpenFiles(Transfer& t) {
   t.FILECOUNT = 2;
 }
 
-std::uint64_t Copy(Transfer& t, std::size_t pending) {
+namespace {
+
+std::uint64_t CopyToEnd(Transfer& t, std::size_t pending) {
   std::uint64_t read = 0;
   // Inside the kernel, where the file systems allow it, no byte passes
   // through this program. Where the target runs ahead of the source, as
@@ -79,6 +81,16 @@ std::uint64_t Copy(Transfer& t, std::size_t pending) {
     if (!t.OK || got < room) return read;  // a short read is the end of the source
     pending = 0;
   }
+}
+
+}  // namespace
+
+std::uint64_t Copy(Transfer& t, std::size_t pending) {
+  std::uint64_t read = CopyToEnd(t, pending);
+  // A source that ends short of the size it had at its open shrank during
+  // the copy, which is then neither the old file nor the new one.
+  if (t.OK && t.FILE1.Position() < t.FILE1.Size()) t.OK = false;
+  return read;
 }
 
 void CloseFiles(Transfer& t) {

@@ -48,8 +48,9 @@ void OpenFiles(Transfer& t);
 // Writes the first `pending` bytes of the buffer and then the rest of the
 // source to the target (with nothing pending inside the kernel, where the
 // file systems allow it); returns the number of source bytes copied. A
-// failed read or write clears OK; what was read before a failure still goes
-// to the target, and what reached the target stays there.
+// failed read or write clears OK, and so does a source that ends short of
+// its size at the open (it shrank); what was read before a failure still
+// goes to the target, and what reached the target stays there.
 std::uint64_t Copy(Transfer& t, std::size_t pending);
 // Closes what FILECOUNT says is open, the source first.
 void CloseFiles(Transfer& t);

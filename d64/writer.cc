@@ -14,7 +14,7 @@ bool ImageWriter::WRITETRACK(const TBUF& buf, int track) {
 }
 
 bool ImageWriter::OPENDISKFILE(common::DosFs& fs, std::string_view path, std::string_view name) {
-  if (!DISKFILE.Create(fs, path)) return false;
+  if (!DISKFILE.CreateDerived(fs, path)) return false;
   write_failed_ = false;
   track_ = 1;
   sect_ = 0;

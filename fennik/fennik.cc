@@ -134,7 +134,7 @@ void CreateTarget(Fennik& s) {
     s.con.WriteLine(common::Quoted("Zielarchiv ", s.NAME2.View(), " und Quellarchiv sind dieselbe Datei !"));
     return;
   }
-  if (!s.FILE0.Create(s.fs, s.NAME2.View())) {
+  if (!s.FILE0.CreateDerived(s.fs, s.NAME2.View())) {
     s.OK = false;
     s.con.WriteLine(common::Quoted("Zielarchiv ", s.NAME2.View(), " konnte nicht erzeugt werden !"));
     return;
@@ -160,7 +160,7 @@ void CreateList(Fennik& s) {
     s.con.WriteLine(common::Quoted("Dateinamen-Liste ", s.NAME3.View(), same));
     return;
   }
-  if (!s.FILE3.Create(s.fs, s.NAME3.View())) {
+  if (!s.FILE3.CreateDerived(s.fs, s.NAME3.View())) {
     s.OK = false;
     s.con.WriteLine(common::Quoted("Dateinamen-Liste ", s.NAME3.View(), " konnte nicht erzeugt werden !"));
     return;

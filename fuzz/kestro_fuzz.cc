@@ -109,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.rfind("L_", 0) != 0 || e.size() < 7 || e.substr(e.size() - 4) != ".D64") fuzz::Fail("stray file " + e);
     images.insert(e);
   }
-  if (images.empty()) fuzz::Fail("no image");
+  // A list that names an image's name as a data file is refused before any image.
+  bool refused = con.Output().ends_with(" tr\x84gt den Namen eines Diskfiles !\r\n");
+  if (refused && (status != 1 || !images.empty())) fuzz::Fail("a refused list left an image");
+  if (images.empty() && !refused) fuzz::Fail("no image");
   for (std::size_t n = 1; n <= images.size(); ++n) {
     std::string name = "L_" + std::to_string(n) + ".D64";
     if (!images.count(name)) fuzz::Fail("images not numbered 1.." + std::to_string(images.size()));

@@ -1,6 +1,7 @@
 #include "kestro/kestro.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -93,9 +94,9 @@ void FileCopy(Kestro& k, bool del) {
 // ---- Name list --------------------------------------------------------------
 
 // Passes separators (codes up to 32); returns the last character read.
-int SKIP(Kestro& k) {
+int SKIP(common::TextIn& list) {
   int last = 0;
-  while (last < 33 && !k.LISTFILE.AtEnd()) last = k.LISTFILE.Get();
+  while (last < 33 && !list.AtEnd()) last = list.Get();
   return last;
 }
 
@@ -103,11 +104,11 @@ int SKIP(Kestro& k) {
 // backslash (and, in a DOS name, a "/") drops what the field holds so far.
 // At the physical end of the list nothing more comes: NUL.
 template <std::size_t N>
-int GETNAME(Kestro& k, common::Text<N>& S, bool dos_name) {
+int GETNAME(common::TextIn& list, common::Text<N>& S, bool dos_name) {
   S.Clear();
   for (;;) {
-    if (k.LISTFILE.AtPhysicalEnd()) return 0;
-    int c = k.LISTFILE.Get();
+    if (list.AtPhysicalEnd()) return 0;
+    int c = list.Get();
     if (c == ',' || c == kQuote || c == 0) return c;
     S.Append(static_cast<char>(c));
     if (c == '\\' || (dos_name && c == '/')) S.Clear();
@@ -117,7 +118,7 @@ int GETNAME(Kestro& k, common::Text<N>& S, bool dos_name) {
 enum class EntryStart { kEntry, kEnd, kError };
 
 EntryStart CheckEntryStart(Kestro& k) {
-  int c = SKIP(k);
+  int c = SKIP(k.LISTFILE);
   if (k.LISTFILE.AtEnd()) return EntryStart::kEnd;
   if (c == kQuote) return EntryStart::kEntry;
   k.con.WriteLine("Fehler in Namensliste: Zeile mu" CP437_SZ " mit \" beginnen !");
@@ -126,21 +127,21 @@ EntryStart CheckEntryStart(Kestro& k) {
 }
 
 void ReadEntry(Kestro& k) {
-  int c = GETNAME(k, k.NAME1, false);
+  int c = GETNAME(k.LISTFILE, k.NAME1, false);
   if (c == ',' || c == 0) {
-    k.OK = GETNAME(k, k.FTYPE, false) == kQuote;
+    k.OK = GETNAME(k.LISTFILE, k.FTYPE, false) == kQuote;
   } else {
     k.FTYPE = " ";
   }
   if (k.OK) {
-    k.OK = SKIP(k) == ',';
+    k.OK = SKIP(k.LISTFILE) == ',';
     if (!k.OK) k.con.WriteLine("Fehler in Namensliste: Komma zwischen Namen fehlt !");
   }
   if (k.OK) {
-    k.OK = SKIP(k) == kQuote;
+    k.OK = SKIP(k.LISTFILE) == kQuote;
     if (!k.OK) k.con.WriteLine("Fehler in Namensliste: Name mu" CP437_SZ " in \"\" stehen !");
   }
-  if (k.OK) k.OK = GETNAME(k, k.NAME2, true) == kQuote;
+  if (k.OK) k.OK = GETNAME(k.LISTFILE, k.NAME2, true) == kQuote;
 }
 
 // ---- Directory entries and CBM names ----------------------------------------
@@ -222,14 +223,19 @@ void FillDirectoryEntry(Kestro& k) {
 // all, rather than cut to a name that may be another file's.
 bool Fits(std::string_view path) { return path.size() <= common::kPathLimit; }
 
-bool TryList(Kestro& k, std::string_view path) {
+enum class ListOpen { kOpened, kMissing, kUnreadable };
+
+ListOpen TryList(Kestro& k, std::string_view path) {
   if (Fits(path) && k.LISTFILE.Open(k.fs, path)) {
     k.con.WriteLine(common::Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
     k.LF = true;
-    return true;
+    return ListOpen::kOpened;
   }
+  // Only a list that is not there is the empty disk; one that is there but
+  // cannot be read (no permission, a directory, a pipe) is no such list.
+  bool missing = !Fits(path) || errno == ENOENT || errno == ENOTDIR;
   k.con.WriteLine(common::Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
-  return false;
+  return missing ? ListOpen::kMissing : ListOpen::kUnreadable;
 }
 
 // Splits the argument into the directory part and NAME0; false when no name is left.
@@ -243,15 +249,63 @@ bool SplitArgument(Kestro& k, std::string_view arg) {
   return !k.NAME0.Empty();
 }
 
-void FindList(Kestro& k) {
+// False when no list opened and one that is there could not be.
+bool FindList(Kestro& k) {
   std::string inside(k.DIRNAME.View());
   inside += k.NAME0.View();
   inside += "\\";
-  if (TryList(k, inside + std::string(k.NAME0.View()) + ".LST")) {
+  ListOpen first = TryList(k, inside + std::string(k.NAME0.View()) + ".LST");
+  if (first == ListOpen::kOpened) {
     k.DIRNAME = inside;  // no longer than the list's path
-    return;
+    return true;
   }
-  TryList(k, std::string(k.DIRNAME.View()) + std::string(k.NAME0.View()) + ".LST");
+  ListOpen second = TryList(k, std::string(k.DIRNAME.View()) + std::string(k.NAME0.View()) + ".LST");
+  return second != ListOpen::kUnreadable && (second == ListOpen::kOpened || first == ListOpen::kMissing);
+}
+
+// Whether an image of this run may come to bear the DOS name `dos`: NAME0
+// cut as ImageName cuts it for some number, in any letter case.
+bool ImageMayBeNamed(const Kestro& k, std::string_view dos) {
+  std::string name = common::UpCase(dos);
+  constexpr std::string_view kExtension = ".D64";
+  if (!name.ends_with(kExtension)) return false;
+  name.resize(name.size() - kExtension.size());
+  std::size_t cut = name.rfind('_');
+  if (cut == std::string::npos) return false;
+  std::string_view digits = std::string_view(name).substr(cut + 1);
+  if (digits.empty() || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  std::size_t keep = digits.size() < 7 ? std::max<std::size_t>(1, 7 - digits.size()) : 1;
+  return std::string_view(name).substr(0, cut) == k.NAME0.View().substr(0, keep);
+}
+
+// Reads the list's DOS names before the first image: a data file that an
+// image may come to replace is refused before anything is created. The
+// reading stops quietly at a line that cannot be read; the run reports it
+// there.
+bool ListNamesAnImage(Kestro& k) {
+  common::TextIn& list = k.LISTFILE;
+  Text cbm, type;
+  common::PathText dos;
+  bool named = false;
+  for (;;) {
+    if (SKIP(list) != kQuote || list.AtEnd()) break;
+    int c = GETNAME(list, cbm, false);
+    if ((c == ',' || c == 0) && GETNAME(list, type, false) != kQuote) break;
+    if (SKIP(list) != ',' || SKIP(list) != kQuote || GETNAME(list, dos, true) != kQuote) break;
+    if (dos.Whole() && ImageMayBeNamed(k, dos.View())) {
+      named = true;
+      break;
+    }
+  }
+  list.Rewind();
+  if (named) {
+    std::string path(k.DIRNAME.View());
+    path += dos.View();
+    k.con.WriteLine(common::Quoted("Datei ", path, " tr" CP437_AE "gt den Namen eines Diskfiles !"));
+  }
+  return named;
 }
 
 // Opens the entry's data file and learns its length; false after the message.
@@ -299,8 +353,8 @@ int Run(Kestro& k, const common::Args& args) {
     k.con.WriteLine(kAbout.usage);
     return common::kExitUsage;
   }
-  FindList(k);
-  OpenImage(k);
+  k.OK = FindList(k) && !(k.LF && ListNamesAnImage(k));
+  if (k.OK) OpenImage(k);
   if (k.OK && k.LF) EntryLoop(k);
   bool done = k.OK;
   if (k.DF && (k.OK || !k.image.WriteFailed())) {

@@ -172,6 +172,63 @@ TEST(DosFs, NamesCreatedInARunAreFoundInAnyCase) {
   EXPECT_EQ(c64test::ReadBytes(tmp / "GAMES_1.D64"), "");
 }
 
+// A name the program made up is never written through what stands there:
+// the name ends as a file of its own, and what the link led to keeps its bytes.
+TEST(OutFile, ADerivedNameIsNeverWrittenThroughALink) {
+  struct Row {
+    const char* what;
+    const char* existing;  // the name as it stands in the directory
+    int kind;  // 0 none, 1 a symbolic link to notes, 2 a hard link of notes, 3 a plain file, 4 a dangling link
+  } rows[] = {
+      {"nothing there", nullptr, 0},        {"a symbolic link", "GAMES_1.D64", 1},
+      {"a hard link", "GAMES_1.D64", 2},    {"a link in another case", "games_1.d64", 1},
+      {"a plain file", "GAMES_1.D64", 3},   {"a dangling link", "GAMES_1.D64", 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir tmp;
+    c64test::WriteBytes(tmp / "notes.txt", "USER NOTES");
+    std::string name = r.existing ? r.existing : "GAMES_1.D64";
+    std::string at = tmp / name;
+    int made = 0;
+    switch (r.kind) {
+      case 1: made = ::symlink("notes.txt", at.c_str()); break;
+      case 2: made = ::link((tmp / "notes.txt").c_str(), at.c_str()); break;
+      case 3: c64test::WriteBytes(at, "old image"); break;
+      case 4: made = ::symlink("nowhere", at.c_str()); break;
+    }
+    ASSERT_EQ(made, 0);
+    DosFs fs(tmp.Path());
+    common::InFile probe;
+    EXPECT_FALSE(probe.Open(fs, "MISSING"));  // the directory's names are read
+    common::OutFile out;
+    ASSERT_TRUE(out.CreateDerived(fs, "GAMES_1.D64"));
+    out.Write("new", 3);
+    out.Close();
+    struct stat st;
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    EXPECT_EQ(c64test::ReadBytes(at), "new");
+    EXPECT_EQ(c64test::ReadBytes(tmp / "notes.txt"), "USER NOTES");
+    EXPECT_FALSE(c64test::Exists(tmp / "nowhere"));
+    ASSERT_TRUE(probe.Open(fs, "games_1.D64", common::Reach::kInsideItsDirectory));  // found in any case
+    probe.Close();
+  }
+}
+
+TEST(OutFile, ADerivedNameLinkedToADeviceWritesTheDevice) {
+  TempDir tmp;
+  ASSERT_EQ(::symlink("/dev/null", (tmp / "G.lst").c_str()), 0);
+  DosFs fs(tmp.Path());
+  common::OutFile out;
+  ASSERT_TRUE(out.CreateDerived(fs, "G.lst"));
+  out.Write("x", 1);
+  out.Close();
+  struct stat st;
+  ASSERT_EQ(::lstat((tmp / "G.lst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(DosFs, MapsDrivesSeparatorsAndCase) {
   TempDir tmp;
   c64test::MakeDir(tmp / "Games/Sub");

@@ -118,5 +118,54 @@ class Programs(TempDirCase):
         self.assertEqual(self.read("back.bin"), data)
 
 
+class SourceAndTarget(TempDirCase):
+    ARGS = {"marlok": ["rom.bin", "out", "a000"], "turven": ["rom.bin", "out"]}
+
+    def test_a_source_that_shrinks_during_the_copy_ends_as_a_failed_read(self):
+        # The target is a pipe that holds the copy up: after its first bytes
+        # came through, the source is cut short while the program waits.
+        for name, args in self.ARGS.items():
+            with self.subTest(tool=name):
+                self.write("rom.bin", pattern(1 << 20))
+                fifo = self.path("out")
+                if os.path.lexists(fifo):
+                    os.unlink(fifo)
+                os.mkfifo(fifo)
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                os.set_blocking(reader, True)
+                p = subprocess.Popen([tool(name)] + args, cwd=self.dir, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"))
+                p.stdin.write(b"j")
+                p.stdin.close()
+                got = b""
+                while len(got) < 4096:
+                    got += os.read(reader, 4096)
+                os.truncate(self.path("rom.bin"), 1000)
+                while True:
+                    chunk = os.read(reader, 1 << 16)
+                    if not chunk:
+                        break
+                    got += chunk
+                os.close(reader)
+                out = p.stdout.read()
+                self.assertEqual(p.wait(timeout=60), 1, out)
+                self.assertTrue(out.endswith(b"\r\n" + ABORTED), out)
+                self.assertNotIn(b"Ende:", out)
+
+    def test_a_target_the_user_names_is_written_through_its_link(self):
+        # As cp writes: the link stays, the file it leads to gets the bytes.
+        for name, args in self.ARGS.items():
+            with self.subTest(tool=name):
+                self.write("rom.bin", b"\x00\xa0ROM")
+                self.write("real.bin", b"OLD")
+                if os.path.lexists(self.path("out")):
+                    os.unlink(self.path("out"))
+                os.symlink("real.bin", self.path("out"))
+                status, out = run([tool(name)] + args, self.dir, stdin=b"j")
+                self.assertEqual(status, 0, out)
+                self.assertTrue(os.path.islink(self.path("out")))
+                self.assertEqual(self.read("real.bin"), b"\x00\xa0\x00\xa0ROM" if name == "marlok" else b"ROM")
+
+
 if __name__ == "__main__":
     c64test.main()

@@ -12,7 +12,7 @@ import unittest
 
 from faultlib import EIO, SHIM, fault_env
 import c64test
-from c64test import TempDirCase, Tmux, d64_directory, tool
+from c64test import SANITIZED, TempDirCase, Tmux, d64_directory, tool
 
 QUESTION = "Upcase ? (Yes/No/All/<Esc>)"
 
@@ -180,6 +180,61 @@ class Terminal(TempDirCase):
                 self.assertIn("Runtime error 162 at ", t.screen())
                 self.assertTrue(t.stty_unchanged())
                 self.assert_inputs_untouched()
+                t.close()
+
+
+    # The faults go to the sanitizer's own report in its builds; valgrind
+    # keeps the last real-time signal for itself.
+    ENDING = ([signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+               signal.SIGABRT, signal.SIGTRAP, signal.SIGSYS, signal.SIGRTMIN,
+               signal.SIGRTMAX - (1 if os.environ.get("C64_VALGRIND") else 0)]
+              + ([] if SANITIZED else [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL]))
+
+    def test_every_signal_that_ends_a_tool_gives_the_terminal_back(self):
+        # Each dies of the signal itself, as Ctrl-\ makes it, after the
+        # terminal has its settings back.
+        cases = [(self.PROGRAMS[0], sig) for sig in self.ENDING]
+        cases += [(program, signal.SIGUSR1) for program in self.PROGRAMS[1:]]
+        for (args, text, _), sig in cases:
+            with self.subTest(program=args[0], signal=int(sig)):
+                t = self.start(args)
+                self.wait_question(t, text)
+                os.kill(self.pid(), sig)
+                self.assertEqual(t.wait_done(), 128 + sig)
+                self.assertTrue(t.stty_unchanged())
+                self.assert_inputs_untouched()
+                self.assertFalse(os.path.exists(self.path("out")))
+                t.close()
+
+    @unittest.skipIf(os.environ.get("C64_VALGRIND"), "valgrind does not stop its program at a raised SIGTSTP")
+    def test_after_a_stop_the_shells_lines_stay(self):
+        # The echo line was measured before the stop; after fg the shell's
+        # lines stand below it, and the rest of the echo goes below them.
+        for height in (24, 12):  # with room below, and where the screen scrolls
+            with self.subTest(height=height):
+                t = Tmux(self.dir, height=height)
+                self.addCleanup(t.close)
+                inner = "exec " + shlex.quote(tool("kestro")) + " GAMES"
+                t.start("set -m; sh -c %s; printf 'STOPPED\\n'; fg" % shlex.quote(inner))
+                self.wait_question(t, '"GAMES\\1" => "name 1"')
+                t.keys("C-z")
+                t.wait_for("STOPPED")
+                end = time.time() + 20
+                while not self.raw(t) and time.time() < end:
+                    time.sleep(0.05)
+                t.literal("y")
+                self.wait_question(t, '"GAMES\\2" => "name 2"')
+                t.literal("nn")
+                self.assertEqual(t.wait_done(), 0)
+                rows = t.rows()
+                stopped = next(i for i, r in enumerate(rows) if r.startswith("[1]+  Stopped"))
+                self.assertEqual(rows[stopped - 2:stopped], ['"GAMES\\1" => "name 1"', "       " + QUESTION])
+                again = rows.index("STOPPED")
+                # The shell's job line, wrapped where the program's path makes it.
+                self.assertTrue("".join(rows[stopped:again]).endswith("kestro GAMES'"), rows[stopped:again])
+                self.assertEqual(rows[again + 2:again + 6], [" " * len('"GAMES\\1" => "name 1" ') + '=> "NAME 1"',
+                                                             '"GAMES\\2" => "name 2"', '"GAMES\\3" => "name 3"',
+                                                             "DONE"])
                 t.close()
 
 

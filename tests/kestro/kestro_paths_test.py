@@ -1,7 +1,12 @@
 """kestro as a process on paths that could lead to files nobody named: paths are
-kept whole up to the host's limit and refused beyond it, and a data file that is
-a symbolic link may not lead out of the list's directory."""
+kept whole up to the host's limit and refused beyond it, a data file that is
+a symbolic link may not lead out of the list's directory, an image is never
+written through a link found at its name, a list may not name an image's
+name as a data file, and a list that is there but cannot be read is no
+empty disk."""
 import os
+import shutil
+import stat
 import tempfile
 
 import c64test
@@ -88,6 +93,161 @@ class Links(TempDirCase):
                     self.assertEqual(code, 0, out)
                     self.assertEqual(got, [(b"ONE", b"one"), (b"TWO", data)])
                 self.assertEqual(self.read("secret"), b"SECRET")
+
+
+def image_files(path):
+    return [(n.rstrip(b"\xa0"), d) for n, _, d in cbmconvert_files(path)]
+
+
+class ImageLinks(TempDirCase):
+    """A link found where an image is to be made is replaced by the image: its
+    target, or the other names of a hard link, keep their bytes."""
+
+    BIG = b"b" * (664 * 254)  # a disk's worth: a second image
+
+    def test_links_at_the_images_names(self):
+        inside = os.path.join("K", "K.LST")
+        for kind, image, target in (("symlink", "K_1.D64", "notes.txt"), ("symlink", "K_2.D64", "notes.txt"),
+                                    ("symlink", "K_1.D64", inside), ("symlink", "k_1.d64", "notes.txt"),
+                                    ("hard", "K_1.D64", inside), ("hard", "K_2.D64", "notes.txt"),
+                                    ("symlink", "K_1.D64", "nothing")):
+            with self.subTest(kind=kind, image=image, target=target):
+                top = tempfile.mkdtemp(dir=self.dir)
+                lst = b'"A","a"\r\n"B","b"\r\n'
+                for name, data in (("notes.txt", b"USER NOTES\n"), ("K/a", b"D"), ("K/b", self.BIG),
+                                   (inside, lst)):
+                    os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+                    with open(os.path.join(top, name), "wb") as f:
+                        f.write(data)
+                before = tree(top)
+                link = os.path.join(top, "K", image)
+                if kind == "symlink":
+                    os.symlink(os.path.join("..", target) if target != inside else "K.LST", link)
+                else:
+                    os.link(os.path.join(top, target), link)
+                code, out = run([tool("kestro"), "K"], top)
+                self.assertEqual(code, 0, out)
+                after = tree(top)
+                for name in ("notes.txt", "K/a", "K/b", inside):
+                    self.assertEqual(after[name], before[name], name)
+                self.assertFalse(os.path.exists(os.path.join(top, "nothing")))
+                made = {n for n in os.listdir(os.path.join(top, "K")) if n.upper().endswith(".D64")}
+                self.assertEqual(made, {image, "K_1.D64" if image.upper() != "K_1.D64" else "K_2.D64"})
+                for n in made:
+                    st = os.lstat(os.path.join(top, "K", n))
+                    self.assertTrue(stat.S_ISREG(st.st_mode) and st.st_nlink == 1, n)
+                    self.assertEqual(st.st_size, 683 * 256)
+                first = image if image.upper() == "K_1.D64" else "K_1.D64"  # an existing name in another case stays
+                self.assertEqual(image_files(os.path.join(top, "K", first)), [(b"A", b"D")])
+                self.assertEqual(image_files(os.path.join(top, "K", "K_2.D64")), [(b"B", self.BIG)])
+
+
+class ListNamesAnImage(TempDirCase):
+    """A list that names as a data file what one of the run's images may be
+    called ends the run before anything is made."""
+
+    def test_names_an_image_may_take(self):
+        # COLLECTION's images: COLLEC_1.D64 ... COLLE_10.D64 ... C_1000000.D64.
+        for disk, dos, taken in (("G", "g_1.d64", True), ("G", "G_12.D64", True), ("G", "g_1.D64", True),
+                                 ("COLLECTION", "COLLE_10.D64", True), ("COLLECTION", "collec_3.d64", True),
+                                 ("COLLECTION", "C_1000000.D64", True), ("G", "G_01.D64", False),
+                                 ("G", "G_1.D64X", False), ("G", "G_.D64", False), ("G", "H_1.D64", False),
+                                 ("COLLECTION", "COLLEC_10.D64", False), ("COLLECTION", "COLLECT_1.D64", False)):
+            with self.subTest(disk=disk, dos=dos):
+                top = tempfile.mkdtemp(dir=self.dir)
+                os.mkdir(os.path.join(top, disk))
+                for name, data in ((dos, b"MINE"), ("x", b"X"),
+                                   (disk + ".LST", b'"X","x"\r\n"MINE","%s"\r\n' % dos.encode())):
+                    with open(os.path.join(top, disk, name), "wb") as f:
+                        f.write(data)
+                before = tree(top)
+                code, out = run([tool("kestro"), disk], top)
+                if not taken:
+                    self.assertEqual(code, 0, out)
+                    continue
+                self.assertEqual(code, 1, out)
+                self.assertTrue(out.endswith(b'"\r\nDatei "%s\\%s" tr\x84gt den Namen eines Diskfiles !\r\n'
+                                             % (disk.encode(), dos.encode())), out)
+                self.assertNotIn(b"Erzeuge", out)
+                self.assertEqual(tree(top), before)
+
+    def test_a_line_that_cannot_be_read_is_reported_as_before(self):
+        # The names are read up to the broken line; the run reports it there.
+        self.write("G/x", b"X")
+        self.write("G/G_1.D64", b"MINE")
+        self.write("G/G.LST", b'"X","x"\r\nX,"x"\r\n"MINE","G_1.D64"\r\n')
+        code, out = run([tool("kestro"), "G"], self.dir)
+        self.assertEqual(code, 1, out)
+        self.assertTrue(out.endswith(b'"G\\x" => "X" \r\nFehler in Namensliste: Zeile mu\xe1 mit " beginnen !\r\n'),
+                        out)
+        self.assertEqual(image_files(self.path("G", "G_1.D64")), [(b"X", b"X")])
+
+
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def names(root):
+    """Every name under root, without opening anything (a pipe would wait)."""
+    return {os.path.relpath(os.path.join(d, n), root) for d, dirs, files in os.walk(root) for n in dirs + files}
+
+
+class UnreadableLists(TempDirCase):
+    """Only a list that is not there is the empty disk; one that is there but
+    cannot be opened ends the run with exit 1 and no image."""
+
+    def cannot(self, path):
+        return b'Namensliste "%s" konnte nicht ge\x94ffnet werden !\r\n' % path
+
+    def test_a_list_that_cannot_be_read(self):
+        if shutil.which("setpriv") is None or os.geteuid() != 0:
+            self.skipTest("needs root and setpriv to run as another user")
+        if os.environ.get("C64_VALGRIND"):
+            self.skipTest("valgrind's wrappers and logs are root's alone")
+        os.chmod(self.dir, 0o777)  # the unprivileged user makes its images here
+        good = b'"A","a"\r\n'
+        for place, how in (("K/K.LST", "unreadable"), ("K/K.LST", "fifo"), ("K/K.LST", "directory"),
+                           ("K.LST", "unreadable"), ("K.LST", "fifo"), ("K.LST", "directory"),
+                           ("K/K.LST", "unreadable, K.LST fine")):
+            with self.subTest(place=place, how=how):
+                top = tempfile.mkdtemp(dir=self.dir)
+                os.chmod(top, 0o777)
+                os.mkdir(os.path.join(top, "K"))
+                os.chmod(os.path.join(top, "K"), 0o777)
+                with open(os.path.join(top, "K", "a"), "wb") as f:
+                    f.write(b"D")
+                os.chmod(os.path.join(top, "K", "a"), 0o644)
+                target = os.path.join(top, place)
+                if how == "fifo":
+                    os.mkfifo(target)
+                elif how == "directory":
+                    os.mkdir(target)
+                else:
+                    with open(target, "wb") as f:
+                        f.write(good)
+                    os.chmod(target, 0o200)
+                if how.endswith("fine"):
+                    for name in ("K.LST", "a"):
+                        with open(os.path.join(top, name), "wb") as f:
+                            f.write(good if name == "K.LST" else b"D")
+                        os.chmod(os.path.join(top, name), 0o644)
+                before = names(top)
+                code, out = run(NOBODY + [tool("kestro"), "K"], top)
+                lines = self.cannot(b"K\\K.LST")
+                if how.endswith("fine"):
+                    self.assertEqual(code, 0, out)
+                    self.assertIn(lines + b'\x99ffne Namensliste "K.LST"\r\nErzeuge Diskfile "K_1.D64"\r\n', out)
+                    continue
+                self.assertEqual(code, 1, out)
+                self.assertTrue(out.endswith(lines + self.cannot(b"K.LST")), out)
+                self.assertEqual(names(top), before)
+
+    def test_a_list_that_is_not_there_is_the_empty_disk(self):
+        os.mkdir(self.path("K"))
+        code, out = run([tool("kestro"), "K"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertTrue(out.endswith(self.cannot(b"K\\K.LST") + self.cannot(b"K.LST") +
+                                     b'Erzeuge Diskfile "K_1.D64"\r\n'), out)
+        self.assertEqual(image_files(self.path("K_1.D64")), [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,48 @@
+"""fennik as a process where its outputs' names already stand as links: the
+copy and the name list are files of their own afterwards, and a link's
+target or the other names of a hard link keep their bytes."""
+import os
+import stat
+import tempfile
+import unittest
+
+import lhatools
+from c64test import TempDirCase, tree
+
+ARCHIVE = lhatools.level0_member(b"GAME", b"game bytes") + lhatools.level0_member(b"MORE", b"more") + b"\x00"
+
+
+class OutputLinks(TempDirCase):
+    def test_links_at_the_copy_and_the_list(self):
+        for output in ("GAMES/GAMES.LZH", "GAMES/GAMES.lst", "GAMES/games.LST"):
+            for kind, target in (("symlink", "notes.txt"), ("symlink", "nothing"), ("hard", "notes.txt")):
+                with self.subTest(output=output, kind=kind, target=target):
+                    top = tempfile.mkdtemp(dir=self.dir)
+                    os.mkdir(os.path.join(top, "GAMES"))
+                    for name, data in (("GAMES.LZH", ARCHIVE), ("notes.txt", b"USER NOTES\n")):
+                        with open(os.path.join(top, name), "wb") as f:
+                            f.write(data)
+                    before = tree(top)
+                    link = os.path.join(top, output)
+                    if kind == "symlink":
+                        os.symlink(os.path.join("..", target), link)
+                    else:
+                        os.link(os.path.join(top, target), link)
+                    status, out, _ = lhatools.fennik("GAMES.LZH", top)
+                    self.assertEqual(status, 0, out)
+                    after = tree(top)
+                    for name, data in before.items():
+                        self.assertEqual(after[name], data, name)
+                    self.assertFalse(os.path.lexists(os.path.join(top, "nothing")))
+                    made = sorted(os.listdir(os.path.join(top, "GAMES")))
+                    lst = output.split("/")[1] if output.upper().endswith(".LST") else "GAMES.lst"
+                    self.assertEqual(made, sorted(["GAMES.LZH", lst]))
+                    for name in made:
+                        st = os.lstat(os.path.join(top, "GAMES", name))
+                        self.assertTrue(stat.S_ISREG(st.st_mode) and st.st_nlink == 1, name)
+                    self.assertEqual(lhatools.list_names(os.path.join(top, "GAMES", lst)), [b"GAME", b"MORE"])
+                    self.assertEqual(lhatools.lhasa_names(os.path.join(top, "GAMES", "GAMES.LZH")), ["1", "2"])
+
+
+if __name__ == "__main__":
+    unittest.main()
