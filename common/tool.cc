@@ -1,5 +1,7 @@
 #include "common/tool.h"
 
+#include <type_traits>
+
 #include "common/cp437.h"
 #include "common/hostconsole.h"
 #include "common/terminal.h"
@@ -72,23 +74,23 @@ int ShowHelp(TextOut& out, const About& about) { return Help(out, about, "Ausfü
 int ShowVersion(Console& con, const About& about) { return VersionLine(con, about); }
 int ShowVersion(TextOut& out, const About& about) { return VersionLine(out, about); }
 
-std::optional<int> AnswerAbout(const Args& args, Console& con, const About& about) {
-  switch (AskedOf(args, /*dos_forms=*/true)) {
-    case Asked::kHelp: return ShowHelp(con, about);
-    case Asked::kVersion: return ShowVersion(con, about);
-    case Asked::kRun: break;
-  }
-  return std::nullopt;
-}
+namespace {
 
-std::optional<int> AnswerAbout(const Args& args, TextOut& out, const About& about) {
-  switch (AskedOf(args, /*dos_forms=*/false)) {
+// /? is a help form only for the DOS-born tools, which talk through a Console.
+template <typename Out>
+std::optional<int> Answer(const Args& args, Out& out, const About& about) {
+  switch (AskedOf(args, /*dos_forms=*/std::is_same_v<Out, Console>)) {
     case Asked::kHelp: return ShowHelp(out, about);
     case Asked::kVersion: return ShowVersion(out, about);
     case Asked::kRun: break;
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<int> AnswerAbout(const Args& args, Console& con, const About& about) { return Answer(args, con, about); }
+std::optional<int> AnswerAbout(const Args& args, TextOut& out, const About& about) { return Answer(args, out, about); }
 
 int ToolMain(int argc, char** argv, const About& about, ConsoleRun run, bool caret) {
   return HostProcess(caret, [&] {

@@ -62,6 +62,15 @@ class Terminal(TempDirCase):
         for name, data in self.inputs.items():
             self.assertEqual(self.read(name), data, name)
 
+    def assert_died_of(self, t, sig):
+        """The program died of `sig` with the terminal given back, its inputs
+        untouched and no target made."""
+        self.assertEqual(t.wait_done(), 128 + sig)
+        self.assertTrue(t.stty_unchanged())
+        self.assert_inputs_untouched()
+        self.assertFalse(os.path.exists(self.path("out")))
+        t.close()
+
     def reach_kestro_question(self, t, n):
         """Answers kestro's questions before the n-th with "n" and waits for it."""
         for i in range(1, n + 1):
@@ -97,11 +106,7 @@ class Terminal(TempDirCase):
                         t.keys("C-\\")
                     else:
                         os.kill(self.pid(), sig)
-                    self.assertEqual(t.wait_done(), 128 + sig)
-                    self.assertTrue(t.stty_unchanged())
-                    self.assert_inputs_untouched()
-                    self.assertFalse(os.path.exists(self.path("out")))
-                    t.close()
+                    self.assert_died_of(t, sig)
 
     @unittest.skipIf(os.environ.get("C64_VALGRIND"), "valgrind does not stop its program at a raised SIGTSTP")
     def test_stop_and_fg_at_a_question(self):
@@ -200,11 +205,7 @@ class Terminal(TempDirCase):
                 t = self.start(args)
                 self.wait_question(t, text)
                 os.kill(self.pid(), sig)
-                self.assertEqual(t.wait_done(), 128 + sig)
-                self.assertTrue(t.stty_unchanged())
-                self.assert_inputs_untouched()
-                self.assertFalse(os.path.exists(self.path("out")))
-                t.close()
+                self.assert_died_of(t, sig)
 
     @unittest.skipIf(os.environ.get("C64_VALGRIND"), "valgrind does not stop its program at a raised SIGTSTP")
     def test_after_a_stop_the_shells_lines_stay(self):
