@@ -3,7 +3,8 @@
 # prefix and the Debian package unpacked into a temporary root (dpkg -x, no
 # container), each giving working programs and man pages; the man pages
 # (and c64tools(7), the conventions they share) lint-free under mandoc and
-# rendered by man without a complaint; the package clean under lintian (no
+# rendered by man without a complaint; d64dir's catalogues installed and
+# found by the installed program; the package clean under lintian (no
 # error, no warning).
 # Usage: scripts/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -37,6 +38,16 @@ check_tree() {
     check_page "$root/share/man/man1/$t.1.gz"
   done
   check_page "$root/share/man/man7/c64tools.7.gz"
+  # Each catalogue of po/ where gettext looks, and the program of the tree
+  # speaks it (it finds the catalogues beside itself, wherever the tree is).
+  for po in "$src"/po/*.po; do
+    lang=$(basename "$po" .po)
+    [ -f "$root/share/locale/$lang/LC_MESSAGES/c64tools.mo" ] || fail "$root lacks the $lang catalogue"
+  done
+  got=$(LC_ALL= LANG=C.UTF-8 LANGUAGE=de "$root/bin/d64dir" 2>&1 </dev/null || true)
+  [[ $got == Aufruf:* ]] || fail "d64dir of $root under LANGUAGE=de said '$got'"
+  got=$(LC_ALL= LANG=C.UTF-8 LANGUAGE= "$root/bin/d64dir" 2>&1 </dev/null || true)
+  [[ $got == Usage:* ]] || fail "d64dir of $root in English said '$got'"
 }
 
 # Every message of mandoc's lint counts, down to style, but for the pages of
@@ -59,6 +70,7 @@ for t in "${tools[@]}"; do
   done
 done
 grep -q " ./usr/share/man/man7/c64tools.7.gz\$" <<<"$listing" || fail "$deb lacks c64tools.7.gz"
+grep -q " ./usr/share/locale/de/LC_MESSAGES/c64tools.mo\$" <<<"$listing" || fail "$deb lacks the German catalogue"
 dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root/usr"
 
