@@ -40,9 +40,7 @@ const char* Tr(const char* id) { return *id ? ::dgettext(kTextDomain, id) : id; 
 
 std::string Tr(std::string_view id) { return Tr(std::string(id).c_str()); }
 
-const char* TrN(const char* one, const char* more, unsigned long n) {
-  return ::dngettext(kTextDomain, one, more, n);
-}
+const char* TrN(const char* one, const char* more, unsigned long n) { return ::dngettext(kTextDomain, one, more, n); }
 
 std::string Fill(std::string_view form, std::initializer_list<std::string_view> args) {
   std::vector<std::string_view> arg(args);
