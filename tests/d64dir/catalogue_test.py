@@ -15,8 +15,9 @@ import sys
 import tempfile
 import unittest
 
-import c64test
-from c64test import SOURCE, need
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pylib"))  # run by hand too
+import c64test  # noqa: E402
+from c64test import SOURCE, need  # noqa: E402
 
 CATALOGUE = os.path.join(SOURCE, "po", "de.po")
 SOURCES = ("d64dir", "common")
