@@ -373,13 +373,15 @@ void HostConsole::GotoXY(int x, int y) {
 
 namespace {
 // A terminal that says it is dumb gets no escape sequences either.
-bool StylingTerminal() {
+bool StylingTerminal(int fd) {
   const char* term = std::getenv("TERM");
-  return ::isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+  return ::isatty(fd) == 1 && !(term && std::strcmp(term, "dumb") == 0);
 }
+int FdOf(Stream s) { return s == Stream::kErr ? STDERR_FILENO : STDOUT_FILENO; }
 }  // namespace
 
-HostTextOut::HostTextOut() : TextOut(LocaleIsUtf8(), StylingTerminal()) {}
+HostTextOut::HostTextOut(Stream stream)
+    : TextOut(LocaleIsUtf8(), StylingTerminal(FdOf(stream))), fd_(FdOf(stream)) {}
 
 HostTextOut::~HostTextOut() {
   try {
@@ -391,7 +393,7 @@ HostTextOut::~HostTextOut() {
 void HostTextOut::Flush() {
   std::size_t done = 0;
   while (done < text_.size()) {
-    ssize_t w = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
+    ssize_t w = ::write(fd_, text_.data() + done, text_.size() - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       int err = w < 0 ? errno : ENOSPC;

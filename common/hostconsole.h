@@ -1,6 +1,6 @@
-// The outputs of a real run on Linux: the console of the DOS-born tools and
-// the text output of the tools that talk as Linux tools do, both on
-// standard output.
+// The outputs of a real run on Linux: the console of the DOS-born tools on
+// standard output, and the text outputs of the tools that talk as Linux
+// tools do, one on standard output and one on standard error.
 #pragma once
 
 #include <cstddef>
@@ -81,13 +81,18 @@ class HostConsole : public Console {
   int row_ = 0;
 };
 
-// Standard output, as the locale and the terminal say. A failed write stops
-// the run with a run-time error.
+enum class Stream { kOut, kErr };
+
+// Standard output or standard error, as the locale and the terminal (that
+// stream's own) say. A failed write stops the run with a run-time error.
 class HostTextOut : public TextOut {
  public:
-  HostTextOut();
+  explicit HostTextOut(Stream stream = Stream::kOut);
   ~HostTextOut() override;
   void Flush() override;
+
+ private:
+  int fd_;
 };
 
 }  // namespace common

@@ -4,6 +4,7 @@
 
 #include "common/cp437.h"
 #include "common/hostconsole.h"
+#include "common/messages.h"
 #include "common/terminal.h"
 
 #ifndef C64_VERSION
@@ -27,16 +28,20 @@ Asked AskedOf(const Args& args, bool dos_forms) {
 // Both kinds of output take lines alike.
 void PutLine(Console& con, std::string_view line) { con.WriteLine(line); }
 void PutLine(TextOut& out, std::string_view line) { out.Line(line); }
+// The About's lines: a Console tool's as they are, a TextOut tool's in the
+// user's language.
+std::string_view Said(Console&, std::string_view line) { return line; }
+std::string Said(TextOut&, std::string_view line) { return Tr(line); }
 
 template <typename Out>
 int Help(Out& out, const About& about, std::string_view man_line) {
   if (!about.banner.empty()) {
-    for (std::string_view line : about.banner) PutLine(out, line);
+    for (std::string_view line : about.banner) PutLine(out, Said(out, line));
     PutLine(out, "");
   }
-  PutLine(out, about.usage);
+  PutLine(out, Said(out, about.usage));
   PutLine(out, "");
-  for (std::string_view line : about.help) PutLine(out, line);
+  for (std::string_view line : about.help) PutLine(out, Said(out, line));
   PutLine(out, "");
   PutLine(out, std::string(man_line) + std::string(about.command));
   return kExitDone;
@@ -70,7 +75,7 @@ std::string_view Version() { return C64_VERSION; }
 int ShowHelp(Console& con, const About& about) {
   return Help(con, about, "Ausf" CP437_UE "hrliche Beschreibung: man ");
 }
-int ShowHelp(TextOut& out, const About& about) { return Help(out, about, "Ausführliche Beschreibung: man "); }
+int ShowHelp(TextOut& out, const About& about) { return Help(out, about, Tr("Full description: man ")); }
 int ShowVersion(Console& con, const About& about) { return VersionLine(con, about); }
 int ShowVersion(TextOut& out, const About& about) { return VersionLine(out, about); }
 
@@ -106,12 +111,14 @@ int ToolMain(int argc, char** argv, const About& about, ConsoleRun run, bool car
 
 int ToolMain(int argc, char** argv, const About& about, TextRun run) {
   return HostProcess(/*caret=*/false, [&] {
-    HostTextOut out;
+    HostTextOut out(Stream::kOut), err(Stream::kErr);
+    BindMessages();
     DosFs fs(".");
     Args args(argv + 1, argv + argc);
     std::optional<int> answered = AnswerAbout(args, out, about);
-    int status = answered ? *answered : run(args, out, fs);
+    int status = answered ? *answered : run(args, out, err, fs);
     out.Flush();
+    err.Flush();
     return status;
   });
 }

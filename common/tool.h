@@ -9,7 +9,9 @@
 //
 // Two kinds of tool: the DOS-born ones talk German in code page 437 through
 // a Console with CR LF line ends; d64dir talks as Linux tools do, UTF-8 text
-// through a TextOut with LF line ends.
+// in the user's language (common/messages.h) through a TextOut with LF line
+// ends, what it was asked for on standard output and what went wrong on
+// standard error.
 #pragma once
 
 #include <memory>
@@ -31,9 +33,10 @@ using Args = std::vector<std::string>;
 
 // A run of each kind; it returns the exit status.
 using ConsoleRun = int (*)(const Args& args, Console& con, DosFs& fs);
-using TextRun = int (*)(const Args& args, TextOut& out, DosFs& fs);
+using TextRun = int (*)(const Args& args, TextOut& out, TextOut& err, DosFs& fs);
 
-// What a tool says of itself, in the encoding of its kind.
+// What a tool says of itself, in the encoding of its kind; a TextOut tool's
+// usage and help lines are message ids (shown through common::Tr).
 struct About {
   std::string_view command;                  // as installed, also the man page's name
   std::span<const std::string_view> banner;  // the name line and what the tool does; may be none

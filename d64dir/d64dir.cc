@@ -1,10 +1,12 @@
 #include "d64dir/d64dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 
 #include "common/files.h"
+#include "common/messages.h"
 #include "common/runerror.h"
 #include "d64/check.h"
 #include "d64dir/findings.h"
@@ -15,7 +17,9 @@ namespace d64dir {
 using namespace d64;
 namespace {
 
+using common::Fill;
 using common::Style;
+using common::Tr;
 
 void PutLine(common::TextOut& out, const PetsciiLine& line, d64::CharSet set) {
   std::string run;
@@ -37,21 +41,26 @@ void PutLine(common::TextOut& out, const PetsciiLine& line, d64::CharSet set) {
 struct StateLook {
   std::string_view utf8, ascii;
   Style style;
-  std::string_view meaning;
+  const char* meaning;  // a message id
 };
 const StateLook& Look(BlockState s) {
   static const StateLook kLooks[] = {
-      {"●", "#", Style::kGreen, "belegt"},
-      {"·", ".", Style::kDim, "frei"},
-      {"✗", "X", Style::kRed, "genutzt, aber frei markiert"},
-      {"○", "o", Style::kYellow, "belegt, aber ungenutzt"},
+      {"●", "#", Style::kGreen, N_("used")},
+      {"·", ".", Style::kDim, N_("free")},
+      {"✗", "X", Style::kRed, N_("in use, but marked free")},
+      {"○", "o", Style::kYellow, N_("marked used, but unused")},
   };
   return kLooks[static_cast<int>(s)];
 }
 
 void PutBamPicture(common::TextOut& out, const Image& image, const Report& report) {
+  // The word stands over the track numbers, in the six columns before the
+  // sectors.
+  // TRANSLATORS: the heading of the track numbers, at most five characters.
+  std::string track = Tr("Track");
+  track.resize(std::max<std::size_t>(track.size() + 1, 6), ' ');
   out.Line();
-  out.Line("Spur  0         1         2");
+  out.Line(track + "0         1         2");
   out.Line("      012345678901234567890");
   for (const TrackRow& row : BamPicture(image, report)) {
     std::string number = std::to_string(row.track);
@@ -71,22 +80,25 @@ void PutBamPicture(common::TextOut& out, const Image& image, const Report& repor
   for (BlockState s : {BlockState::kUsed, BlockState::kFree, BlockState::kUsedMarkedFree, BlockState::kMarkedUsedNobody}) {
     const StateLook& look = Look(s);
     legend += std::string(legend.empty() ? "" : "  ") + std::string(out.Utf8() ? look.utf8 : look.ascii) + " " +
-              std::string(look.meaning);
+              Tr(look.meaning);
   }
   out.Line(legend);
   out.Line();
 }
 
-// One image: its listing and picture (unless quiet), then its faults, then
-// its notes. `headed`: several images, each under its name; a quiet run
-// names only those with something to say.
+// One image: its listing and picture (unless quiet) on standard output,
+// then its faults and its notes on standard error. `headed`: several
+// images, each under its name, which stands above the listing, or in a
+// quiet run above the findings, and only for an image with something to
+// say. Each stream is flushed before the other takes over, so that a file
+// that both go to (2>&1) has the lines in this order.
 void ShowImage(D64dir& run, const std::string& name, bool headed) {
   std::string why;
   std::int64_t size = 0;
   std::vector<std::string> lines;
   bool read = run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why);
   if (!read) {
-    lines.push_back("Fehler: \"" + name + "\" konnte nicht gelesen werden: " + why);
+    lines.push_back(Fill(Tr("Error: {0}"), {Fill(Tr("\"{0}\" could not be read: {1}"), {name, why})}));
     run.sound = false;
   }
   std::optional<Image> image;
@@ -100,13 +112,25 @@ void ShowImage(D64dir& run, const std::string& name, bool headed) {
     if (!report.Sound()) run.sound = false;
   }
   if (run.quiet && lines.empty()) return;
-  if (headed) run.out.Line(name + ":");
+  if (headed) (run.quiet ? run.err : run.out).Line(name + ":");
   if (read && report.read && !run.quiet) {
     for (const PetsciiLine& line : Listing(*image, report)) PutLine(run.out, line, run.set);
     if (run.bam && image->Bam()) PutBamPicture(run.out, *image, report);
   }
-  for (const std::string& line : lines) run.out.Line(line);
+  run.out.Flush();
+  for (const std::string& line : lines) run.err.Line(line);
+  run.err.Flush();
   if (headed && !run.quiet) run.out.Line();
+}
+
+// A wrong call: what was wrong (when there is a word for it) and the usage
+// line, on standard error.
+int RefuseUsage(D64dir& run, const std::string& what) {
+  run.out.Flush();
+  if (!what.empty()) run.err.Line(what);
+  run.err.Line(Tr(kAbout.usage));
+  run.err.Flush();
+  return common::kExitUsage;
 }
 
 // The options, anywhere before "--"; short ones may be joined ("-lb").
@@ -135,19 +159,14 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
         } else if (a[i] == 'h') {
           help = true;
         } else {
-          run.out.Line("d64dir: unbekannte Option \"" + a + "\"");
-          run.out.Line(kAbout.usage);
-          return common::kExitUsage;
+          return RefuseUsage(run, Fill(Tr("d64dir: unknown option \"{0}\""), {a}));
         }
       }
     }
   }
   if (help) return common::ShowHelp(run.out, kAbout);
   if (version) return common::ShowVersion(run.out, kAbout);
-  if (run.images.empty()) {
-    run.out.Line(kAbout.usage);
-    return common::kExitUsage;
-  }
+  if (run.images.empty()) return RefuseUsage(run, "");
   return std::nullopt;
 }
 
@@ -158,11 +177,11 @@ bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::strin
   common::InFile file;
   if (!file.Open(fs_, name)) {
     int err = errno;
-    why = err == ENOENT || err == ENOTDIR ? "nicht gefunden"
-          : err == EACCES || err == EPERM ? "keine Berechtigung"
-          : err == EISDIR                 ? "keine Datei"
-          : err == ENAMETOOLONG           ? "Name zu lang"
-                                          : "Fehler " + std::to_string(err);
+    why = err == ENOENT || err == ENOTDIR ? Tr("not found")
+          : err == EACCES || err == EPERM ? Tr("permission denied")
+          : err == EISDIR                 ? Tr("not a file")
+          : err == ENAMETOOLONG           ? Tr("name too long")
+                                          : Fill(Tr("error {0}"), {std::to_string(err)});
     return false;
   }
   size = file.Size();
@@ -170,14 +189,14 @@ bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::strin
   try {
     bytes.resize(file.Read(bytes.data(), bytes.size()));
   } catch (const common::RuntimeError& e) {
-    why = "Lesefehler " + std::to_string(e.code);
+    why = Fill(Tr("read error {0}"), {std::to_string(e.code)});
     return false;
   }
   return true;
 }
 
-int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files) {
-  D64dir run(out, files);
+int RunD64dir(const common::Args& args, common::TextOut& out, common::TextOut& err, ImageFiles& files) {
+  D64dir run(out, err, files);
   if (std::optional<int> status = TakeArgs(run, args)) return *status;
   bool headed = run.images.size() > 1;
   for (const std::string& name : run.images) {
@@ -187,9 +206,9 @@ int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files)
   return run.sound ? common::kExitDone : common::kExitFailed;
 }
 
-int RunD64dir(const common::Args& args, common::TextOut& out, common::DosFs& fs) {
+int RunD64dir(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs) {
   HostImageFiles files(fs);
-  return RunD64dir(args, out, files);
+  return RunD64dir(args, out, err, files);
 }
 
 }  // namespace d64dir

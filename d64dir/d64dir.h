@@ -8,36 +8,40 @@
 #include <vector>
 
 #include "common/dosnames.h"
+#include "common/messages.h"
 #include "common/textout.h"
 #include "common/tool.h"
 #include "d64/petscii.h"
 
 namespace d64dir {
 
+// The usage and help lines are message ids: po/de.po has them in German.
 inline constexpr std::string_view kHelp[] = {
-    "Zeigt D64-Images, wie ein C64 sie nach LOAD\"$\",8 und LIST zeigt, und prüft sie:",
-    "Verzeichnis, Blockketten, REL-Seitensektoren und BAM.",
+    N_("Lists D64 images as a C64 shows them after LOAD\"$\",8 and LIST, and checks"),
+    N_("them: directory, block chains, REL side sectors and BAM."),
     "",
-    "  -l, --lower  Zeichensatz mit Klein- und Großbuchstaben (sonst Großbuchstaben",
-    "               und Grafikzeichen)",
-    "  -b, --bam    die BAM als Bild: eine Zeile je Spur, ein Zeichen je Sektor",
-    "  -q, --quiet  keine Liste, nur Fehler und Hinweise (für Skripte)",
-    "  -h, --help   diese Hilfe",
-    "  --version    die Version",
+    N_("  -l, --lower  the character set of lower and upper case letters (else upper"),
+    N_("               case letters and graphics)"),
+    N_("  -b, --bam    the BAM as a picture: a line per track, a character per sector"),
+    N_("  -q, --quiet  no listing, only the errors and notes (for scripts)"),
+    N_("  -h, --help   this help"),
+    N_("  --version    the version"),
     "",
-    "Ende mit 0: jedes Image gelesen und in Ordnung; 1: ein Image nicht lesbar oder",
-    "fehlerhaft; 2: falscher Aufruf.",
+    N_("The listing goes to standard output, the errors and notes to standard error."),
+    N_("Exit status 0: every image read and sound; 1: an image unreadable or faulty;"),
+    N_("2: wrong usage."),
 };
 // No banner: a Linux tool starts with what it was asked for.
 inline constexpr common::About kAbout = {
-    "d64dir", {}, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...", kHelp};
+    "d64dir", {}, N_("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE..."), kHelp};
 
 // Where the images come from.
 class ImageFiles {
  public:
   virtual ~ImageFiles() = default;
   // The file's first `limit` bytes (all of it when shorter) and its whole
-  // size; false, with the reason in German, when it cannot be read.
+  // size; false, with the reason in the user's language, when it cannot be
+  // read.
   virtual bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
                     std::string& why) = 0;
 };
@@ -56,8 +60,9 @@ class HostImageFiles : public ImageFiles {
 
 // Everything one run keeps.
 struct D64dir {
-  D64dir(common::TextOut& o, ImageFiles& f) : out(o), files(f) {}
-  common::TextOut& out;
+  D64dir(common::TextOut& o, common::TextOut& e, ImageFiles& f) : out(o), err(e), files(f) {}
+  common::TextOut& out;  // what was asked for: listings, pictures, help
+  common::TextOut& err;  // the findings and what went wrong
   ImageFiles& files;
   d64::CharSet set = d64::CharSet::kUpper;
   bool bam = false;
@@ -68,9 +73,11 @@ struct D64dir {
 };
 
 // One run over the arguments; returns the exit status: 0 every image sound,
-// 1 one could not be read or has a fault, 2 usage.
-int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files);
+// 1 one could not be read or has a fault, 2 usage. `out` and `err` may be
+// one output (as 2>&1 makes them): the lines come in the order they would
+// reach a shared file.
+int RunD64dir(const common::Args& args, common::TextOut& out, common::TextOut& err, ImageFiles& files);
 // The same run over the files of `fs` (HostImageFiles).
-int RunD64dir(const common::Args& args, common::TextOut& out, common::DosFs& fs);
+int RunD64dir(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs);
 
 }  // namespace d64dir

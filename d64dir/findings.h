@@ -1,6 +1,8 @@
-// The words of d64dir's findings: each finding of the check as one German
-// line, "Fehler: ..." for a fault and "Hinweis: ..." for a note. All of
-// d64dir's wording of a check is here, so that it changes in one place.
+// The words of d64dir's findings: each finding of the check as one line in
+// the user's language, "Error: ..." for a fault and "Note: ..." for a note
+// ("Fehler: ..." and "Hinweis: ..." in German). All of d64dir's wording of a
+// check is here, so that it changes in one place; the words themselves are
+// message ids (common/messages.h), each a whole sentence with placeholders.
 #pragma once
 
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace d64dir {
 
-// The finding's line, without its "Fehler: " or "Hinweis: ".
+// The finding's line, without its "Error: " or "Note: ".
 std::string FindingText(const d64::Finding& f, const d64::Report& report, const d64::Image& image, d64::CharSet set);
 // The whole line.
 std::string FindingLine(const d64::Finding& f, const d64::Report& report, const d64::Image& image, d64::CharSet set);

@@ -6,6 +6,7 @@
 // may come out; and an image reported sound must be sound by a model of our
 // own: chains whole and disjoint, no block in use marked free, the BAM's
 // counts agreeing with its bits.
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -226,7 +227,33 @@ void CheckOutput(const std::string& out, bool terminal) {
   }
 }
 
+// The findings on standard error, one line each, an error among them
+// exactly when the run fails; on standard output no finding, and under -q
+// nothing. The messages are their English ids: the C locale (set once
+// below) chooses no catalogue.
+void CheckStreams(const std::string& out, const std::string& err, bool quiet, int status) {
+  if (quiet && !out.empty()) fuzz::Fail("-q printed a listing");
+  bool error = false;
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t nl = err.find('\n', at);
+    if (nl == std::string::npos) fuzz::Fail("standard error ends inside a line");
+    std::string line = err.substr(at, nl - at);
+    bool is_error = line.rfind("Error: ", 0) == 0;
+    if (!is_error && line.rfind("Note: ", 0) != 0) fuzz::Fail("a line on standard error that is no finding: " + line);
+    error = error || is_error;
+    at = nl + 1;
+  }
+  if (error != (status == 1)) fuzz::Fail("the exit status disagrees with the errors shown");
+  if (("\n" + out).find("\nError: ") != std::string::npos || ("\n" + out).find("\nNote: ") != std::string::npos)
+    fuzz::Fail("a finding on standard output");
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::setlocale(LC_ALL, "C");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -245,15 +272,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t >= 1 && t <= 40 && s < Sectors(t) && static_cast<std::size_t>(at) < files.image.size())
       files.image[static_cast<std::size_t>(at)] = static_cast<char>(data[i + 3]);
   }
-  bool utf8 = pick & 8, terminal = pick & 16;
-  common::TextOut out(utf8, terminal);
+  bool utf8 = pick & 8, terminal = pick & 16, quiet = pick & 128;
+  common::TextOut out(utf8, terminal), err(utf8, terminal);
   std::vector<std::string> args;
   if (pick & 32) args.push_back("-l");
   if (pick & 64) args.push_back("--bam");
-  if (pick & 128) args.push_back("-q");
+  if (quiet) args.push_back("-q");
   args.push_back("IMAGE");
-  int status = d64dir::RunD64dir(args, out, files);
+  int status = d64dir::RunD64dir(args, out, err, files);
   CheckOutput(out.Text(), terminal);
+  CheckOutput(err.Text(), terminal);
+  CheckStreams(out.Text(), err.Text(), quiet, status);
 
   std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64::kMaxImageSize));
   d64::Image image(bytes, static_cast<std::int64_t>(files.image.size()));

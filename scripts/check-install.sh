@@ -3,7 +3,8 @@
 # prefix and the Debian package unpacked into a temporary root (dpkg -x, no
 # container), each giving working programs and man pages; the man pages
 # (and c64tools(7), the conventions they share) lint-free under mandoc and
-# rendered by man without a complaint; the bash completion of each program
+# rendered by man without a complaint; d64dir's catalogues installed and
+# found by the installed program; the bash completion of each program
 # where bash-completion loads it; README's road and shelf run from the
 # unpacked package alone, the scripts by their installed paths; the package
 # clean under lintian --pedantic (no error, warning or pedantic tag).
@@ -47,6 +48,16 @@ check_tree() {
   for f in make-example.sh road.sh; do
     [ -x "$root/share/doc/c64tools/examples/$f" ] || fail "$root/share/doc/c64tools/examples/$f missing or not executable"
   done
+  # Each catalogue of po/ where gettext looks, and the program of the tree
+  # speaks it (it finds the catalogues beside itself, wherever the tree is).
+  for po in "$src"/po/*.po; do
+    lang=$(basename "$po" .po)
+    [ -f "$root/share/locale/$lang/LC_MESSAGES/c64tools.mo" ] || fail "$root lacks the $lang catalogue"
+  done
+  got=$(LC_ALL= LANG=C.UTF-8 LANGUAGE=de "$root/bin/d64dir" 2>&1 </dev/null || true)
+  [[ $got == Aufruf:* ]] || fail "d64dir of $root under LANGUAGE=de said '$got'"
+  got=$(LC_ALL= LANG=C.UTF-8 LANGUAGE= "$root/bin/d64dir" 2>&1 </dev/null || true)
+  [[ $got == Usage:* ]] || fail "d64dir of $root in English said '$got'"
 }
 
 # The Nth fenced block (from 1) of README.md below the heading that begins
@@ -119,6 +130,7 @@ for t in "${tools[@]}"; do
   done
 done
 grep -q " ./usr/share/man/man7/c64tools.7.gz\$" <<<"$listing" || fail "$deb lacks c64tools.7.gz"
+grep -q " ./usr/share/locale/de/LC_MESSAGES/c64tools.mo\$" <<<"$listing" || fail "$deb lacks the German catalogue"
 dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root/usr"
 

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "common/messages.h"
 
 namespace c64test {
 
@@ -60,6 +63,15 @@ std::string PatternBytes(std::size_t n, unsigned seed) {
     c = static_cast<char>(x >> 16);
   }
   return s;
+}
+
+void SpeakLanguage(const char* language) {
+  for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE"}) ::unsetenv(v);
+  ::setenv("LANG", "C.UTF-8", 1);
+  ::setenv("LANGUAGE", language, 1);
+  // setlocale also makes gettext forget the messages of the language before.
+  if (!std::setlocale(LC_ALL, "")) throw std::runtime_error("no C.UTF-8 locale");
+  common::BindMessages();
 }
 
 }  // namespace c64test

@@ -27,4 +27,10 @@ void MakeDir(const std::string& path);
 // Bytes of a deterministic pseudo-random sequence.
 std::string PatternBytes(std::size_t n, unsigned seed = 1);
 
+// The messages of the tools that talk as Linux tools do in `language`
+// (LANGUAGE; "" for English, the ids) under LANG=C.UTF-8, no other locale
+// variable set, this build's catalogues bound: as a user's shell would set
+// them for a run.
+void SpeakLanguage(const char* language);
+
 }  // namespace c64test

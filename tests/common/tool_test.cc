@@ -8,6 +8,7 @@
 
 #include "common/textout.h"
 #include "tests/script_console.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr common::About kDosTool = {"t", kBanner, "Aufruf:  T <Name> !!", kHelp}
 constexpr common::About kLinuxTool = {"t", {}, "Aufruf:  t <Name>", kHelp};
 
 TEST(AnswerAbout, AFormAloneIsAnsweredFromTheToolsTexts) {
+  c64test::SpeakLanguage("de");  // the Linux tool's man line is a message
   const std::string version = "t " + std::string(common::Version());
   const std::string dos_help =
       "T.EXE :\r\ntut etwas\r\n\r\nAufruf:  T <Name> !!\r\n\r\n  Name  ein Name\r\n\r\n"

@@ -1,7 +1,10 @@
 """d64dir as a process: images made by cc1541, cbmconvert and kestro list as
 `cc1541 -U 1` (`-U 2` for -l) lists them, and are sound; damaged REL and
 40-track images are caught; the header is reverse only in a real terminal;
-nothing is written, nothing waits."""
+nothing is written, nothing waits; the listing comes on standard output, the
+findings on standard error, in the language the locale variables choose.
+
+The tests that read German lines run with LC_ALL=C.UTF-8 and LANGUAGE=de."""
 import os
 import re
 import shutil
@@ -16,7 +19,8 @@ import c64test
 from c64test import SOURCE, TempDirCase, Tmux, need, run, tool
 from collection import CASES
 
-UTF8 = {"LC_ALL": "C.UTF-8"}
+UTF8 = {"LC_ALL": "C.UTF-8", "LANGUAGE": "de"}
+LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE")
 SGR = re.compile(r"\x1b\[[0-9;]*m")
 
 # Where d64dir gives a code another character than cc1541 (the man page says
@@ -53,13 +57,18 @@ def cc1541_listing(image, mapping):
         shutil.rmtree(work, True)
 
 
-def d64dir(*args, cwd=None, env=UTF8):
-    status, out = run([tool("d64dir")] + list(args), cwd or os.getcwd(), env=env)
-    return status, out.decode("utf-8")
+def d64dir(*args, cwd=None, env=UTF8, stderr=subprocess.PIPE):
+    """(exit status, standard output, standard error) of a run; with
+    stderr=subprocess.STDOUT both streams come as the output."""
+    e = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
+    e.update(env)
+    p = subprocess.run([tool("d64dir")] + list(args), cwd=cwd or os.getcwd(), stdout=subprocess.PIPE,
+                       stderr=stderr, env=e, timeout=120)
+    return p.returncode, p.stdout.decode("utf-8"), (p.stderr or b"").decode("utf-8")
 
 
 def listing(out):
-    return [line for line in out.split("\n") if line and not line.startswith(("Fehler:", "Hinweis:"))]
+    return [line for line in out.split("\n") if line]
 
 
 def agree(case, theirs, ours, mapping):
@@ -139,13 +148,13 @@ class Images(TempDirCase):
             with self.subTest(os.path.relpath(image, self.dir)):
                 before = read(image)
                 for mapping, flags in ((1, []), (2, ["-l"])):
-                    status, out = d64dir(*flags, image)
-                    self.assertEqual(status, 0, out)
-                    self.assertFalse([line for line in out.split("\n") if line.startswith("Fehler:")], out)
+                    status, out, err = d64dir(*flags, image)
+                    self.assertEqual(status, 0, err)
+                    self.assertFalse([line for line in err.split("\n") if line.startswith("Fehler:")], err)
                     agree(self, cc1541_listing(image, mapping), listing(out), mapping)
                 self.assertEqual(read(image), before)
         # All of them in one run: each headed by its name, exit 0.
-        status, out = d64dir(*images)
+        status, out, _ = d64dir(*images)
         self.assertEqual(status, 0)
         self.assertEqual([line[:-1] for line in out.split("\n") if line.endswith(".D64:") or line.endswith(".d64:")],
                          images)
@@ -187,11 +196,11 @@ class Images(TempDirCase):
                 img = bytearray(original)
                 corrupt(img)
                 path = self.write("bad-" + name, bytes(img))
-                status, out = d64dir("--bam", path)
-                self.assertEqual(status, 1, out)
-                faults = [x for x in out.split("\n") if x.startswith("Fehler:")]
-                self.assertEqual(len(faults), 1, out)
-                self.assertTrue(faults[0].startswith(line), out)
+                status, out, err = d64dir("--bam", path)
+                self.assertEqual(status, 1, err)
+                faults = [x for x in err.split("\n") if x.startswith("Fehler:")]
+                self.assertEqual(len(faults), 1, err)
+                self.assertTrue(faults[0].startswith(line), err)
                 self.assertTrue(out.startswith('0 "'), out)
                 if name != "cbm.d64":
                     self.assertIn("\n  40  \u2717", out)  # the picture draws track 40 from the extension
@@ -199,8 +208,8 @@ class Images(TempDirCase):
     def test_blocks_free_counts_tracks_1_to_35_and_40_track_chains_are_followed(self):
         need("cc1541")
         images = {os.path.basename(p): p for p in self.make_outside_images()}
-        status, out = d64dir("--bam", images["speed.d64"])
-        self.assertEqual(status, 0, out)
+        status, out, err = d64dir("--bam", images["speed.d64"])
+        self.assertEqual(status, 0, err)
         low, high = (int(line.split()[0]) for line in out.split("\n")[1:3])
         self.assertIn("\n%d BLOCKS FREE.\n" % (664 - low), out)  # "high" lies on tracks 36 to 40
         rows = {int(line[:4]): line[6:] for line in out.split("\n") if re.match(r"^ {2,3}\d+  ", line)}
@@ -213,9 +222,9 @@ class Images(TempDirCase):
         entry = sector_offset(18, 1) + 32
         first = sector_offset(img[entry + 3], img[entry + 4])
         img[first], img[first + 1] = 41, 0
-        status, out = d64dir(self.write("far.d64", bytes(img)))
+        status, _, err = d64dir(self.write("far.d64", bytes(img)))
         self.assertEqual(status, 1)
-        self.assertIn("verweist auf 41/0, das Image hat nur 40 Spuren", out)
+        self.assertIn("verweist auf 41/0, das Image hat nur 40 Spuren", err)
 
     def test_inputs_that_are_no_images(self):
         """Nothing waits, nothing is written, and the other images are still shown."""
@@ -229,7 +238,7 @@ class Images(TempDirCase):
         os.chmod(locked, stat.S_IRUSR)
         before = sorted(os.listdir(self.dir))
         start = time.monotonic()
-        status, out = d64dir("fifo", "dir", "/dev/zero", "short", "huge", "missing", locked, good, cwd=self.dir)
+        status, out, err = d64dir("fifo", "dir", "/dev/zero", "short", "huge", "missing", locked, good, cwd=self.dir)
         self.assertLess(time.monotonic() - start, 60)
         self.assertEqual(status, 1)
         self.assertEqual(sorted(os.listdir(self.dir)), before)
@@ -239,15 +248,15 @@ class Images(TempDirCase):
                      "Fehler: Das Image ist 1000 Bytes groß", "Fehler: Das Image endet vor der BAM (Block 18/0)",
                      "Fehler: Das Image ist 300000 Bytes groß",
                      'Fehler: "missing" konnte nicht gelesen werden: nicht gefunden'):
-            self.assertIn("\n" + line, "\n" + out)
+            self.assertIn("\n" + line, "\n" + err)
         self.assertEqual(out.count('\n0 "MIXED DISK'), 2)
 
     def test_plain_ascii_outside_a_utf8_locale(self):
         need("cc1541")
         images = {os.path.basename(p): p for p in self.make_outside_images()}
-        status, out = d64dir("--bam", images["codes.d64"], images["speed.d64"], env={"LC_ALL": "C"})
+        status, out, err = d64dir("--bam", images["codes.d64"], images["speed.d64"], env={"LC_ALL": "C"})
         self.assertEqual(status, 0)
-        self.assertTrue(all(b == 10 or 32 <= b < 127 for b in out.encode("utf-8")))
+        self.assertTrue(all(b == 10 or 32 <= b < 127 for b in (out + err).encode("utf-8")))
         self.assertIn('1    "0123456789:;<=>?" PRG ', out)
         self.assertIn("\n  36  #################\n", out)
 
@@ -325,11 +334,11 @@ class Verdicts(TempDirCase):
 
     def verdict(self, name, img):
         path = self.write(name, bytes(img))
-        status, out = d64dir(path)
+        status, out, err = d64dir(path)
         agree(self, cc1541_listing(path, 1), listing(out), 1)
-        lines = [line for line in out.split("\n") if line.startswith(("Fehler:", "Hinweis:"))]
-        quiet = d64dir("-q", path)
-        self.assertEqual(quiet, (status, "".join(line + "\n" for line in lines)))
+        lines = err.split("\n")[:-1]
+        self.assertTrue(all(line.startswith(("Fehler:", "Hinweis:")) for line in lines), err)
+        self.assertEqual(d64dir("-q", path), (status, "", err))
         return status, lines
 
     def test_habits_of_real_disks(self):
@@ -402,9 +411,64 @@ class Verdicts(TempDirCase):
             with self.subTest(kind):
                 path = self.path("disk." + kind)
                 cc1541(path, "-f", "game", "-w", small)
-                status, out = d64dir(path)
-                self.assertEqual((status, out), (1, "Fehler: Das Image ist %d Bytes groß: ein %s-Image (%d), kein "
-                                                    "D64-Image\n" % (size, kind.upper(), drive)))
+                self.assertEqual(d64dir(path), (1, "", "Fehler: Das Image ist %d Bytes groß: ein %s-Image (%d), kein "
+                                                       "D64-Image\n" % (size, kind.upper(), drive)))
+
+
+class Streams(TempDirCase):
+    """What a user sees who sends the listing to a file, or both streams into
+    one pipe; and the language each setting of the locale variables gives."""
+
+    def images(self):
+        need("cc1541")
+        small = self.write("small.prg", b"\x01\x08hello")
+        good = self.path("good.d64")
+        cc1541(good, "-n", "streams", "-f", "game", "-w", small)
+        img = bytearray(read(good))
+        img[sector_offset(18, 0) + 4 * 1 + 1] |= 1  # GAME's block 1/0 marked free (and counted)
+        img[sector_offset(18, 0) + 4 * 1] += 1
+        return good, self.write("bad.d64", bytes(img))
+
+    def test_the_listing_alone_on_standard_output_and_both_in_order_in_one_pipe(self):
+        good, bad = self.images()
+        fault = 'Fehler: Spur 1: Sektor 0 von "GAME" ist als frei markiert; ein Schreiben würde ihn zerstören\n'
+        missing = 'Fehler: "missing.d64" konnte nicht gelesen werden: nicht gefunden\n'
+        status, out, err = d64dir(bad, "missing.d64", good, cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, fault + missing)
+        _, bad_listing, _ = d64dir(bad)
+        _, good_listing, _ = d64dir(good)
+        self.assertEqual(out, "%s:\n%s\nmissing.d64:\n\n%s:\n%s\n" % (bad, bad_listing, good, good_listing))
+        # 2>&1: each image's findings right behind its listing.
+        self.assertEqual(d64dir(bad, "missing.d64", good, cwd=self.dir, stderr=subprocess.STDOUT),
+                         (1, "%s:\n%s%s\nmissing.d64:\n%s\n%s:\n%s\n" % (bad, bad_listing, fault, missing, good,
+                                                                      good_listing), ""))
+        # -q: the names of the images with findings above them, on standard error.
+        self.assertEqual(d64dir("-q", bad, good), (1, "", "%s:\n%s" % (bad, fault)))
+
+    def test_the_locale_variables_choose_the_language_as_for_any_gnu_tool(self):
+        _, bad = self.images()
+        german = ('Fehler: Spur 1: Sektor 0 von "GAME" ist als frei markiert; ein Schreiben würde ihn zerstören\n',
+                  "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...\n")
+        english = ('Error: Track 1: sector 0 of "GAME" is marked free; a write would destroy it\n',
+                   "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...\n")
+        rows = [
+            ({"LANG": "C.UTF-8", "LANGUAGE": "de"}, german),
+            ({"LC_ALL": "C.UTF-8", "LANGUAGE": "de"}, german),
+            ({"LANG": "C.UTF-8", "LANGUAGE": "fr:de"}, german),  # the first language with a catalogue
+            ({"LANG": "C.UTF-8"}, english),
+            ({"LANG": "C.UTF-8", "LANGUAGE": "fr"}, english),  # no catalogue: the ids
+            ({"LANG": "C", "LANGUAGE": "de"}, english),  # gettext leaves LANGUAGE aside under C
+            ({"LANG": "C.UTF-8", "LC_MESSAGES": "C", "LANGUAGE": "de"}, english),
+            ({"LC_ALL": "C", "LANG": "C.UTF-8", "LANGUAGE": "de"}, english),
+        ]
+        for env, (fault, usage) in rows:
+            with self.subTest(env=env):
+                self.assertEqual(d64dir("-q", bad, env=env), (1, "", fault))
+                self.assertEqual(d64dir(env=env), (2, "", usage))
+                status, out, err = d64dir("--help", env=env)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out.split("\n")[0] + "\n", usage)
 
 
 class Terminal(TempDirCase):

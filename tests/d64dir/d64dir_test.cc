@@ -27,17 +27,31 @@ long Off(int t, int s) {
 }
 constexpr long kBam = 357 * 256;  // 18/0
 
+// The tests speak German, as d64dir always did, but where they say
+// otherwise (English).
+struct German : ::testing::Environment {
+  void SetUp() override { c64test::SpeakLanguage("de"); }
+};
+const auto* const kGerman = ::testing::AddGlobalTestEnvironment(new German);
+struct English {
+  English() { c64test::SpeakLanguage(""); }
+  ~English() { c64test::SpeakLanguage("de"); }
+};
+
+// A run's standard output and standard error, and what a file would hold
+// that both go to (2>&1).
 struct Result {
   int rc;
-  std::string out;
+  std::string out, err, both;
 };
 
 Result D64dir(const TempDir& tmp, std::vector<std::string> args, bool utf8 = true, bool terminal = false) {
-  common::TextOut out(utf8, terminal);
+  common::TextOut out(utf8, terminal), err(utf8, terminal), both(utf8, terminal);
   common::DosFs fs(tmp.Path());
   d64dir::HostImageFiles files(fs);
-  int rc = d64dir::RunD64dir(args, out, files);
-  return {rc, out.Text()};
+  int rc = d64dir::RunD64dir(args, out, err, files);
+  EXPECT_EQ(d64dir::RunD64dir(args, both, both, files), rc);
+  return {rc, out.Text(), err.Text(), both.Text()};
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -96,6 +110,7 @@ TEST(Check, ImagesOfKestroAreSoundAndListedAsTheC64ShowsThem) {
   SmallImage(tmp);
   Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
   EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.err, "");
   std::vector<std::string> l = Lines(r.out);
   ASSERT_EQ(l.size(), 12u) << r.out;
   EXPECT_EQ(l[0], "0 \"DISK            \" DI 2A");
@@ -173,8 +188,8 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
     Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out.rfind("0 \"DISK            \" DI 2", 0), 0u) << r.out;
-    std::vector<std::string> faults = Starting(r.out, "Fehler:");
-    ASSERT_EQ(faults.size(), 1u) << r.out;
+    std::vector<std::string> faults = Starting(r.err, "Fehler:");
+    ASSERT_EQ(faults.size(), 1u) << r.err;
     EXPECT_EQ(faults[0].rfind(row.line, 0), 0u) << faults[0];
   }
 }
@@ -241,9 +256,9 @@ TEST(Check, EachOddityIsOneNote) {
     row.change(img);
     WriteBytes(tmp / "DISK/DISK_1.D64", img);
     Result r = D64dir(tmp, {"DISK/DISK_1.D64"});
-    EXPECT_EQ(r.rc, 0) << r.out;
-    EXPECT_EQ(Starting(r.out, "Fehler:"), std::vector<std::string>{}) << r.out;
-    std::vector<std::string> notes = Starting(r.out, "Hinweis:");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Starting(r.err, "Fehler:"), std::vector<std::string>{}) << r.err;
+    std::vector<std::string> notes = Starting(r.err, "Hinweis:");
     EXPECT_EQ(notes, row.line ? std::vector<std::string>{row.line} : std::vector<std::string>{});
   }
 }
@@ -336,10 +351,10 @@ TEST(Check, TracksBehind35AndTheirBams) {
     TempDir tmp;
     WriteBytes(tmp / "X.D64", row.make(tmp));
     Result r = D64dir(tmp, {"X.D64"});
-    EXPECT_EQ(r.rc, row.rc) << r.out;
-    std::vector<std::string> lines = Starting(r.out, "Fehler:"), notes = Starting(r.out, "Hinweis:");
+    EXPECT_EQ(r.rc, row.rc) << r.err;
+    std::vector<std::string> lines = Starting(r.err, "Fehler:"), notes = Starting(r.err, "Hinweis:");
     lines.insert(lines.end(), notes.begin(), notes.end());
-    EXPECT_EQ(lines, row.lines) << r.out;
+    EXPECT_EQ(lines, row.lines) << r.err;
     EXPECT_NE(r.out.find("1    \"F8\"               PRG \n"), std::string::npos) << r.out;
   }
 }
@@ -364,7 +379,8 @@ TEST(Check, FilesThatAreNoD64StopAfterTheSizeLine) {
     WriteBytes(tmp / "X.D64", std::string(row.size, row.fill));
     Result r = D64dir(tmp, {"--bam", "X.D64"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, std::string(row.line) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(row.line) + "\n");
   }
 }
 
@@ -404,7 +420,7 @@ TEST(Check, WalksAreBoundedByTheBlocks) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(Starting(r.out, "0    \"E").size(), 144u);
   std::size_t loops = 0;
-  for (const std::string& l : Starting(r.out, "Fehler:")) loops += l.find("läuft im Kreis") != std::string::npos;
+  for (const std::string& l : Starting(r.err, "Fehler:")) loops += l.find("läuft im Kreis") != std::string::npos;
   EXPECT_EQ(loops, 144u);
 }
 
@@ -419,9 +435,9 @@ TEST(Check, ErrorBytesAreNotesAndNoProblem) {
   errors[11] = 5;       // 1/11, GAME's
   WriteBytes(tmp / "E.D64", img + errors);
   Result r = D64dir(tmp, {"E.D64"});
-  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.rc, 0) << r.err;
   // Each block in use is named by its owner.
-  EXPECT_EQ(Starting(r.out, "Hinweis:"),
+  EXPECT_EQ(Starting(r.err, "Hinweis:"),
             (std::vector<std::string>{"Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 1: Sektor 11 von \"GAME\"",
                                       "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektor 3",
                                       "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 18: Sektor 4 vom Verzeichnis",
@@ -472,7 +488,7 @@ TEST(Listing, ScratchedEntriesAreLeftOutAndSeveralImagesAreHeaded) {
   EXPECT_EQ(l[14], "A.D64:");
   EXPECT_EQ(l[16], "3    \"GAME\"             PRG ");
   EXPECT_EQ(l[17], "1    \"F1\"               PRG ");
-  EXPECT_EQ(Starting(r.out, "Hinweis:"),
+  EXPECT_EQ(Starting(r.err, "Hinweis:"),
             std::vector<std::string>{"Hinweis: 2 Blöcke sind als belegt markiert, gehören aber zu nichts (Spur 1): ein "
                                      "Validate würde sie freigeben"});
   EXPECT_EQ(l.back(), "");
@@ -559,25 +575,29 @@ TEST(Petscii, CodesOfBothSets) {
   }
 }
 
+// What was asked for comes on standard output, what went wrong on standard
+// error, and the other stream stays empty.
 TEST(Run, ArgumentsAndExitStatus) {
+  constexpr bool kOut = false, kErr = true;
   struct Row {
     std::vector<std::string> args;
     int rc;
+    bool on_err;
     const char* first_line;
   } rows[] = {
-      {{}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"-x", "A.D64"}, 2, "d64dir: unbekannte Option \"-x\""},
-      {{"-lqx"}, 2, "d64dir: unbekannte Option \"-lqx\""},
-      {{"-bh", "A.D64"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"--help"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"A.D64", "-h"}, 0, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"--version"}, 0, "d64dir "},
-      {{"--lower"}, 2, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"MISSING.D64"}, 1, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
-      {{"."}, 1, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
-      {{"--", "-b"}, 1, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
-      {{"-lb", "disk/disk_1.d64"}, 0, "0 \"disk            \" di 2a"},
-      {{"disk\\DISK_1.D64"}, 0, "0 \"DISK            \" DI 2A"},
+      {{}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"-x", "A.D64"}, 2, kErr, "d64dir: unbekannte Option \"-x\""},
+      {{"-lqx"}, 2, kErr, "d64dir: unbekannte Option \"-lqx\""},
+      {{"-bh", "A.D64"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"--help"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"A.D64", "-h"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"--version"}, 0, kOut, "d64dir "},
+      {{"--lower"}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"MISSING.D64"}, 1, kErr, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
+      {{"."}, 1, kErr, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
+      {{"--", "-b"}, 1, kErr, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
+      {{"-lb", "disk/disk_1.d64"}, 0, kOut, "0 \"disk            \" di 2a"},
+      {{"disk\\DISK_1.D64"}, 0, kOut, "0 \"DISK            \" DI 2A"},
   };
   for (const Row& row : rows) {
     TempDir tmp;
@@ -585,13 +605,15 @@ TEST(Run, ArgumentsAndExitStatus) {
     Result r = D64dir(tmp, row.args);
     std::string joined;
     for (const std::string& a : row.args) joined += a + " ";
-    EXPECT_EQ(r.rc, row.rc) << joined << "\n" << r.out;
-    EXPECT_EQ(Lines(r.out)[0].rfind(row.first_line, 0), 0u) << joined << "\n" << r.out;
+    SCOPED_TRACE(joined + "\n" + r.both);
+    EXPECT_EQ(r.rc, row.rc);
+    EXPECT_EQ(Lines(row.on_err ? r.err : r.out)[0].rfind(row.first_line, 0), 0u);
+    EXPECT_EQ(row.on_err ? r.out : r.err, "");
   }
 }
 
 // -q: no listing and no picture; of several images, only those with a
-// finding are named, each above its lines.
+// finding are named, each above its lines, all on standard error.
 TEST(Run, QuietGivesOnlyTheFindings) {
   TempDir tmp;
   std::string img = SmallImage(tmp);
@@ -602,17 +624,80 @@ TEST(Run, QuietGivesOnlyTheFindings) {
   WriteBytes(tmp / "BAD.D64", faulty);
   Result one = D64dir(tmp, {"-q", "DISK/DISK_1.D64"});
   EXPECT_EQ(one.rc, 0);
-  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(one.both, "");
   Result all = D64dir(tmp, {"-qb", "DISK/DISK_1.D64", "NOTED.D64", "BAD.D64", "MISSING.D64"});
   EXPECT_EQ(all.rc, 1);
-  EXPECT_EQ(all.out,
+  EXPECT_EQ(all.out, "");
+  EXPECT_EQ(all.err,
             "NOTED.D64:\n"
             "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n"
             "BAD.D64:\n"
             "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören\n"
             "MISSING.D64:\n"
             "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden\n");
-  EXPECT_EQ(D64dir(tmp, {"--quiet", "BAD.D64"}).out, Lines(all.out)[3] + "\n");
+  EXPECT_EQ(D64dir(tmp, {"--quiet", "BAD.D64"}).err, Lines(all.err)[3] + "\n");
+}
+
+// Each image's listing comes on standard output, its findings on standard
+// error, and a file that both go to holds them in the order of the images.
+TEST(Run, ListingOnStandardOutputFindingsOnStandardError) {
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::string noted = img, faulty = img;
+  noted[EntryAt(1, 0) + 30] = 4;
+  MarkFree(faulty, 1, 11, true);
+  WriteBytes(tmp / "NOTED.D64", noted);
+  WriteBytes(tmp / "BAD.D64", faulty);
+  Result r = D64dir(tmp, {"BAD.D64", "MISSING.D64", "NOTED.D64"});
+  EXPECT_EQ(r.rc, 1);
+  const std::string bad_listing = D64dir(tmp, {"BAD.D64"}).out, noted_listing = D64dir(tmp, {"NOTED.D64"}).out;
+  const std::string bad = "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn "
+                          "zerstören\n",
+                    missing = "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden\n",
+                    note = "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n";
+  EXPECT_EQ(r.err, bad + missing + note);
+  EXPECT_EQ(r.out, "BAD.D64:\n" + bad_listing + "\nMISSING.D64:\n\nNOTED.D64:\n" + noted_listing + "\n");
+  EXPECT_EQ(r.both, "BAD.D64:\n" + bad_listing + bad + "\nMISSING.D64:\n" + missing + "\nNOTED.D64:\n" +
+                        noted_listing + note + "\n");
+}
+
+// Without a German catalogue chosen d64dir speaks English, in the same
+// shapes: one line per finding, the usage on a wrong call, the picture's
+// words.
+TEST(Run, EnglishWhereNoCatalogueIsChosen) {
+  English english;
+  TempDir tmp;
+  std::string img = SmallImage(tmp);
+  std::string faulty = img;
+  MarkFree(faulty, 1, 11, true), MarkFree(faulty, 1, 12, true);  // GAME's 1/11 and DEMO's 1/12
+  MarkFree(faulty, 2, 0, false), MarkFree(faulty, 5, 1, false);
+  faulty[EntryAt(1, 2) + 30] = 2;
+  faulty[kBam + 2] = 0x42;
+  WriteBytes(tmp / "BAD.D64", faulty);
+  Result r = D64dir(tmp, {"-b", "BAD.D64", "MISSING.D64"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                "Error: Track 1: sector 11 of \"GAME\" is marked free; a write would destroy it",
+                "Error: Track 1: sector 12 of \"DEMO\" is marked free; a write would destroy it",
+                "Note: The BAM (18/0) has the format byte $42 instead of $41 (\"A\"); a 1541 does not write to this "
+                "disk",
+                "Note: \"F1\" (from 1/13): the entry says 2 blocks, the chain has 1",
+                "Note: 2 blocks are marked used but belong to nothing (tracks 2, 5): a validate would free them",
+                "Error: \"MISSING.D64\" could not be read: not found",
+            }));
+  std::vector<std::string> l = Lines(r.out);
+  ASSERT_GE(l.size(), 52u) << r.out;
+  EXPECT_EQ(l[14], "Track 0         1         2");
+  EXPECT_EQ(l[16], "   1  ●●●●●●●····✗✗●●●●····");
+  EXPECT_EQ(l[51], "● used  · free  ✗ in use, but marked free  ○ marked used, but unused");
+  Result usage = D64dir(tmp, {"-y"});
+  EXPECT_EQ(usage.rc, 2);
+  EXPECT_EQ(usage.err, "d64dir: unknown option \"-y\"\n"
+                       "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...\n");
+  Result help = D64dir(tmp, {"--help"});
+  EXPECT_EQ(Lines(help.out)[0], "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...");
+  EXPECT_EQ(Lines(help.out).back(), "Full description: man d64dir");
 }
 
 TEST(TextOut, NoControlReachesTheOutputAndAsciiSpellsOut) {

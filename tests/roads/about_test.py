@@ -1,6 +1,6 @@
-"""--help, -h, /? and --version of the four tools, run in an empty directory:
+"""--help, -h, /? and --version of the five tools, run in an empty directory:
 exit status 0, the usage line or the version, and nothing created. Any other
-argument keeps its meaning."""
+argument keeps its meaning. d64dir answers in the language of the locale."""
 import os
 import re
 
@@ -13,9 +13,16 @@ USAGE = {
     "marlok": b"Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!\r\n",
     "turven": b"Aufruf:  TURVEN <Quelldatei> <Zieldatei>  !!\r\n",
 }
-# Tools that answer in the Unix way, without banner or "/?": their tests
-# hold their own help (d64dir: tests/d64dir/d64dir_test.cc).
-OWN_HELP = {"d64dir"}
+# Tools that answer in the Unix way, without banner or "/?", in the user's
+# language: the usage line and the man line of each (LANGUAGE under
+# LANG=C.UTF-8; LC_ALL is unset for them).
+OWN_HELP = {
+    "d64dir": {
+        "de": ("Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...",
+               "Ausführliche Beschreibung: man d64dir"),
+        "": ("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...", "Full description: man d64dir"),
+    },
+}
 
 
 class AboutForms(TempDirCase):
@@ -40,6 +47,23 @@ class AboutForms(TempDirCase):
                 self.assertEqual(status, 0, out)
                 self.assertRegex(out, re.compile(name.encode() + rb" \d+\.\d+\.\d+\r\n\Z"))
                 self.assertEqual(os.listdir(self.dir), [])
+
+    def test_the_linux_tools_answer_in_the_users_language(self):
+        for name, languages in OWN_HELP.items():
+            for language, (usage, man) in languages.items():
+                env = {"LC_ALL": "", "LANG": "C.UTF-8", "LANGUAGE": language}
+                for form in ("--help", "-h"):
+                    with self.subTest(tool=name, language=language, form=form):
+                        status, out = run([tool(name), form], self.dir, env=env)
+                        self.assertEqual(status, 0, out)
+                        lines = out.decode("utf-8").split("\n")
+                        self.assertEqual((lines[0], lines[1], lines[-2], lines[-1]), (usage, "", man, ""))
+                        self.assertTrue(all(len(line) <= 79 for line in lines), out)
+                        self.assertEqual(os.listdir(self.dir), [])
+                with self.subTest(tool=name, language=language, form="--version"):
+                    status, out = run([tool(name), "--version"], self.dir, env=env)
+                    self.assertEqual(status, 0, out)
+                    self.assertRegex(out, re.compile(name.encode() + rb" \d+\.\d+\.\d+\n\Z"))
 
     def test_the_umlaut_is_shown_as_utf8_in_a_utf8_locale(self):
         status, out = run([tool("marlok"), "--help"], self.dir, env={"LC_ALL": "C.UTF-8"})
