@@ -88,7 +88,8 @@ std::optional<char> TypeOfExtension(std::string_view ext) {
 DraftName Cut(std::string cbm, char type, bool unknown) {
   DraftName n;
   n.cut = cbm.size() > kNameSize;
-  if (n.cut) cbm.resize(kNameSize);
+  // A blank left at the cut's end would be a name nobody types.
+  if (n.cut) cbm.resize(cbm.find_last_not_of(' ', kNameSize - 1) + 1);
   n.cbm = std::move(cbm);
   n.type = type;
   n.unknown = unknown;

@@ -14,7 +14,7 @@ namespace kestro {
 struct DraftName {
   std::string cbm;        // at most 16 bytes, every one a list field carries
   char type = ' ';        // ' ' for PRG, or D, S, U, R
-  bool cut = false;       // the name was longer than 16
+  bool cut = false;       // the name was longer than 16 (blanks at the cut go too)
   bool unknown = false;   // an extension that names no type stayed part of the name
 };
 
