@@ -27,9 +27,9 @@ constexpr bool KeepsAsIs(unsigned char c) { return c >= 0x20 && c <= 0x5D && !En
 // The transliteration of Latin-1's letters U+00C0 to U+00FF; "" where it has
 // none (the multiplication and division signs).
 constexpr std::string_view kLatin1Letters[64] = {
-    "A", "A", "A", "A", "AE", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",   // C0
+    "A", "A", "A", "A", "AE", "A", "AE", "C", "E", "E", "E", "E", "I",  "I", "I",  "I",   // C0
     "D", "N", "O", "O", "O",  "O", "OE", "",  "O", "U", "U", "U", "UE", "Y", "TH", "SS",  // D0
-    "A", "A", "A", "A", "AE", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",   // E0
+    "A", "A", "A", "A", "AE", "A", "AE", "C", "E", "E", "E", "E", "I",  "I", "I",  "I",   // E0
     "D", "N", "O", "O", "O",  "O", "OE", "",  "O", "U", "U", "U", "UE", "Y", "TH", "Y",   // F0
 };
 
@@ -120,7 +120,9 @@ int CompareRuns(std::string_view a, std::string_view b) {
 
 // ---- The run ----------------------------------------------------------------
 
-void Note(Kestro& k, const std::string& path, std::string_view what) { k.con.WriteNote(common::Quoted("Datei ", path, what)); }
+void Note(Kestro& k, const std::string& path, std::string_view what) {
+  k.con.WriteNote(common::Quoted("Datei ", path, what));
+}
 
 // The list line of one file, or nothing after the note why it has none.
 // Each file is opened as the run will open it, so that one the run would
@@ -146,8 +148,9 @@ std::optional<std::string> DraftLine(Kestro& k, const std::string& dir, const st
     Note(k, path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !");
     return std::nullopt;
   }
-  DraftName n = is_pc64 ? NameOfPc64(std::string_view(reinterpret_cast<const char*>(head) + kPc64NameAt, kPc64NameSize), letter)
-                        : NameOfFile(name);
+  DraftName n =
+      is_pc64 ? NameOfPc64(std::string_view(reinterpret_cast<const char*>(head) + kPc64NameAt, kPc64NameSize), letter)
+              : NameOfFile(name);
   if (n.cbm.empty()) n = NameOfFile(name);  // a header without a name
   if (n.unknown) Note(k, path, " : Endung unbekannt, wird als PRG-File " CP437_UE "bertragen !");
   if (n.cut) Note(k, path, common::Quoted(" : Name auf 16 Zeichen gek" CP437_UE "rzt, ", n.cbm, " !"));
@@ -214,7 +217,8 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 }
 
 bool FitsListField(std::string_view dos_name) {
-  return std::none_of(dos_name.begin(), dos_name.end(), [](char c) { return EndsField(static_cast<unsigned char>(c)) || c == '/'; });
+  return std::none_of(dos_name.begin(), dos_name.end(),
+                      [](char c) { return EndsField(static_cast<unsigned char>(c)) || c == '/'; });
 }
 
 int WriteDraft(Kestro& k) {

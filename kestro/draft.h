@@ -12,10 +12,10 @@ namespace kestro {
 
 // A file's CBM name and type as its name gives them.
 struct DraftName {
-  std::string cbm;        // at most 16 bytes, every one a list field carries
-  char type = ' ';        // ' ' for PRG, or D, S, U, R
-  bool cut = false;       // the name was longer than 16 (blanks at the cut go too)
-  bool unknown = false;   // an extension that names no type stayed part of the name
+  std::string cbm;       // at most 16 bytes, every one a list field carries
+  char type = ' ';       // ' ' for PRG, or D, S, U, R
+  bool cut = false;      // the name was longer than 16 (blanks at the cut go too)
+  bool unknown = false;  // an extension that names no type stayed part of the name
 };
 
 // The CBM form of a file name's text: ASCII letters upper-cased, letters of

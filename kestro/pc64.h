@@ -9,7 +9,7 @@
 namespace kestro {
 
 inline constexpr std::string_view kPc64Signature{"C64File\0", 8};
-inline constexpr std::size_t kPc64NameAt = 8;    // the CBM name, filled with NULs
+inline constexpr std::size_t kPc64NameAt = 8;  // the CBM name, filled with NULs
 inline constexpr std::size_t kPc64NameSize = 16;
 // The signature, the name, a NUL and the record length of a REL file.
 inline constexpr std::size_t kPc64HeaderSize = 8 + 16 + 1 + 1;
