@@ -33,6 +33,11 @@ class Console {
     Write(s);
     EndLine();
   }
+
+  // A line beside the run's own (standard error in a real run), so that the
+  // lines a run prints stay what a script reads; a console without such a
+  // side shows it among the others.
+  virtual void WriteNote(std::string_view cp437) { WriteLine(cp437); }
 };
 
 // The cursor as a stream sees it: no wrapping, no scrolling, rows counted by
@@ -59,8 +64,8 @@ class StreamCursor {
 };
 
 // A console that keeps what is written as raw bytes, for a run whose lines
-// are wanted as text (the transcript of a run in-process). It has no keys:
-// every key is Esc.
+// are wanted as text (the transcript of a run in-process), and its notes
+// apart, as standard error keeps them. It has no keys: every key is Esc.
 class CaptureConsole : public Console {
  public:
   void Write(std::string_view s) override {
@@ -77,10 +82,14 @@ class CaptureConsole : public Console {
     if (cursor_.MoveIsReturn(x, y)) out_.push_back('\r');
   }
 
+  void WriteNote(std::string_view cp437) override { notes_.append(cp437).append("\r\n"); }
+
   const std::string& Output() const { return out_; }
+  const std::string& Notes() const { return notes_; }
 
  private:
   std::string out_;
+  std::string notes_;
   StreamCursor cursor_;
 };
 

@@ -116,6 +116,29 @@ std::string DosFs::HostPath(std::string_view dos) {
   return p.leaf.empty() ? host : Component(host, p.leaf);
 }
 
+std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir) {
+  std::string host = HostPath(dos_dir);
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<DirItem> items;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    DirItem::Kind kind = DirItem::Kind::kOther;
+    if (::fstatat(fd, e->d_name, &st, 0) == 0)
+      kind = S_ISREG(st.st_mode) ? DirItem::Kind::kFile : S_ISDIR(st.st_mode) ? DirItem::Kind::kDirectory : kind;
+    items.push_back({std::string(name), kind});
+  }
+  ::closedir(d);
+  return items;
+}
+
 bool DosFs::MakeDir(std::string_view dos) {
   DosSplit p = SplitDosPath(dos);
   std::string parent = HostDir(p.dir);

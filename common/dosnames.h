@@ -5,8 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/foldednames.h"
 
@@ -16,6 +18,14 @@ namespace common {
 enum class Reach {
   kAnywhere,
   kInsideItsDirectory,  // beneath the directory that its path names
+};
+
+// An entry of a directory as DosFs::List reads it; a symbolic link counts as
+// what it leads to.
+struct DirItem {
+  enum class Kind { kFile, kDirectory, kOther };
+  std::string name;
+  Kind kind;
 };
 
 // The file system under DOS naming. Its lookups fill caches of its own (the
@@ -34,6 +44,10 @@ class DosFs {
   // them in byte order is taken; with none, the component stays as written
   // (it names a file or directory still to be made).
   std::string HostPath(std::string_view dos);
+
+  // The entries of the directory a DOS path names, "." and ".." left out, in
+  // the order the directory gives them; nothing when it cannot be read.
+  std::optional<std::vector<DirItem>> List(std::string_view dos_dir);
 
   // Creates a directory; false when that fails (it exists, for instance).
   bool MakeDir(std::string_view dos);

@@ -231,6 +231,18 @@ void HostConsole::EndLine() {
   }
 }
 
+// A note is a whole line and comes at a line's start, so that on a terminal
+// shared with standard output it takes a row of its own; a failed write of
+// it costs the run nothing.
+void HostConsole::WriteNote(std::string_view cp437) {
+  Flush();
+  bool tty = ::isatty(STDERR_FILENO);
+  std::string line;
+  for (const char& ch : cp437) line.append(Cp437Cell(ch, tty, utf8_));
+  line.append("\r\n");
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
 void HostConsole::ShowSide(std::string_view bytes) {
   while (side_ && !bytes.empty()) {
     bytes.remove_prefix(side_->Put(bytes));

@@ -33,6 +33,8 @@ class HostConsole : public Console {
   void Write(std::string_view cp437) override;
   void EndLine() override;
   void WriteLine(std::string_view cp437 = {}) override;
+  // On standard error, after what standard output holds so far.
+  void WriteNote(std::string_view cp437) override;
   int ReadKey() override;
   CursorPos Where() override;
   void GotoXY(int x, int y) override;

@@ -58,7 +58,8 @@ _c64tools_redirection() {
 
 # complete -F: $1 is the tool, the words are in COMP_WORDS. The four old
 # tools take --help, -h or --version only as their one argument, and any
-# other word as an argument; d64dir takes options up to "--".
+# other word as an argument (kestro's --list before its directory aside);
+# d64dir takes options up to "--".
 _c64tools() {
   local tool=${1##*/} cur prev="" word i args=0 options=0
   local old_options="--help -h --version" d64dir_options="-l --lower -b --bam -q --quiet -h --help --version"
@@ -84,8 +85,13 @@ _c64tools() {
   done
   case $tool in
     kestro)
+      # --list is followed by the directory alone.
+      if [ "$args" -eq 1 ] && [ "$COMP_CWORD" -eq 2 ] && [ "${COMP_WORDS[1]}" = --list ]; then
+        _c64tools_dirs
+        return
+      fi
       [ "$args" -eq 0 ] || return
-      _c64tools_options "$old_options" || _c64tools_dirs
+      _c64tools_options "--list $old_options" || _c64tools_dirs
       ;;
     fennik)
       [ "$args" -eq 0 ] || return

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "kestro/draft.h"
+#include "kestro/pc64.h"
 
 namespace kestro {
 
@@ -308,9 +310,21 @@ bool ListNamesAnImage(Kestro& k) {
   return named;
 }
 
-// Opens the entry's data file and learns its length; false after the message.
+// Whether the data file is a PC64 file, by its DOS name and its first bytes;
+// READFILE then stands behind the header, else at its start.
+bool SkipPc64Header(Kestro& k, std::string_view dos) {
+  if (Pc64Letter(dos) == 0 || k.READFILE.Size() < static_cast<std::int64_t>(kPc64HeaderSize)) return false;
+  std::uint8_t head[kPc64HeaderSize];
+  ReadData(k, head, sizeof head);
+  if (IsPc64Header(head)) return true;
+  k.READFILE.SeekTo(0);
+  return false;
+}
+
+// Opens the entry's data file and learns the length of its data (a PC64
+// file's without its header); false after the message.
 bool OpenDataFile(Kestro& k) {
-  std::string_view dos = k.NAME2.View();
+  std::string dos(k.NAME2.View());
   bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole();
   std::string path(k.DIRNAME.View());
   path += dos;
@@ -322,11 +336,13 @@ bool OpenDataFile(Kestro& k) {
     return false;
   }
   k.RF = true;
-  if (k.READFILE.Size() > MAXFILESIZE) {
+  std::int64_t size = k.READFILE.Size();
+  if (SkipPc64Header(k, dos)) size -= static_cast<std::int64_t>(kPc64HeaderSize);
+  if (size > MAXFILESIZE) {
     k.con.WriteLine(common::Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
     return false;
   }
-  k.FLEN = static_cast<std::int32_t>(k.READFILE.Size());
+  k.FLEN = static_cast<std::int32_t>(size);
   return true;
 }
 
@@ -348,11 +364,16 @@ void EntryLoop(Kestro& k) {
 
 int Run(Kestro& k, const common::Args& args) {
   common::PrintBanner(k.con, kAbout);
-  k.OK = args.size() == 1 && Fits(args[0]) && SplitArgument(k, args[0]);
+  // The draft's option comes first, and only before one name: a single
+  // argument is always the directory or disk.
+  bool draft = args.size() == 2 && args[0] == kDraftOption;
+  std::string_view arg = draft ? args[1] : args.size() == 1 ? args[0] : std::string_view();
+  k.OK = (draft || args.size() == 1) && Fits(arg) && SplitArgument(k, arg);
   if (!k.OK) {
     k.con.WriteLine(kAbout.usage);
     return common::kExitUsage;
   }
+  if (draft) return WriteDraft(k);
   k.OK = FindList(k) && !(k.LF && ListNamesAnImage(k));
   if (k.OK) OpenImage(k);
   if (k.OK && k.LF) EntryLoop(k);

@@ -24,7 +24,13 @@ inline constexpr std::string_view kHelp[] = {
     "  Diskname         sonst die Namensliste NAME.LST daneben; DOS-Files und",
     "                   Diskfiles dann in deren Verzeichnis",
     "  Zeile der Namensliste:  \"CBM-NAME[,TYP]\",\"DOS-Name\"  (TYP D,S,U,R; sonst PRG)",
+    "",
+    "  --list Verzeichnisname",
+    "                   schreibt die Namensliste NAME\\NAME.LST als Entwurf aus den",
+    "                   DOS-Files des Verzeichnisses; danach KESTRO Verzeichnisname",
 };
+// Before a directory name: write a draft of its name list instead of images.
+inline constexpr std::string_view kDraftOption = "--list";
 inline constexpr common::About kAbout = {"kestro", kBanner, "Aufruf:  KESTRO <Verzeichnisname | Diskname> !!", kHelp};
 
 using Text = common::Text<255>;

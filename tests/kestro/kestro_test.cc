@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "d64/image.h"
+#include "kestro/draft.h"
+#include "kestro/pc64.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
 
@@ -80,13 +84,14 @@ class Image {
 struct Result {
   int rc;
   std::string out;
+  std::string notes;  // what a real run writes to standard error
 };
 
 Result RunIn(const TempDir& tmp, std::vector<std::string> args, std::string keys = "") {
   c64test::ScriptConsole con(std::move(keys));
   common::DosFs fs(tmp.Path());
   int rc = kestro::RunKestro(args, con, fs);
-  return {rc, con.Output()};
+  return {rc, con.Output(), con.Notes()};
 }
 
 // A directory GAMES with a name list and its data files 1, 2, ...
@@ -525,6 +530,227 @@ TEST(Failure, AFullDiskIsReportedTrackByTrack) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.out.find("\"GAMES\\1\" => \"A\" \r\nFehler beim Schreiben von track 1\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("track 2"), std::string::npos);
+}
+
+// ---- PC64 files --------------------------------------------------------------
+
+std::string Pc64(std::string_view name, std::string_view data) {
+  std::string head("C64File\0", 8);
+  head += name;
+  head.resize(26, '\0');
+  return head + std::string(data);
+}
+
+// Only a PC64 extension and the signature together take the header away.
+TEST(Pc64, TheHeaderIsLeftOutOnlyWhereNameAndSignatureSayPc64) {
+  std::string data = "\x01\x08" + c64test::PatternBytes(300);
+  struct Row {
+    const char* what;
+    const char* dos;
+    std::string bytes;
+    std::string stored;
+  } rows[] = {
+      {"a .P00 file", "GAME.P00", Pc64("GAME", data), data},
+      {"lower case and another number", "game.s17", Pc64("GAME", data), data},
+      {"a .R99 file", "X.R99", Pc64("X", data), data},
+      {"the header alone is an empty file", "E.U00", Pc64("E", ""), ""},
+      {"no signature", "GAME.P00", "C64FILE" + data, "C64FILE" + data},
+      {"shorter than a header", "GAME.P00", std::string("C64File\0abc", 11), std::string("C64File\0abc", 11)},
+      {"no PC64 extension", "GAME.PRG", Pc64("GAME", data), Pc64("GAME", data)},
+      {"a letter that is no type", "GAME.X00", Pc64("GAME", data), Pc64("GAME", data)},
+      {"one digit only", "GAME.P0", Pc64("GAME", data), Pc64("GAME", data)},
+  };
+  for (const Row& r : rows) {
+    TempDir tmp;
+    c64test::MakeDir(tmp / "GAMES");
+    WriteBytes(tmp / ("GAMES/" + std::string(r.dos)), r.bytes);
+    WriteBytes(tmp / "GAMES/GAMES.LST", "\"F\",\"" + std::string(r.dos) + "\"");
+    ASSERT_EQ(RunIn(tmp, {"games"}).rc, 0) << r.what;
+    Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
+    auto dir = img.Directory();
+    ASSERT_EQ(dir.size(), 1u) << r.what;
+    EXPECT_EQ(img.File(dir[0].track, dir[0].sector), r.stored) << r.what;
+    EXPECT_EQ(dir[0].blocks, std::max<int>(1, static_cast<int>((r.stored.size() + 253) / 254))) << r.what;
+  }
+}
+
+// Whether a file fits is a question of its data: a PC64 file of a whole
+// disk's data fits, and the next file starts image 2.
+TEST(Pc64, TheDataSizeDecidesWhetherAFileFits) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "GAMES");
+  std::string all = c64test::PatternBytes(664 * 254);
+  WriteBytes(tmp / "GAMES/ALL.P00", Pc64("ALL", all));
+  WriteBytes(tmp / "GAMES/ONE.P00", Pc64("ONE", "1"));
+  WriteBytes(tmp / "GAMES/GAMES.LST", "\"ALL\",\"ALL.P00\"\r\n\"ONE\",\"ONE.P00\"\r\n");
+  Result r = RunIn(tmp, {"games"});
+  ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(ImageAt(tmp, "GAMES/GAMES_1.D64").File(1, 0), all);
+  auto second = ImageAt(tmp, "GAMES/GAMES_2.D64");
+  EXPECT_EQ(second.File(1, 0), "1");
+
+  TempDir over;
+  c64test::MakeDir(over / "GAMES");
+  WriteBytes(over / "GAMES/BIG.P00", Pc64("BIG", all + "x"));
+  WriteBytes(over / "GAMES/GAMES.LST", "\"BIG\",\"BIG.P00\"");
+  r = RunIn(over, {"games"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("Datei \"GAMES\\BIG.P00\" ist zu gro\xE1 f\x81r ein Diskfile !"), std::string::npos) << r.out;
+}
+
+// ---- The draft name list -------------------------------------------------------
+
+// One file name: the CBM name, the type letter, whether it was cut and
+// whether its extension stayed part of it.
+TEST(Draft, FileNamesBecomeCbmNamesAndTypes) {
+  struct Row {
+    std::string file;
+    std::string cbm;
+    char type;
+    bool cut, unknown;
+  } rows[] = {
+      {"hello.prg", "HELLO", ' ', false, false},
+      {"Giana Sisters.PRG", "GIANA SISTERS", ' ', false, false},
+      {"text.seq", "TEXT", 'S', false, false},
+      {"x.Usr", "X", 'U', false, false},
+      {"gone.del", "GONE", 'D', false, false},
+      {"rel.rel", "REL", 'R', false, false},
+      {"1", "1", ' ', false, false},                                    // fennik's numbers: no extension
+      {"readme.txt", "README.TXT", ' ', false, true},
+      {"a.b.prg", "A.B", ' ', false, false},
+      {"a_very_long_program_name_indeed.prg", "A VERY LONG PROG", ' ', true, false},
+      {"abcdefghijklmnop.prg", "ABCDEFGHIJKLMNOP", ' ', false, false},  // 16 is no cut
+      {"\xC3\x9C" "ber gr\xC3\xB6\xC3\x9F" "e.prg", "UEBER GROESSE", ' ', false, false},
+      {"Caf\xC3\xA9 \xC3\x85" "se \xC5\x93.prg", "CAFE ASE OE", ' ', false, false},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.prg", "--", ' ', false, false},      // one "-" per character
+      {"K\xF6nig.prg", "KOENIG", ' ', false, false},                  // Latin-1, no UTF-8
+      {"\xC3.prg", "A", ' ', false, false},                            // a cut sequence is Latin-1 too
+      {"a:b{c}~d`e|f^g@h[i]j.prg", "A-B-C--D-E-F-G@H", ' ', true, false},
+      {"tab\there.prg", "TAB-HERE", ' ', false, false},
+      {"100%!#$&'()+;<=>.prg", "100%!#$&'()+;<=>", ' ', false, false},
+  };
+  for (const Row& r : rows) {
+    kestro::DraftName n = kestro::NameOfFile(r.file);
+    EXPECT_EQ(n.cbm, r.cbm) << r.file;
+    EXPECT_EQ(n.type, r.type) << r.file;
+    EXPECT_EQ(n.cut, r.cut) << r.file;
+    EXPECT_EQ(n.unknown, r.unknown) << r.file;
+  }
+  // A header's name keeps its PETSCII bytes; only what a field cannot carry goes.
+  kestro::DraftName pc = kestro::NameOfPc64(std::string("A\"B,C\\D\xC1\xA0\0\0\0\0\0\0\0\0", 16), 'S');
+  EXPECT_EQ(pc.cbm, "A-B-C-D\xC1\xA0");
+  EXPECT_EQ(pc.type, 'S');
+  EXPECT_EQ(kestro::NameOfPc64(std::string(16, 'Q'), 'P').type, ' ');
+}
+
+TEST(Draft, ExtensionsOfPc64Files) {
+  for (auto [name, letter] : std::vector<std::pair<const char*, char>>{
+           {"A.P00", 'P'}, {"a.s99", 'S'}, {"A.U10", 'U'}, {"A.R01", 'R'}, {"A.D00", 0}, {"A.P0", 0},
+           {"A.P000", 0}, {"A.PXX", 0}, {"P00", 0}, {".P00", 'P'}})
+    EXPECT_EQ(kestro::Pc64Letter(name), letter) << name;
+}
+
+TEST(Draft, NaturalOrderAndUniqueNames) {
+  std::vector<std::string> names = {"part10", "Part2", "part1", "b", "A", "part02", "x9y10", "x9y9", "10", "9", "a"};
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return kestro::NaturalLess(a, b); });
+  EXPECT_EQ(names, (std::vector<std::string>{"9", "10", "A", "a", "b", "part1", "Part2", "part02", "part10", "x9y9", "x9y10"}));
+
+  std::set<std::string> taken;
+  std::vector<std::string> got;
+  for (const char* n : {"GAME", "GAME", "GAME", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", "GAME 2"})
+    got.push_back(kestro::UniqueName(n, taken));
+  EXPECT_EQ(got, (std::vector<std::string>{"GAME", "GAME 2", "GAME 3", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMN 2", "GAME 2 2"}));
+}
+
+// A whole draft: the lines on the console and in the list, the notes apart.
+TEST(Draft, TheRunWritesTheListPrintsItsLinesAndNotesTheRest) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "Shelf");
+  c64test::MakeDir(tmp / "Shelf/sub");
+  for (const char* f : {"part10.prg", "part2.prg", "Game.prg", "GAME.seq", "readme.txt", ".hidden", "old_1.d64",
+                        "SHELF_1.D64", "a,b.prg", "a_very_long_program_name_indeed.prg", "a_very_long_program_name_too.prg"})
+    WriteBytes(tmp / ("Shelf/" + std::string(f)), "x");
+  WriteBytes(tmp / "Shelf/hi.P00", Pc64("HI THERE", "\x01\x08"));
+  WriteBytes(tmp / "Shelf/big.prg", std::string(664 * 254 + 1, 'b'));
+  ASSERT_EQ(::symlink("../outside", (tmp / "Shelf/link.prg").c_str()), 0);
+  WriteBytes(tmp / "outside", "secret");
+  Result r = RunIn(tmp, {"--list", "shelf"});
+  EXPECT_EQ(r.rc, 0);
+  std::string lines =
+      "\"A VERY LONG PROG\",\"a_very_long_program_name_indeed.prg\"\r\n"
+      "\"A VERY LONG PR 2\",\"a_very_long_program_name_too.prg\"\r\n"
+      "\"GAME\",\"Game.prg\"\r\n"
+      "\"GAME 2,S\",\"GAME.seq\"\r\n"
+      "\"HI THERE\",\"hi.P00\"\r\n"
+      "\"PART2\",\"part2.prg\"\r\n"
+      "\"PART10\",\"part10.prg\"\r\n"
+      "\"README.TXT\",\"readme.txt\"\r\n";
+  EXPECT_EQ(r.out, kBanner + "Erzeuge Namensliste \"SHELF\\SHELF.LST\"\r\n" + lines);
+  EXPECT_EQ(ReadBytes(tmp / "Shelf/SHELF.LST"), lines);
+  EXPECT_EQ(r.notes,
+            "Datei \"SHELF\\a,b.prg\" kann in keiner Namensliste stehen !\r\n"
+            "Datei \"SHELF\\a_very_long_program_name_indeed.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
+            "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
+            "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name \"A VERY LONG PROG\" schon vergeben, nun \"A VERY LONG PR 2\" !\r\n"
+            "Datei \"SHELF\\big.prg\" ist zu gro\xE1 f\x81r ein Diskfile !\r\n"
+            "Datei \"SHELF\\GAME.seq\" : Name \"GAME\" schon vergeben, nun \"GAME 2\" !\r\n"
+            "Datei \"SHELF\\link.prg\" konnte nicht ge\x94" "ffnet werden !\r\n"
+            "Datei \"SHELF\\readme.txt\" : Endung unbekannt, wird als PRG-File \x81" "bertragen !\r\n"
+            "Verzeichnis \"SHELF\\sub\" wird \x81" "bergangen !\r\n");
+
+  // The draft as it stands makes the disk, without a question.
+  Result run = RunIn(tmp, {"shelf"});
+  EXPECT_EQ(run.rc, 0) << run.out;
+  EXPECT_EQ(run.out.find("Upcase"), std::string::npos);
+  Image img = ImageAt(tmp, "Shelf/SHELF_1.D64");
+  std::vector<std::string> names;
+  for (const auto& e : img.Directory()) {
+    names.push_back(e.name);
+    EXPECT_EQ(img.File(e.track, e.sector), e.name == "HI THERE" ? "\x01\x08" : "x") << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A VERY LONG PROG", "A VERY LONG PR 2", "GAME", "GAME 2", "HI THERE", "PART2",
+                                             "PART10", "README.TXT"}));
+}
+
+TEST(Draft, AListThatIsThereIsNeverReplaced) {
+  for (const char* list : {"GAMES.LST", "games.lst", "Games.Lst"}) {
+    TempDir tmp;
+    c64test::MakeDir(tmp / "games");
+    WriteBytes(tmp / "games/1.prg", "x");
+    WriteBytes(tmp / ("games/" + std::string(list)), "\"MINE\",\"1.prg\"");
+    Result r = RunIn(tmp, {"--list", "GAMES"});
+    EXPECT_EQ(r.rc, 1) << list;
+    EXPECT_EQ(r.out, kBanner + "Namensliste \"GAMES\\" + list + "\" gibt es schon !\r\n");
+    EXPECT_EQ(ReadBytes(tmp / ("games/" + std::string(list))), "\"MINE\",\"1.prg\"");
+  }
+}
+
+TEST(Draft, AnEmptyFolderGetsAnEmptyListAndNoFolderNone) {
+  TempDir tmp;
+  c64test::MakeDir(tmp / "EMPTY");
+  Result r = RunIn(tmp, {"--list", "empty/"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, kBanner + "Erzeuge Namensliste \"EMPTY\\EMPTY.LST\"\r\n");
+  EXPECT_EQ(ReadBytes(tmp / "EMPTY/EMPTY.LST"), "");
+
+  Result none = RunIn(tmp, {"--list", "none"});
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_EQ(none.out, kBanner + "Verzeichnis \"NONE\" konnte nicht gelesen werden !\r\n");
+  EXPECT_FALSE(c64test::Exists(tmp / "NONE.LST"));
+}
+
+// The option stands before one name only; alone it is a name, as before.
+TEST(Draft, TheOptionTakesExactlyOneName) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", "a", "b"}, {"a", "--list"}, {"--list", "/"}, {"--list", ""}}) {
+    TempDir tmp;
+    Result r = RunIn(tmp, args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.out, kBanner + "Aufruf:  KESTRO <Verzeichnisname | Diskname> !!\r\n");
+  }
+  TempDir tmp;
+  EXPECT_EQ(RunIn(tmp, {"--list"}).rc, 0);
+  EXPECT_TRUE(c64test::Exists(tmp / "--LIST_1.D64"));
 }
 
 }  // namespace

@@ -27,8 +27,14 @@ CASES = [
     # kestro takes one directory; no file, not even an archive of its name.
     (["kestro", ""], DIRS),
     (["kestro", "G"], ["GAMES"]),
-    (["kestro", "-"], OLD_OPTIONS),
+    (["kestro", "-"], sorted(OLD_OPTIONS + ["--list"])),
+    (["kestro", "--l"], ["--list"]),
     (["kestro", "GAMES", ""], []),
+    # --list takes the directory behind it, and nothing more.
+    (["kestro", "--list", ""], DIRS),
+    (["kestro", "--list", "G"], ["GAMES"]),
+    (["kestro", "--list", "-"], []),
+    (["kestro", "--list", "GAMES", ""], []),
     # fennik: archives ending in .lzh or .lha in any letter case, and folders.
     (["fennik", ""], ["GAMES", "GAMES.LZH", "Mixed.LzH", "My Games.LZH", "demo", "games.lha"]),
     (["fennik", "My\\ G"], ["My Games.LZH"]),
