@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "common/files.h"
+#include "common/messages.h"
 #include "common/runerror.h"
 #include "d64/check.h"
+#include "d64dir/extract.h"
 #include "d64dir/findings.h"
+#include "d64dir/json.h"
 #include "d64dir/listing.h"
 
 namespace d64dir {
@@ -113,11 +116,23 @@ void ShowImage(D64dir& run, const std::string& name, bool headed) {
 // Returns an exit status when the run ends with them.
 std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
   bool help = false, version = false, options = true;
-  for (const std::string& a : args) {
+  auto usage = [&run](const std::string& line) {
+    run.out.Line(line);
+    run.out.Line(kAbout.usage);
+    return common::kExitUsage;
+  };
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& a = args[at];
     if (!options || a.size() < 2 || a[0] != '-') {
       run.images.push_back(a);
     } else if (a == "--") {
       options = false;
+    } else if (a.starts_with("--extract=") || a == "--extract") {
+      if (a == "--extract" && at + 1 == args.size()) return usage(common::Tr("d64dir: --extract needs a directory"));
+      run.extract = a == "--extract" ? args[++at] : a.substr(a.find('=') + 1);
+      if (run.extract.empty()) return usage(common::Tr("d64dir: --extract needs a directory"));
+    } else if (a == "--json") {
+      run.json = true;
     } else if (a == "--lower" || a == "--bam" || a == "--quiet" || a == "--help" || a == "--version") {
       run.set = a == "--lower" ? d64::CharSet::kLower : run.set;
       run.bam = run.bam || a == "--bam";
@@ -134,6 +149,12 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
           run.quiet = true;
         } else if (a[i] == 'h') {
           help = true;
+        } else if (a[i] == 'x') {
+          // The directory joined ("-xDIR") or the next argument.
+          if (i + 1 == a.size() && at + 1 == args.size()) return usage(common::Tr("d64dir: -x needs a directory"));
+          run.extract = i + 1 < a.size() ? a.substr(i + 1) : args[++at];
+          if (run.extract.empty()) return usage(common::Tr("d64dir: -x needs a directory"));
+          break;
         } else {
           run.out.Line("d64dir: unbekannte Option \"" + a + "\"");
           run.out.Line(kAbout.usage);
@@ -148,7 +169,37 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
     run.out.Line(kAbout.usage);
     return common::kExitUsage;
   }
+  if (!run.extract.empty() && run.json) return usage(common::Tr("d64dir: -x and --json do not go together"));
+  // While extracting, the check says only what it found.
+  run.quiet = run.quiet || !run.extract.empty();
   return std::nullopt;
+}
+
+// An image's files into the extraction's directory; false when a write
+// failed and the run stops. An image that cannot be read or is no D64 was
+// named by ShowImage already.
+bool ExtractImage(D64dir& run, const std::string& name, Extraction& extraction) {
+  std::string why;
+  std::int64_t size = 0;
+  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) return true;
+  Image image(run.bytes, size);
+  Report report = Check(image);
+  if (!report.read) return true;
+  return extraction.Files(name, image, report, run.set, run.sound);
+}
+
+void JsonImage(D64dir& run, const std::string& name, JsonListing& json) {
+  std::string why;
+  std::int64_t size = 0;
+  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) {
+    json.Unreadable(name, why);
+    run.sound = false;
+    return;
+  }
+  Image image(run.bytes, size);
+  Report report = Check(image);
+  json.Add(name, image, report, run.set);
+  if (!report.Sound()) run.sound = false;
 }
 
 }  // namespace
@@ -179,10 +230,23 @@ bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::strin
 int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files) {
   D64dir run(out, files);
   if (std::optional<int> status = TakeArgs(run, args)) return *status;
+  if (run.json) {
+    JsonListing json;
+    for (const std::string& name : run.images) JsonImage(run, name, json);
+    out.Put(json.Text());
+    return run.sound ? common::kExitDone : common::kExitFailed;
+  }
+  std::optional<Extraction> extraction;
+  if (!run.extract.empty()) {
+    extraction.emplace(out);
+    if (!extraction->Start(files.HostPath(run.extract), run.extract)) return common::kExitFailed;
+  }
   bool headed = run.images.size() > 1;
   for (const std::string& name : run.images) {
     ShowImage(run, name, headed);
+    bool going = !extraction || ExtractImage(run, name, *extraction);
     out.Flush();
+    if (!going) return common::kExitFailed;
   }
   return run.sound ? common::kExitDone : common::kExitFailed;
 }

@@ -22,6 +22,9 @@ inline constexpr std::string_view kHelp[] = {
     "               und Grafikzeichen)",
     "  -b, --bam    die BAM als Bild: eine Zeile je Spur, ein Zeichen je Sektor",
     "  -q, --quiet  keine Liste, nur Fehler und Hinweise (für Skripte)",
+    "  -x, --extract=DIR  write every file of the images into DIR, and the name",
+    "               list DIR/DIR.LST that kestro makes the same images again from",
+    "  --json       the listing and the findings as JSON",
     "  -h, --help   diese Hilfe",
     "  --version    die Version",
     "",
@@ -30,7 +33,7 @@ inline constexpr std::string_view kHelp[] = {
 };
 // No banner: a Linux tool starts with what it was asked for.
 inline constexpr common::About kAbout = {
-    "d64dir", {}, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...", kHelp};
+    "d64dir", {}, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--extract=DIR] [--json] <D64-Image> ...", kHelp};
 
 // Where the images come from.
 class ImageFiles {
@@ -40,6 +43,8 @@ class ImageFiles {
   // size; false, with the reason in German, when it cannot be read.
   virtual bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
                     std::string& why) = 0;
+  // The host path of a directory named as the images are (for -x).
+  virtual std::string HostPath(const std::string& name) { return name; }
 };
 
 // Files named as the other tools name them, opened for reading only; only
@@ -49,6 +54,7 @@ class HostImageFiles : public ImageFiles {
   explicit HostImageFiles(common::DosFs& fs) : fs_(fs) {}
   bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
             std::string& why) override;
+  std::string HostPath(const std::string& name) override { return fs_.HostPath(name); }
 
  private:
   common::DosFs& fs_;
@@ -62,6 +68,8 @@ struct D64dir {
   d64::CharSet set = d64::CharSet::kUpper;
   bool bam = false;
   bool quiet = false;  // findings only
+  std::string extract;  // -x: the directory the files go to; empty for none
+  bool json = false;
   std::vector<std::string> images;
   std::string bytes;  // of the image at hand
   bool sound = true;  // every image so far read and without a fault

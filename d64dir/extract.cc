@@ -1,0 +1,274 @@
+#include "d64dir/extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+#include "common/messages.h"
+#include "d64dir/findings.h"
+
+namespace d64dir {
+
+using namespace d64;
+namespace {
+
+constexpr std::uint8_t kQuote = 0x22, kComma = 0x2C, kBackslash = 0x5C, kCtrlZ = 0x1A;
+// Tried names of one base before the run gives up on it.
+constexpr int kMostSuffixes = 100'000;
+
+// A translated message with its places %1, %2, ... filled in.
+std::string Say(const char* id, std::initializer_list<std::string_view> args) {
+  std::string text = common::Tr(id), filled;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : args.size();
+    if (text[i] == '%' && n < args.size()) {
+      filled += args.begin()[n];
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
+}
+
+std::string Why(int err) {
+  switch (err) {
+    case ENOSPC: return common::Tr("no space left on the device");
+    case EDQUOT: return common::Tr("disk quota exceeded");
+    case EFBIG: return common::Tr("file too large for the file-size limit");
+    case EACCES:
+    case EPERM:
+    case EROFS: return common::Tr("permission denied");
+    case ENAMETOOLONG: return common::Tr("name too long");
+    case EIO: return common::Tr("input/output error");
+    default: return Say("error %1", {std::to_string(err)});
+  }
+}
+
+// Writes all of `bytes` to `fd`; false with errno set.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+bool IsPortable(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+std::string Folded(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Whether the check followed this entry's data as a GEOS file's records.
+bool IsGeosFile(const Image& image, const DirEntry& e) {
+  FileType type = TypeOf(e.type);
+  return image.IsGeos() && IsKnownType(e.type) && type != FileType::kDel && type != FileType::kRel &&
+         (e.side.track != 0 || e.record_length == GEOS_VLIR);
+}
+
+}  // namespace
+
+std::string ListName(const std::uint8_t* name, bool& carried) {
+  int end = FILENAMEMAXSIZE;
+  while (end > 0 && name[end - 1] == SHIFTSPACE) --end;
+  std::string field;
+  for (int i = 0; i < end; ++i) {
+    std::uint8_t c = name[i];
+    if (c == kQuote || c == kComma || c == 0 || c == kBackslash || (c == kCtrlZ && field.empty())) {
+      carried = false;
+      continue;
+    }
+    field.push_back(static_cast<char>(c));
+  }
+  return field;
+}
+
+std::string_view TypeLetter(std::uint8_t type) {
+  if (!IsKnownType(type)) return "U";
+  static constexpr std::string_view kLetters[] = {"D", "S", "", "U", "R"};  // by FileType
+  return kLetters[static_cast<int>(TypeOf(type))];
+}
+
+std::string_view PcExtension(std::uint8_t type) {
+  static constexpr std::string_view kExtensions[] = {".del", ".seq", ".prg", ".usr", ".rel"};  // by FileType
+  return IsKnownType(type) ? kExtensions[static_cast<int>(TypeOf(type))] : ".usr";
+}
+
+std::string PcBase(const std::uint8_t* name, CharSet set, int number) {
+  std::string base;
+  for (int i = 0; i < FILENAMEMAXSIZE && name[i] != SHIFTSPACE; ++i) {
+    Glyph g = GlyphOf(name[i], set);
+    char c;
+    if (g.reverse || g.ch >= 0x80) continue;  // graphics and control codes
+    c = IsPortable(g.ch) ? static_cast<char>(g.ch) : '_';
+    if (c == '_' && (base.empty() || base.back() == '_')) continue;
+    if ((c == '-' || c == '.') && base.empty()) continue;
+    base.push_back(c);
+  }
+  while (!base.empty() && (base.back() == '_' || base.back() == '.')) base.pop_back();
+  if (base.empty()) {
+    std::string n = std::to_string(number);
+    base = "file-";
+    base.append(n.size() < 3 ? 3 - n.size() : 0, '0').append(n);
+  }
+  return base;
+}
+
+Extraction::~Extraction() {
+  if (list_ >= 0) ::close(list_);
+  if (dir_ >= 0) ::close(dir_);
+}
+
+void Extraction::Error(const std::string& line) { out_.Line(line); }
+
+bool Extraction::Start(const std::string& host, const std::string& shown) {
+  shown_ = shown;
+  std::string path = host;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t cut = path.find_last_of('/');
+  std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (last.empty() || last == "." || last == ".." || last == "/") {
+    Error(Say("error: \"%1\" gives no name for the list: name the directory itself", {shown}));
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT || ::mkdir(path.c_str(), 0777) != 0) {
+      Error(Say("error: cannot create the directory \"%1\": %2", {shown, Why(errno)}));
+      return false;
+    }
+  }
+  // A symbolic link could lead anywhere; the files stay beneath the name given.
+  dir_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_ < 0) {
+    int err = errno;
+    Error(err == ENOTDIR || err == ELOOP ? Say("error: \"%1\" is no directory", {shown})
+                                         : Say("error: cannot open the directory \"%1\": %2", {shown, Why(err)}));
+    return false;
+  }
+  list_name_ = last + ".LST";
+  list_ = ::openat(dir_, list_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (list_ < 0) {
+    int err = errno;
+    Error(err == EEXIST ? Say("error: \"%1/%2\" exists; d64dir replaces no file", {shown, list_name_})
+                        : Say("error: cannot create \"%1/%2\": %3", {shown, list_name_, Why(err)}));
+    return false;
+  }
+  taken_.insert(Folded(list_name_));
+  return true;
+}
+
+std::string Extraction::Create(const std::string& base, std::string_view ext, std::string_view bytes) {
+  for (int n = 1; n <= kMostSuffixes; ++n) {
+    std::string name = base;
+    if (n > 1) name.append("-").append(std::to_string(n));
+    name.append(ext);
+    if (!taken_.insert(Folded(name)).second) continue;
+    int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;  // someone else's: never replaced
+    if (fd < 0) {
+      Error(Say("error: cannot create \"%1/%2\": %3", {shown_, name, Why(errno)}));
+      return {};
+    }
+    bool written = WriteAll(fd, bytes);
+    int err = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      err = errno;
+    }
+    if (!written) {
+      // A part of a file is no file: it goes, the list never names it.
+      ::unlinkat(dir_, name.c_str(), 0);
+      Error(Say("error: cannot write \"%1/%2\": %3; the files before it are whole and in the list",
+                {shown_, name, Why(err)}));
+      return {};
+    }
+    return name;
+  }
+  Error(Say("error: no free name for \"%1/%2%3\"", {shown_, base, ext}));
+  return {};
+}
+
+bool Extraction::AppendLine(const std::string& line, const std::string& file) {
+  if (WriteAll(list_, line)) {
+    list_size_ += static_cast<std::int64_t>(line.size());
+    return true;
+  }
+  int err = errno;
+  // The list keeps its whole lines only, and names no file that is not whole.
+  [[maybe_unused]] int trimmed = ::ftruncate(list_, static_cast<off_t>(list_size_));
+  ::unlinkat(dir_, file.c_str(), 0);
+  Error(Say("error: cannot write \"%1/%2\": %3; the files before it are whole and in the list",
+            {shown_, list_name_, Why(err)}));
+  return false;
+}
+
+bool Extraction::Files(const std::string& image_name, const Image& image, const Report& report, CharSet set,
+                       bool& sound) {
+  ChainWalker walker(image);
+  for (const DirEntry& e : report.entries) {
+    if (e.border) continue;  // the GEOS desktop's, no file
+    std::string what = Say("%1: entry %2 %3", {image_name, std::to_string(e.number), QuotedName(e.name, set)});
+    if (IsGeosFile(image, e)) {
+      out_.Line(Say("note: %1 is a GEOS file; not written", {what}));
+      continue;
+    }
+    FileType type = TypeOf(e.type);
+    std::string bytes;
+    // A DEL entry of no blocks is directory art: its pointer leads to no file.
+    bool chainless = e.start.track == 0 || (IsKnownType(e.type) && type == FileType::kDel && e.blocks == 0);
+    Walk walk;
+    if (!chainless) {
+      walk = walker.Follow(e.start);
+      bytes = ChainBytes(image, walk);
+    }
+    std::string base = PcBase(e.name, set, e.number);
+    std::string file = Create(base, PcExtension(e.type), bytes);
+    if (file.empty()) return false;
+
+    bool carried = true;
+    std::string cbm = ListName(e.name, carried);
+    std::string_view letter = TypeLetter(e.type);
+    std::string line = "\"";
+    line.append(cbm);
+    if (!letter.empty()) line.append(",").append(letter);
+    line.append("\",\"").append(file).append("\"\r\n");
+    if (!AppendLine(line, file)) return false;
+
+    if (walk.end != WalkEnd::kWhole) {
+      out_.Line(Say("error: %1: its chain breaks after %2 blocks; written up to the break as \"%3\"",
+                    {what, std::to_string(walk.blocks.size()), file}));
+      sound = false;
+    }
+    if (!carried)
+      out_.Line(Say("note: %1: the list cannot carry its name's quote, comma, NUL, backslash or leading Ctrl-Z; "
+                    "kestro names it without them",
+                    {what}));
+    if (!IsKnownType(e.type)) {
+      out_.Line(Say("note: %1 has the unknown type byte %2; written as USR", {what, std::to_string(e.type)}));
+    } else if (type == FileType::kRel) {
+      out_.Line(Say("note: %1 is a REL file: written as its records' bytes; kestro makes it a USR file", {what}));
+    } else if (type == FileType::kDel && !bytes.empty()) {
+      out_.Line(Say("note: %1 is a DEL file with data; kestro makes it a USR file", {what}));
+    }
+    if (!(e.type & TYPE_CLOSED))
+      out_.Line(Say("note: %1 was never closed; written as its chain holds it", {what}));
+  }
+  return true;
+}
+
+}  // namespace d64dir
