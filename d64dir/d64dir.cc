@@ -233,7 +233,9 @@ int RunD64dir(const common::Args& args, common::TextOut& out, ImageFiles& files)
   if (run.json) {
     JsonListing json;
     for (const std::string& name : run.images) JsonImage(run, name, json);
-    out.Put(json.Text());
+    std::string text = json.Text();
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+      out.Line(std::string_view(text).substr(at, nl - at));
     return run.sound ? common::kExitDone : common::kExitFailed;
   }
   std::optional<Extraction> extraction;

@@ -1,5 +1,6 @@
 #include "d64dir/extract.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,16 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
                                          : Say("error: cannot open the directory \"%1\": %2", {shown, Why(err)}));
     return false;
   }
+  // The names there count as taken without regard to case, so that the
+  // files stay apart on a file system that folds case as well.
+  if (int names = ::dup(dir_); names >= 0) {
+    if (DIR* d = ::fdopendir(names)) {
+      while (const dirent* e = ::readdir(d)) taken_.insert(Folded(e->d_name));
+      ::closedir(d);
+    } else {
+      ::close(names);
+    }
+  }
   list_name_ = last + ".LST";
   list_ = ::openat(dir_, list_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (list_ < 0) {
@@ -168,7 +179,6 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
                         : Say("error: cannot create \"%1/%2\": %3", {shown, list_name_, Why(err)}));
     return false;
   }
-  taken_.insert(Folded(list_name_));
   return true;
 }
 
