@@ -122,9 +122,9 @@ class OutsideJudge(TempDirCase):
             images.append(path)
         cbm = self.path("cbm")
         os.makedirs(cbm)
-        for name in ("hi.prg", "notes.seq"):
+        for name in ("hi.prg", "notes.seq", "table.rel"):
             shutil.copyfile(big, os.path.join(cbm, name))
-        subprocess.run(["cbmconvert", "-D4", "../cbm.d64", "-n", "hi.prg", "notes.seq"], cwd=cbm, check=True,
+        subprocess.run(["cbmconvert", "-D4", "../cbm.d64", "-n", "hi.prg", "notes.seq", "table.rel"], cwd=cbm, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         images.append(self.path("cbm.d64"))
         top = write_set(self.dir, "GLYPHS", GLYPHS)
@@ -135,14 +135,16 @@ class OutsideJudge(TempDirCase):
                 out = self.path("x%d" % n)
                 status, text = run([tool("d64dir"), "-x", out, image], self.dir)
                 self.assertIn(status, (0, 1), text)
-                ours = []
-                for (type_byte, name, _, _, blocks), (_, dos) in zip(d64_directory(image),
-                                                                      list_lines(os.path.join(out, "x%d.LST" % n))):
+                ours, art = [], []
+                entries = d64_directory(image)
+                listed = list_lines(os.path.join(out, "x%d.LST" % n))
+                self.assertEqual(len(entries), len(listed))
+                for (type_byte, name, _, _, blocks), (_, dos) in zip(entries, listed):
                     if type_byte & 0x0F == 0 and blocks == 0:
-                        continue
-                    ours.append((name, read(os.path.join(out, dos))))
-                theirs = [(name, data) for name, _, data in c64test.cbmconvert_files(image)]
-                theirs = [t for t in theirs if any(t[0] == o[0] for o in ours)]
+                        art.append(name)
+                    else:
+                        ours.append((name, read(os.path.join(out, dos))))
+                theirs = [(name, data) for name, _, data in c64test.cbmconvert_files(image) if name not in art]
                 self.assertEqual(sorted(ours), sorted(theirs))
 
 
