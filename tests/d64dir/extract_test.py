@@ -228,6 +228,10 @@ class Failing(TempDirCase):
                 self.skipTest("no setpriv to run as another user")
             os.chmod(self.dir, 0o755)
             prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            # A wrapped program (under valgrind) may lie where that user cannot go.
+            if subprocess.run(prefix + [tool("d64dir"), "--version"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("d64dir cannot run as another user here")
         status, out = run(prefix + [tool("d64dir"), "-x", "OUT"] + self.image, self.dir)
         self.assertEqual(status, 1, out)
         self.assertIn(b'error: cannot create "OUT/OUT.LST": permission denied', out)
