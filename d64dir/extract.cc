@@ -259,7 +259,9 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
     line.append("\",\"").append(file).append("\"\r\n");
     if (!AppendLine(line, file)) return false;
 
-    if (walk.end != WalkEnd::kWhole) {
+    bool closed = e.type & TYPE_CLOSED;
+    // An unclosed file's chain may end anywhere: its writing never ended.
+    if (walk.end != WalkEnd::kWhole && closed) {
       out_.Line(Say("error: %1: its chain breaks after %2 blocks; written up to the break as \"%3\"",
                     {what, std::to_string(walk.blocks.size()), file}));
       sound = false;
@@ -275,7 +277,10 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
     } else if (type == FileType::kDel && !bytes.empty()) {
       out_.Line(Say("note: %1 is a DEL file with data; kestro makes it a USR file", {what}));
     }
-    if (!(e.type & TYPE_CLOSED))
+    if (!closed && walk.end != WalkEnd::kWhole)
+      out_.Line(Say("note: %1 was never closed; written as its chain holds it, up to its break after %2 blocks",
+                    {what, std::to_string(walk.blocks.size())}));
+    else if (!closed)
       out_.Line(Say("note: %1 was never closed; written as its chain holds it", {what}));
   }
   return true;
