@@ -92,7 +92,10 @@ json BlockJson(Block b) { return {{"track", b.track}, {"sector", b.sector}}; }
 // An owner as the report names it: an entry's number, or what else owns it.
 json OwnerJson(int owner, const Report& r) {
   if (owner >= 0) return r.entries[static_cast<std::size_t>(owner)].number;
-  return owner == kOwnerBam ? "bam" : owner == kOwnerDirectory ? "directory" : owner == kOwnerGeosBorder ? "geos-border" : "nobody";
+  return owner == kOwnerBam          ? "bam"
+         : owner == kOwnerDirectory  ? "directory"
+         : owner == kOwnerGeosBorder ? "geos-border"
+                                     : "nobody";
 }
 
 json FindingJson(const Finding& f, const Report& r, const Image& image, CharSet set) {
@@ -144,7 +147,7 @@ void JsonListing::Unreadable(const std::string& file, const std::string& why) {
 }
 
 void JsonListing::Add(const std::string& file, const Image& image, const Report& report, CharSet set) {
-  json j = {{"file", file}, {"read", true}, {"size", image.Size()}, {"tracks", image.Tracks()},
+  json j = {{"file", file},       {"read", true},           {"size", image.Size()}, {"tracks", image.Tracks()},
             {"d64", report.read}, {"sound", report.Sound()}};
   if (const std::uint8_t* bam = image.Bam(); bam && report.read) {
     j["disk_name"] = Bytes(bam + BAM_DISKNAME, FILENAMEMAXSIZE, set, true);
@@ -161,8 +164,6 @@ void JsonListing::Add(const std::string& file, const Image& image, const Report&
   doc_->images.push_back(std::move(j));
 }
 
-std::string JsonListing::Text() const {
-  return doc_->images.dump(2, ' ', true, json::error_handler_t::replace) + "\n";
-}
+std::string JsonListing::Text() const { return doc_->images.dump(2, ' ', true, json::error_handler_t::replace) + "\n"; }
 
 }  // namespace d64dir

@@ -1,6 +1,8 @@
 // d64dir -x and --json in-process: the PC names, the list's fields, the
 // round trip kestro -> d64dir -x -> kestro over random name lists, hostile
 // images and directories, and the JSON document.
+#include "d64dir/extract.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 
 #include "common/textout.h"
 #include "d64dir/d64dir.h"
-#include "d64dir/extract.h"
 #include "kestro/kestro.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
@@ -38,7 +39,7 @@ Result D64dir(const TempDir& tmp, std::vector<std::string> args) {
 }
 
 struct Entry {
-  std::string cbm;   // the list's first field, type part included
+  std::string cbm;  // the list's first field, type part included
   std::string data;
 };
 
@@ -82,9 +83,16 @@ TEST(ExtractNames, PcNamesArePortableNeverEmptyAndNoPath) {
       {"the lower-case set shows 0x41 as a", "GAME", CharSet::kLower, "game"},
       {"a path's parts are joined, its dots in front dropped", "../ETC/PASSWD", CharSet::kUpper, "ETC_PASSWD"},
       {"no leading dot or dash, no trailing dot", "-.RF.", CharSet::kUpper, "RF"},
-      {"graphics and control codes are left out", "\x71\x0D" "A\x71" "B\xD3", CharSet::kUpper, "AB"},
+      {"graphics and control codes are left out",
+       "\x71\x0D"
+       "A\x71"
+       "B\xD3",
+       CharSet::kUpper, "AB"},
       {"only graphics: the entry's number", "\x71\x71\x71", CharSet::kUpper, "file-007"},
-      {"the name ends at its first 0xA0", "AB\xA0" "CD", CharSet::kUpper, "AB"},
+      {"the name ends at its first 0xA0",
+       "AB\xA0"
+       "CD",
+       CharSet::kUpper, "AB"},
       {"two dots stay inside a name", "A..B", CharSet::kUpper, "A..B"},
   };
   for (const Row& row : rows) EXPECT_EQ(d64dir::PcBase(Bytes(Name16(row.name)), row.set, 7), row.base) << row.what;
@@ -98,14 +106,32 @@ TEST(ExtractNames, TheListCarriesTheNameBytesUpToTheLastThatIsNoShiftSpace) {
     bool carried;
   } rows[] = {
       {"the padding goes", "GAME", "GAME", true},
-      {"a 0xA0 inside stays, and what follows it", "AB\xA0" "CD", "AB\xA0" "CD", true},
-      {"sixteen bytes, graphics and CR too", "\x71\x0D\xFF" "0123456789ABC", "\x71\x0D\xFF" "0123456789ABC", true},
+      {"a 0xA0 inside stays, and what follows it",
+       "AB\xA0"
+       "CD",
+       "AB\xA0"
+       "CD",
+       true},
+      {"sixteen bytes, graphics and CR too",
+       "\x71\x0D\xFF"
+       "0123456789ABC",
+       "\x71\x0D\xFF"
+       "0123456789ABC",
+       true},
       {"a quote ends the field: left out", "A\"B", "AB", false},
       {"a comma starts the type", "A,B", "AB", false},
       {"a backslash empties the field", "A\\B", "AB", false},
       {"a NUL ends it", std::string("A\0B", 3), "AB", false},
-      {"a leading Ctrl-Z ends the list", "\x1A" "AB", "AB", false},
-      {"a Ctrl-Z further on is a byte", "A\x1A" "B", "A\x1A" "B", true},
+      {"a leading Ctrl-Z ends the list",
+       "\x1A"
+       "AB",
+       "AB", false},
+      {"a Ctrl-Z further on is a byte",
+       "A\x1A"
+       "B",
+       "A\x1A"
+       "B",
+       true},
   };
   for (const Row& row : rows) {
     bool carried = true;
