@@ -8,7 +8,8 @@
 namespace d64dir {
 
 using namespace d64;
-using nlohmann::json;
+// Members in the order the schema gives them.
+using json = nlohmann::ordered_json;
 
 struct JsonListing::Doc {
   json images = json::array();
@@ -164,6 +165,12 @@ void JsonListing::Add(const std::string& file, const Image& image, const Report&
   doc_->images.push_back(std::move(j));
 }
 
-std::string JsonListing::Text() const { return doc_->images.dump(2, ' ', true, json::error_handler_t::replace) + "\n"; }
+std::string JsonListing::Text() const {
+  // One image to a line, so that a line-wise tool finds an image's object.
+  std::string text = "[";
+  for (std::size_t i = 0; i < doc_->images.size(); ++i)
+    text += (i ? ",\n" : "\n") + doc_->images[i].dump(-1, ' ', true, json::error_handler_t::replace);
+  return text + "\n]\n";
+}
 
 }  // namespace d64dir
