@@ -283,6 +283,46 @@ TEST(ExtractDamaged, ABrokenChainIsWrittenUpToTheBreak) {
             "\"FIRST\",\"FIRST.prg\"\r\n\"LOOP\",\"LOOP.prg\"\r\n\"ART,D\",\"ART.del\"\r\n\"AFTER\",\"AFTER.prg\"\r\n");
 }
 
+// The extraction's errors and notes are findings like the check's: on
+// standard error, in the user's language, a count in its form.
+TEST(ExtractWords, OnStandardErrorInTheUsersLanguage) {
+  TempDir tmp;
+  std::vector<std::string> images = Kestro(tmp, "SET", {{"ONE", "x"}, {"TWO", "y"}});
+  std::string img = ReadBytes(tmp / images[0]);
+  img[Off(1, 0)] = 1;  // ONE's one block (1/0) links to itself
+  img[Off(1, 0) + 1] = 0;
+  img[Off(18, 1) + 32 + 2] = '\x85';  // TWO: closed, of type 5, which the 1541 does not know
+  WriteBytes(tmp / images[0], img);
+  WriteBytes(tmp / "FILE", "x");
+  struct Row {
+    const char* language;
+    std::vector<std::string> lines;
+    const char* refused;
+  } rows[] = {
+      {"",
+       {"Error: SET/SET_1.D64: entry 1 \"ONE\": its chain breaks after 1 block; written up to the break as "
+        "\"ONE.prg\"",
+        "Note: SET/SET_1.D64: entry 2 \"TWO\" has the unknown type byte 133; written as USR"},
+       "Error: \"FILE\" is no directory\n"},
+      {"de",
+       {"Fehler: SET/SET_1.D64: Eintrag 1 \"ONE\": die Kette bricht nach 1 Block ab; bis zum Bruch geschrieben als "
+        "\"ONE.prg\"",
+        "Hinweis: SET/SET_1.D64: Eintrag 2 \"TWO\" hat das unbekannte Typbyte 133; als USR geschrieben"},
+       "Fehler: \"FILE\" ist kein Verzeichnis\n"},
+  };
+  for (const Row& row : rows) {
+    c64test::SpeakLanguage(row.language);
+    Result r = D64dir(tmp, {"-x", std::string("OUT") + row.language, images[0]});
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const std::string& line : row.lines) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+    Result refused = D64dir(tmp, {"-x", "FILE", images[0]});
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_EQ(refused.err, row.refused);
+  }
+  c64test::SpeakLanguage("");
+}
+
 TEST(Json, TheListingAndTheFindingsOfEachImage) {
   TempDir tmp;
   std::vector<std::string> images = Kestro(tmp, "SET", {{"GAME", std::string(600, 'g')}, {"ART,D", ""}});
