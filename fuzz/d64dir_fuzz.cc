@@ -310,8 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckOutput(out.Text(), terminal);
   CheckOutput(err.Text(), terminal);
   // --json keeps its findings in its document; -x lists nothing.
-  CheckStreams(out.Text(), err.Text(), quiet && tail != 2, status);
   if (tail == 2 && !err.Text().empty()) fuzz::Fail("--json wrote beside its document");
+  if (tail != 2) CheckStreams(out.Text(), err.Text(), quiet, status);
   if ((tail & 1) && !out.Text().empty()) fuzz::Fail("-x wrote a listing");
   if (tail == 2)
     for (char c : out.Text())
