@@ -46,6 +46,11 @@ _c64tools_dirs() {
 _c64tools_options() {
   [[ $cur == -* ]] || return 1
   mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
+  # An option that ends in "=" has its value joined to it: no blank behind.
+  if [ ${#COMPREPLY[@]} -eq 1 ] && [[ ${COMPREPLY[0]} == *= ]]; then
+    compopt -o nospace 2>/dev/null
+  fi
+  return 0
 }
 
 # A word that redirects: the next word is its file.
@@ -62,7 +67,8 @@ _c64tools_redirection() {
 # d64dir takes options up to "--".
 _c64tools() {
   local tool=${1##*/} cur prev="" word i args=0 options=0
-  local old_options="--help -h --version" d64dir_options="-l --lower -b --bam -q --quiet -h --help --version"
+  local old_options="--help -h --version"
+  local d64dir_options="-l --lower -b --bam -q --quiet -x --extract= --json -h --help --version"
   _c64tools_dequote "${COMP_WORDS[COMP_CWORD]}"
   cur=$REPLY
   [ "$COMP_CWORD" -eq 0 ] || prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -103,6 +109,25 @@ _c64tools() {
       { [ "$args" -eq 0 ] && _c64tools_options "$old_options"; } || _c64tools_files
       ;;
     d64dir)
+      # -x DIR and --extract=DIR take a directory; the shell parts the
+      # latter at "=" (COMP_WORDBREAKS), or leaves it whole.
+      if [ "$options" -eq 1 ]; then
+        if [ "$prev" = -x ] || { [ "$prev" = --extract ] && [ "$cur" = = ]; }; then
+          [ "$cur" != = ] || cur=""
+          _c64tools_dirs
+          return
+        fi
+        if [ "$prev" = = ] && [ "$COMP_CWORD" -ge 2 ] && [ "${COMP_WORDS[COMP_CWORD - 2]}" = --extract ]; then
+          _c64tools_dirs
+          return
+        fi
+        if [[ $cur == --extract=* ]]; then
+          cur=${cur#--extract=}
+          _c64tools_dirs
+          COMPREPLY=("${COMPREPLY[@]/#/--extract=}")
+          return
+        fi
+      fi
       { [ "$options" -eq 1 ] && _c64tools_options "$d64dir_options"; } || _c64tools_files .d64
       ;;
   esac

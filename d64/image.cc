@@ -116,4 +116,16 @@ Walk ChainWalker::Follow(Block b) {
   return w;
 }
 
+std::string ChainBytes(const Image& image, const Walk& walk) {
+  std::string bytes;
+  bytes.reserve(walk.blocks.size() * BLOCKDATA);
+  for (std::size_t i = 0; i < walk.blocks.size(); ++i) {
+    const std::uint8_t* sec = image.Sector(walk.blocks[i]);
+    int end = RECSIZE;
+    if (i + 1 == walk.blocks.size() && walk.end == WalkEnd::kWhole) end = sec[1] < 2 ? 2 : sec[1] + 1;
+    bytes.append(reinterpret_cast<const char*>(sec) + 2, static_cast<std::size_t>(end - 2));
+  }
+  return bytes;
+}
+
 }  // namespace d64

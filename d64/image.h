@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -137,5 +138,11 @@ class ChainWalker {
   std::vector<int> mark_;
   int walks_ = 0;
 };
+
+// The bytes a file's chain carries, as the 1541 reads them: of each block
+// the 254 behind its link; of the last (its link of track 0) those up to
+// the offset its second byte names (none below 2). A walk that broke gives
+// every block it has whole: what the chain holds up to the break.
+std::string ChainBytes(const Image& image, const Walk& walk);
 
 }  // namespace d64

@@ -9,7 +9,9 @@
 #include "common/messages.h"
 #include "common/runerror.h"
 #include "d64/check.h"
+#include "d64dir/extract.h"
 #include "d64dir/findings.h"
+#include "d64dir/json.h"
 #include "d64dir/listing.h"
 
 namespace d64dir {
@@ -137,11 +139,18 @@ int RefuseUsage(D64dir& run, const std::string& what) {
 // Returns an exit status when the run ends with them.
 std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
   bool help = false, version = false, options = true;
-  for (const std::string& a : args) {
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& a = args[at];
     if (!options || a.size() < 2 || a[0] != '-') {
       run.images.push_back(a);
     } else if (a == "--") {
       options = false;
+    } else if (a.starts_with("--extract=") || a == "--extract") {
+      if (a == "--extract" && at + 1 == args.size()) return RefuseUsage(run, Tr("d64dir: --extract needs a directory"));
+      run.extract = a == "--extract" ? args[++at] : a.substr(a.find('=') + 1);
+      if (run.extract.empty()) return RefuseUsage(run, Tr("d64dir: --extract needs a directory"));
+    } else if (a == "--json") {
+      run.json = true;
     } else if (a == "--lower" || a == "--bam" || a == "--quiet" || a == "--help" || a == "--version") {
       run.set = a == "--lower" ? d64::CharSet::kLower : run.set;
       run.bam = run.bam || a == "--bam";
@@ -158,6 +167,12 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
           run.quiet = true;
         } else if (a[i] == 'h') {
           help = true;
+        } else if (a[i] == 'x') {
+          // The directory joined ("-xDIR") or the next argument.
+          if (i + 1 == a.size() && at + 1 == args.size()) return RefuseUsage(run, Tr("d64dir: -x needs a directory"));
+          run.extract = i + 1 < a.size() ? a.substr(i + 1) : args[++at];
+          if (run.extract.empty()) return RefuseUsage(run, Tr("d64dir: -x needs a directory"));
+          break;
         } else {
           return RefuseUsage(run, Fill(Tr("d64dir: unknown option \"{0}\""), {a}));
         }
@@ -167,7 +182,37 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
   if (help) return common::ShowHelp(run.out, kAbout);
   if (version) return common::ShowVersion(run.out, kAbout);
   if (run.images.empty()) return RefuseUsage(run, "");
+  if (!run.extract.empty() && run.json) return RefuseUsage(run, Tr("d64dir: -x and --json do not go together"));
+  // While extracting, the check says only what it found.
+  run.quiet = run.quiet || !run.extract.empty();
   return std::nullopt;
+}
+
+// An image's files into the extraction's directory; false when a write
+// failed and the run stops. An image that cannot be read or is no D64 was
+// named by ShowImage already.
+bool ExtractImage(D64dir& run, const std::string& name, Extraction& extraction) {
+  std::string why;
+  std::int64_t size = 0;
+  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) return true;
+  Image image(run.bytes, size);
+  Report report = Check(image);
+  if (!report.read) return true;
+  return extraction.Files(name, image, report, run.set, run.sound);
+}
+
+void JsonImage(D64dir& run, const std::string& name, JsonListing& json) {
+  std::string why;
+  std::int64_t size = 0;
+  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) {
+    json.Unreadable(name, why);
+    run.sound = false;
+    return;
+  }
+  Image image(run.bytes, size);
+  Report report = Check(image);
+  json.Add(name, image, report, run.set);
+  if (!report.Sound()) run.sound = false;
 }
 
 }  // namespace
@@ -198,10 +243,27 @@ bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::strin
 int RunD64dir(const common::Args& args, common::TextOut& out, common::TextOut& err, ImageFiles& files) {
   D64dir run(out, err, files);
   if (std::optional<int> status = TakeArgs(run, args)) return *status;
+  if (run.json) {
+    JsonListing json;
+    for (const std::string& name : run.images) JsonImage(run, name, json);
+    std::string text = json.Text();
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+      out.Line(std::string_view(text).substr(at, nl - at));
+    return run.sound ? common::kExitDone : common::kExitFailed;
+  }
+  // The extraction's errors and notes are findings too: standard error.
+  std::optional<Extraction> extraction;
+  if (!run.extract.empty()) {
+    extraction.emplace(err);
+    if (!extraction->Start(files.HostPath(run.extract), run.extract)) return common::kExitFailed;
+  }
   bool headed = run.images.size() > 1;
   for (const std::string& name : run.images) {
     ShowImage(run, name, headed);
+    bool going = !extraction || ExtractImage(run, name, *extraction);
     out.Flush();
+    err.Flush();
+    if (!going) return common::kExitFailed;
   }
   return run.sound ? common::kExitDone : common::kExitFailed;
 }

@@ -24,6 +24,9 @@ inline constexpr std::string_view kHelp[] = {
     N_("               case letters and graphics)"),
     N_("  -b, --bam    the BAM as a picture: a line per track, a character per sector"),
     N_("  -q, --quiet  no listing, only the errors and notes (for scripts)"),
+    N_("  -x, --extract=DIR  write every file of the images into DIR, and the name"),
+    N_("               list DIR/DIR.LST that kestro makes the same images again from"),
+    N_("  --json       the listing and the findings as JSON"),
     N_("  -h, --help   this help"),
     N_("  --version    the version"),
     "",
@@ -44,6 +47,8 @@ class ImageFiles {
   // read.
   virtual bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
                     std::string& why) = 0;
+  // The host path of a directory named as the images are (for -x).
+  virtual std::string HostPath(const std::string& name) { return name; }
 };
 
 // Files named as the other tools name them, opened for reading only; only
@@ -53,6 +58,7 @@ class HostImageFiles : public ImageFiles {
   explicit HostImageFiles(common::DosFs& fs) : fs_(fs) {}
   bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
             std::string& why) override;
+  std::string HostPath(const std::string& name) override { return fs_.HostPath(name); }
 
  private:
   common::DosFs& fs_;
@@ -66,7 +72,9 @@ struct D64dir {
   ImageFiles& files;
   d64::CharSet set = d64::CharSet::kUpper;
   bool bam = false;
-  bool quiet = false;  // findings only
+  bool quiet = false;   // findings only
+  std::string extract;  // -x: the directory the files go to; empty for none
+  bool json = false;
   std::vector<std::string> images;
   std::string bytes;  // of the image at hand
   bool sound = true;  // every image so far read and without a fault

@@ -250,6 +250,27 @@ void CheckStreams(const std::string& out, const std::string& err, bool quiet, in
 
 }  // namespace
 
+// What -x left: only its directory in the scratch one, and in it the list
+// and exactly the files the list names, each once.
+void CheckExtraction(const std::string& into) {
+  if (fuzz::Entries(fuzz::Scratch()) != std::vector<std::string>{"x"}) fuzz::Fail("-x wrote beside its directory");
+  std::string list = fuzz::ReadFile(into + "/x.LST");
+  std::multiset<std::string> named;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find("\r\n", at);
+    if (end == std::string::npos) fuzz::Fail("a list line without CR LF");
+    std::size_t cut = list.rfind("\",\"", end);
+    if (cut == std::string::npos || cut < at) fuzz::Fail("a list line without its two fields");
+    named.insert(list.substr(cut + 3, end - 1 - (cut + 3)));
+    at = end + 2;
+  }
+  std::multiset<std::string> there;
+  for (const std::string& e : fuzz::Entries(into))
+    if (e != "x.LST") there.insert(e);
+  if (named != there) fuzz::Fail("the list does not name exactly the files written");
+  fuzz::RemoveTree(into);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::setlocale(LC_ALL, "C");
   return 0;
@@ -278,11 +299,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pick & 32) args.push_back("-l");
   if (pick & 64) args.push_back("--bam");
   if (quiet) args.push_back("-q");
+  // One to three bytes behind the last patch: -x into the scratch directory,
+  // or (two) --json.
+  int tail = static_cast<int>((size - 1) % 4);
+  std::string into = fuzz::Scratch() + "/x";
+  if (tail == 2) args.push_back("--json");
+  if (tail & 1) args.insert(args.end(), {"-x", into});
   args.push_back("IMAGE");
   int status = d64dir::RunD64dir(args, out, err, files);
   CheckOutput(out.Text(), terminal);
   CheckOutput(err.Text(), terminal);
-  CheckStreams(out.Text(), err.Text(), quiet, status);
+  // --json keeps its findings in its document; -x lists nothing.
+  if (tail == 2 && !err.Text().empty()) fuzz::Fail("--json wrote beside its document");
+  if (tail != 2) CheckStreams(out.Text(), err.Text(), quiet, status);
+  if ((tail & 1) && !out.Text().empty()) fuzz::Fail("-x wrote a listing");
+  if (tail == 2)
+    for (char c : out.Text())
+      if (static_cast<unsigned char>(c) >= 0x80) fuzz::Fail("--json wrote a byte that is no ASCII");
+  if (tail & 1) CheckExtraction(into);
 
   std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64::kMaxImageSize));
   d64::Image image(bytes, static_cast<std::int64_t>(files.image.size()));

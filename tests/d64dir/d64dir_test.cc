@@ -586,8 +586,13 @@ TEST(Run, ArgumentsAndExitStatus) {
     const char* first_line;
   } rows[] = {
       {{}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"-x", "A.D64"}, 2, kErr, "d64dir: unbekannte Option \"-x\""},
-      {{"-lqx"}, 2, kErr, "d64dir: unbekannte Option \"-lqx\""},
+      {{"-z", "A.D64"}, 2, kErr, "d64dir: unbekannte Option \"-z\""},
+      {{"-lqz"}, 2, kErr, "d64dir: unbekannte Option \"-lqz\""},
+      {{"-lqx"}, 2, kErr, "d64dir: -x braucht ein Verzeichnis"},
+      {{"A.D64", "--extract"}, 2, kErr, "d64dir: --extract braucht ein Verzeichnis"},
+      {{"--extract=", "A.D64"}, 2, kErr, "d64dir: --extract braucht ein Verzeichnis"},
+      {{"-x", "A.D64"}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"-xOUT", "--json", "A.D64"}, 2, kErr, "d64dir: -x und --json gehen nicht zusammen"},
       {{"-bh", "A.D64"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"--help"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
       {{"A.D64", "-h"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},

@@ -20,7 +20,8 @@ FILES = ["GAMES.LZH", "games.lha", "Mixed.LzH", "My Games.LZH", "notes.txt", "ro
          "disk_1.D64", "b.d64", "-b.d64", "GAMES/GAMES_1.D64", "GAMES/GAMES.lst"]
 EVERYTHING = sorted(DIRS + [f for f in FILES if "/" not in f])
 OLD_OPTIONS = ["--help", "--version", "-h"]
-D64DIR_OPTIONS = ["--bam", "--help", "--lower", "--quiet", "--version", "-b", "-h", "-l", "-q"]
+D64DIR_OPTIONS = ["--bam", "--extract=", "--help", "--json", "--lower", "--quiet", "--version", "-b", "-h", "-l",
+                  "-q", "-x"]
 
 # (command line up to the word being completed, what is offered), sorted.
 CASES = [
@@ -49,6 +50,15 @@ CASES = [
     (["d64dir", "-"], D64DIR_OPTIONS),
     (["d64dir", "--l"], ["--lower"]),
     (["d64dir", "--", "-"], ["-b.d64"]),
+    # -x and --extract= take a directory, parted at "=" by the shell or not.
+    (["d64dir", "-x", ""], DIRS),
+    (["d64dir", "-l", "-x", "G"], ["GAMES"]),
+    (["d64dir", "-x", "GAMES", "d"], ["demo", "disk_1.D64"]),
+    (["d64dir", "--e"], ["--extract="]),
+    (["d64dir", "--extract", "="], DIRS),
+    (["d64dir", "--extract", "=", "d"], ["demo"]),
+    (["d64dir", "--extract=G"], ["--extract=GAMES"]),
+    (["d64dir", "--", "-x", ""], ["-b.d64", "GAMES", "b.d64", "demo", "disk_1.D64"]),
     # marlok: source and target are any file, the third is an address;
     # turven: source and target.
     (["marlok", ""], EVERYTHING),
@@ -66,7 +76,8 @@ CASES = [
 
 def man_options(tool):
     """The options the tool's man page names: its SYNOPSIS, and the items of
-    its OPTIONS section."""
+    its OPTIONS section. An option whose value is joined by "=" (Fl -extract
+    Ns = Ns Ar dir) is named with its "=", as the completion offers it."""
     options, section = set(), None
     with open(os.path.join(SOURCE, "man", tool + ".1")) as f:
         for line in f:
@@ -76,13 +87,15 @@ def man_options(tool):
                 # Behind Fl each word is an option without its first "-",
                 # up to the next macro; | and , only part them.
                 flags = False
-                for word in line.split():
+                words = line.split()
+                for i, word in enumerate(words):
                     if word in ("Fl", ".Fl"):
                         flags = True
                     elif re.fullmatch(r"\.?[A-Z][a-z]", word):
                         flags = False
                     elif flags and word not in ("|", ","):
-                        options.add("-" + word)
+                        joined = words[i + 1:i + 3] == ["Ns", "="]
+                        options.add("-" + word + ("=" if joined else ""))
     return sorted(options)
 
 
@@ -175,8 +188,12 @@ class TabInBash(TempDirCase):
         self.tab("fennik My", "$ fennik My\\ Games.LZH |")
         self.tab("d64dir GAMES/", "$ d64dir GAMES/GAMES_1.D64 |")
         self.tab("d64dir --l", "$ d64dir --lower |")
+        self.tab("d64dir -x G", "$ d64dir -x GAMES/|")
+        self.tab("d64dir --ex", "$ d64dir --extract=|")
+        self.tab("d64dir --extract=G", "$ d64dir --extract=GAMES/|")
         # Two Tabs list what may follow.
-        self.tab("d64dir --", "--bam      --help     --lower    --quiet    --version", tabs=2)
+        self.tab("d64dir --", "--bam       --extract=  --help      --json      --lower     --quiet     --version",
+                 tabs=2)
 
 
 if __name__ == "__main__":

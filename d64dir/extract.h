@@ -1,0 +1,77 @@
+// d64dir -x: the files of images written into a directory, with the name
+// list that kestro makes the same images again from. The directory only
+// gains files: none that exists is replaced, none is written outside it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/textout.h"
+#include "d64/check.h"
+#include "d64/petscii.h"
+
+namespace d64dir {
+
+// The list's CBM field of a name: its bytes up to the last that is no 0xA0
+// (so a 0xA0 inside the name stays). `carried` turns false where the list
+// cannot hold the name as it is: a quote, comma, NUL or backslash ends or
+// empties kestro's field, a leading Ctrl-Z ends the list; those bytes are
+// left out.
+std::string ListName(const std::uint8_t* name, bool& carried);
+
+// The list's type letter of a type byte: none for PRG, D, S, U, R; U for a
+// type that kestro has no letter of.
+std::string_view TypeLetter(std::uint8_t type);
+
+// The PC name of an entry before its extension and suffix: the name as the
+// character set shows it up to its first 0xA0, letters, digits, "-", "_"
+// and "." kept, a blank or any other ASCII character as "_", graphics and
+// control codes left out; no "_" twice, none at the ends, no "-" or "." in
+// front. Where nothing is left: "file-" and the entry's number.
+std::string PcBase(const std::uint8_t* name, d64::CharSet set, int number);
+
+// The PC name's extension by type: ".prg", ".seq", ".usr", ".rel", ".del";
+// ".usr" for an unknown type.
+std::string_view PcExtension(std::uint8_t type);
+
+// One extraction run into one directory.
+class Extraction {
+ public:
+  // Its errors and notes go to `err`.
+  explicit Extraction(common::TextOut& err) : err_(err) {}
+  ~Extraction();
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
+  // Opens the directory `host` (created where missing; a symbolic link or a
+  // file is refused) and creates its list, named after the directory's last
+  // component with ".LST". `shown` is the name messages give. False after
+  // the message.
+  bool Start(const std::string& host, const std::string& shown);
+  // Writes the files of one checked image and their list lines. `sound`
+  // turns false for a file written only up to a break. False after the
+  // message when a write failed: the run stops, the files written before
+  // are whole and the list names only them.
+  bool Files(const std::string& image_name, const d64::Image& image, const d64::Report& report, d64::CharSet set,
+             bool& sound);
+
+ private:
+  // Creates a new file of `base` + `ext` (or of the next free suffix) with
+  // `bytes`; the name it got, or empty after the message.
+  std::string Create(const std::string& base, std::string_view ext, std::string_view bytes);
+  bool AppendLine(const std::string& line, const std::string& file);
+  void Error(const std::string& text);
+  void Note(const std::string& text);
+
+  common::TextOut& err_;
+  std::string shown_;
+  int dir_ = -1;
+  int list_ = -1;
+  std::string list_name_;
+  std::int64_t list_size_ = 0;
+  std::set<std::string> taken_;  // the names given, folded to lower case
+};
+
+}  // namespace d64dir
