@@ -31,9 +31,6 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 // Non-blocking only for the open: a pipe without a reader fails at once.
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
 
-// A device or a pipe, which keeps no bytes that a write could cost.
-bool IsStream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
-
 // Opened without emptying, so that a file is looked at before it loses a byte.
 constexpr int kLookFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
 
@@ -250,22 +247,21 @@ int DosFs::OpenToReplace(std::string_view dos) {
       if (fd >= 0 && !existed && names_dir_ == host) names_.Add(p.leaf);
       return fd;
     }
-    bool link = fd < 0 && errno == ELOOP;
-    // A symbolic link is followed only to a device or a pipe (a test's
-    // /dev/full, a user's /dev/null): anything else loses its name.
-    if (link) fd = ::open(path.c_str(), kLookFlags);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    if (link && (fd < 0 || !IsStream(st))) {
-      if (fd >= 0) ::close(fd);
+    // A symbolic link loses its name whatever it leads to: one planted at
+    // a name the program made up could lead to a disk's device.
+    if (fd < 0 && errno == ELOOP) {
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
       continue;
     }
     if (fd < 0) return -1;
-    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    if (st.st_nlink > 1) {
       ::close(fd);
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
       continue;

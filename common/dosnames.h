@@ -62,9 +62,9 @@ class DosFs {
   int OpenToWrite(std::string_view dos);
 
   // The same for a name the program made up itself: a symbolic link found
-  // there is followed only to a device or a pipe, and one to anything else,
-  // or a file with other hard links, loses the name to a new file, created
-  // exclusively; the link's target and the other names keep their bytes.
+  // there, whatever it leads to, or a file with other hard links, loses the
+  // name to a new file, created exclusively; the link's target and the other
+  // names keep their bytes. A file of that name alone is emptied as above.
   int OpenToReplace(std::string_view dos);
 
  private:

@@ -34,6 +34,24 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  if (::getrlimit(RLIMIT_FSIZE, &old_limit_) != 0 || ::sigaction(SIGXFSZ, &ignore, &old_action_) != 0)
+    throw std::runtime_error("cannot read the file-size limit");
+  struct rlimit lowered = old_limit_;
+  lowered.rlim_cur = static_cast<rlim_t>(bytes);
+  if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) {
+    ::sigaction(SIGXFSZ, &old_action_, nullptr);
+    throw std::runtime_error("cannot lower the file-size limit");
+  }
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+  ::sigaction(SIGXFSZ, &old_action_, nullptr);
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -1,6 +1,10 @@
 // Helpers of the in-process tests: a temporary directory and whole files.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +28,22 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, std::string_view bytes);
 bool Exists(const std::string& path);
 void MakeDir(const std::string& path);
+// A full disk for the test's own process while it lives: no regular file
+// may grow past `bytes`, and with SIGXFSZ ignored the write that would is
+// refused with EFBIG, the full disk's run-time error 101. Pipes and devices
+// are not limited. Both settings are given back at the end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_limit_;
+  struct sigaction old_action_;
+};
+
 // Bytes of a deterministic pseudo-random sequence.
 std::string PatternBytes(std::size_t n, unsigned seed = 1);
 

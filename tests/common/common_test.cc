@@ -178,11 +178,14 @@ TEST(OutFile, ADerivedNameIsNeverWrittenThroughALink) {
   struct Row {
     const char* what;
     const char* existing;  // the name as it stands in the directory
-    int kind;  // 0 none, 1 a symbolic link to notes, 2 a hard link of notes, 3 a plain file, 4 a dangling link
+    // 0 none, 1 a symbolic link to notes, 2 a hard link of notes, 3 a plain file, 4 a dangling link,
+    // 5 a symbolic link to a device, 6 one to a pipe with a reader waiting
+    int kind;
   } rows[] = {
       {"nothing there", nullptr, 0},        {"a symbolic link", "GAMES_1.D64", 1},
       {"a hard link", "GAMES_1.D64", 2},    {"a link in another case", "games_1.d64", 1},
       {"a plain file", "GAMES_1.D64", 3},   {"a dangling link", "GAMES_1.D64", 4},
+      {"a link to a device", "GAMES_1.D64", 5}, {"a link to a pipe", "GAMES_1.D64", 6},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -191,11 +194,17 @@ TEST(OutFile, ADerivedNameIsNeverWrittenThroughALink) {
     std::string name = r.existing ? r.existing : "GAMES_1.D64";
     std::string at = tmp / name;
     int made = 0;
+    int reader = -1;  // of the pipe: a write through the link would be waiting in it
     switch (r.kind) {
       case 1: made = ::symlink("notes.txt", at.c_str()); break;
       case 2: made = ::link((tmp / "notes.txt").c_str(), at.c_str()); break;
       case 3: c64test::WriteBytes(at, "old image"); break;
       case 4: made = ::symlink("nowhere", at.c_str()); break;
+      case 5: made = ::symlink("/dev/null", at.c_str()); break;
+      case 6:
+        made = ::mkfifo((tmp / "pipe").c_str(), 0666) | ::symlink("pipe", at.c_str());
+        reader = ::open((tmp / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        break;
     }
     ASSERT_EQ(made, 0);
     DosFs fs(tmp.Path());
@@ -213,20 +222,18 @@ TEST(OutFile, ADerivedNameIsNeverWrittenThroughALink) {
     EXPECT_FALSE(c64test::Exists(tmp / "nowhere"));
     ASSERT_TRUE(probe.Open(fs, "games_1.D64", common::Reach::kInsideItsDirectory));  // found in any case
     probe.Close();
+    if (r.kind == 5) {
+      ASSERT_EQ(::stat("/dev/null", &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    if (reader >= 0) {
+      char byte;
+      EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing came, and the writer is gone
+      ::close(reader);
+      ASSERT_EQ(::lstat((tmp / "pipe").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
   }
-}
-
-TEST(OutFile, ADerivedNameLinkedToADeviceWritesTheDevice) {
-  TempDir tmp;
-  ASSERT_EQ(::symlink("/dev/null", (tmp / "G.lst").c_str()), 0);
-  DosFs fs(tmp.Path());
-  common::OutFile out;
-  ASSERT_TRUE(out.CreateDerived(fs, "G.lst"));
-  out.Write("x", 1);
-  out.Close();
-  struct stat st;
-  ASSERT_EQ(::lstat((tmp / "G.lst").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST(DosFs, MapsDrivesSeparatorsAndCase) {

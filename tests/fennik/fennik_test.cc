@@ -1,6 +1,8 @@
 #include "fennik/fennik.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -376,6 +378,30 @@ TEST(FennikRun, CounterGoesPast65535) {
   EXPECT_TRUE(SameBytes(ReadBytes(d / "MANY/MANY.lst"), list));
 }
 
+// A run whose output `full` meets a full disk: the process may write no byte
+// to a regular file. A copy that must get through before its list fails goes
+// to a pipe at its name, which the limit spares; `copy` gets what reached it.
+Outcome FennikOnAFullDisk(const TempDir& d, const std::string& full, std::string* copy = nullptr) {
+  int pipe = -1;
+  if (full.ends_with(".lst")) {
+    EXPECT_EQ(::mkfifo((d / "GAMES/GAMES.LZH").c_str(), 0666), 0);
+    pipe = ::open((d / "GAMES/GAMES.LZH").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(pipe, 0);
+  }
+  Outcome o;
+  {
+    c64test::FileSizeLimit none(0);
+    o = Fennik(d, {"GAMES.LZH"});
+  }
+  if (pipe >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe, buf, sizeof buf)) > 0;)
+      if (copy) copy->append(buf, static_cast<std::size_t>(n));
+    ::close(pipe);
+  }
+  return o;
+}
+
 TEST(FennikRun, FullDiskStopsWithRuntimeError101) {
   struct Row {
     const char* what;
@@ -391,8 +417,7 @@ TEST(FennikRun, FullDiskStopsWithRuntimeError101) {
     std::string data = c64test::PatternBytes(r.data, 3);
     WriteBytes(d / "GAMES.LZH", Member("GAME", data));
     MakeDir(d / "GAMES");
-    ASSERT_EQ(::symlink("/dev/full", (d / r.full).c_str()), 0);
-    Outcome o = Fennik(d, {"GAMES.LZH"});
+    Outcome o = FennikOnAFullDisk(d, r.full);
     EXPECT_EQ(o.status, 101) << r.what;
     std::string last = o.out.substr(o.out.rfind("\"GAME\"\r\n") + 8);
     EXPECT_TRUE(last.starts_with("Runtime error 101 at ")) << r.what << ": " << last;
@@ -402,9 +427,9 @@ TEST(FennikRun, FullDiskStopsWithRuntimeError101) {
   TempDir d;
   WriteBytes(d / "GAMES.LZH", Member("GAME", "data"));
   MakeDir(d / "GAMES");
-  ASSERT_EQ(::symlink("/dev/full", (d / "GAMES/GAMES.lst").c_str()), 0);
-  EXPECT_EQ(Fennik(d, {"GAMES.LZH"}).status, 101);
-  EXPECT_EQ(ReadBytes(d / "GAMES/GAMES.LZH"), Member("1", "data"));
+  std::string copy;
+  EXPECT_EQ(FennikOnAFullDisk(d, "GAMES/GAMES.lst", &copy).status, 101);
+  EXPECT_EQ(copy, Member("1", "data"));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ ARCHIVE = lhatools.level0_member(b"GAME", b"game bytes") + lhatools.level0_membe
 class OutputLinks(TempDirCase):
     def test_links_at_the_copy_and_the_list(self):
         for output in ("GAMES/GAMES.LZH", "GAMES/GAMES.lst", "GAMES/games.LST"):
-            for kind, target in (("symlink", "notes.txt"), ("symlink", "nothing"), ("hard", "notes.txt")):
+            for kind, target in (("symlink", "notes.txt"), ("symlink", "nothing"), ("hard", "notes.txt"),
+                                 ("symlink", "/dev/null"), ("symlink", "pipe")):
                 with self.subTest(output=output, kind=kind, target=target):
                     top = tempfile.mkdtemp(dir=self.dir)
                     os.mkdir(os.path.join(top, "GAMES"))
@@ -23,6 +24,10 @@ class OutputLinks(TempDirCase):
                         with open(os.path.join(top, name), "wb") as f:
                             f.write(data)
                     before = tree(top)
+                    pipe = os.path.join(top, "pipe")
+                    if target == "pipe":  # with a reader waiting, a write through the link would reach it
+                        os.mkfifo(pipe)
+                        reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
                     link = os.path.join(top, output)
                     if kind == "symlink":
                         os.symlink(os.path.join("..", target), link)
@@ -30,6 +35,12 @@ class OutputLinks(TempDirCase):
                         os.link(os.path.join(top, target), link)
                     status, out, _ = lhatools.fennik("GAMES.LZH", top)
                     self.assertEqual(status, 0, out)
+                    self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+                    if target == "pipe":
+                        self.assertEqual(os.read(reader, 1), b"")  # nothing came, and no writer is left
+                        os.close(reader)
+                        self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
+                        os.unlink(pipe)
                     after = tree(top)
                     for name, data in before.items():
                         self.assertEqual(after[name], data, name)

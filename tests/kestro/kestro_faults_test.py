@@ -4,13 +4,18 @@ and the exit statuses; the images finished before must stay whole."""
 import os
 import resource
 import subprocess
+import sys
 import tempfile
+import unittest
 
 
 import collection
 import c64test
 from c64test import D64_SIZE, TempDirCase, cbmconvert_files, cc1541_check, run, tool
 from collection import BLOCK_DATA, D64_FILE_BLOCKS, Entry
+
+sys.path.append(os.path.join(c64test.SOURCE, "tests", "faults"))
+from faultlib import ENOSPC, SHIM, fault_env  # noqa: E402
 
 SECTORS = [0] + [21] * 17 + [19] * 7 + [18] * 6 + [17] * 5
 
@@ -38,9 +43,9 @@ class Faults(TempDirCase):
         self.work = tempfile.mkdtemp(dir=self.dir)
         return collection.write(self.work, "GAMES", entries)
 
-    def kestro(self, *args, limit=None):
+    def kestro(self, *args, limit=None, env=None):
         if limit is None:
-            return run([tool("kestro")] + list(args), self.work, timeout=60)
+            return run([tool("kestro")] + list(args), self.work, timeout=60, env=env)
 
         # Only the limit: its signal stays at the default action (subprocess
         # gives it back to the child), as a shell's ulimit -f leaves it.
@@ -80,9 +85,11 @@ class Faults(TempDirCase):
                 self.assertEqual(os.path.getsize(os.path.join(top, "GAMES_1.D64")), limit)
                 self.assertFalse(os.path.exists(os.path.join(top, "GAMES_2.D64")))
 
+    @unittest.skipUnless(SHIM, "C64_FAULT_SHIM is not set (run through ctest)")
     def test_image_on_a_full_device(self):
-        # kestro opens an existing image to replace it, so the link is followed.
-        # HALF B's 394 blocks leave tracks 1 to 19 (18 held in its place).
+        # The fault shim fails every write of that one image, as a full device
+        # does, and the room it would reserve, so that tracks are written one
+        # by one. HALF B's 394 blocks leave tracks 1 to 19 (18 held in its place).
         for full, entries, tail, finished in (
                 ("GAMES_1.D64", [SMALL], b'Erzeuge Diskfile "GAMES\\GAMES_1.D64"\r\n"GAMES\\1" => "SMALL" \r\n'
                  + failed_tracks(1), None),
@@ -90,8 +97,7 @@ class Faults(TempDirCase):
                  b'Erzeuge Diskfile "GAMES\\GAMES_2.D64"\r\n' + failed_tracks(*range(1, 20)), [HALF_A])):
             with self.subTest(full):
                 top = self.games(entries)
-                os.symlink("/dev/full", os.path.join(top, full))
-                status, out = self.kestro("GAMES")
+                status, out = self.kestro("GAMES", env=fault_env("/" + full, nth=1, fallocate=ENOSPC))
                 self.assertEqual(status, 1, out)
                 self.assertTrue(out.endswith(tail), out)
                 if finished:

@@ -110,7 +110,8 @@ class ImageLinks(TempDirCase):
         for kind, image, target in (("symlink", "K_1.D64", "notes.txt"), ("symlink", "K_2.D64", "notes.txt"),
                                     ("symlink", "K_1.D64", inside), ("symlink", "k_1.d64", "notes.txt"),
                                     ("hard", "K_1.D64", inside), ("hard", "K_2.D64", "notes.txt"),
-                                    ("symlink", "K_1.D64", "nothing")):
+                                    ("symlink", "K_1.D64", "nothing"), ("symlink", "K_1.D64", "/dev/null"),
+                                    ("symlink", "K_2.D64", "pipe")):
             with self.subTest(kind=kind, image=image, target=target):
                 top = tempfile.mkdtemp(dir=self.dir)
                 lst = b'"A","a"\r\n"B","b"\r\n'
@@ -120,6 +121,10 @@ class ImageLinks(TempDirCase):
                     with open(os.path.join(top, name), "wb") as f:
                         f.write(data)
                 before = tree(top)
+                pipe = os.path.join(top, "pipe")
+                if target == "pipe":  # with a reader waiting, a write through the link would reach it
+                    os.mkfifo(pipe)
+                    reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
                 link = os.path.join(top, "K", image)
                 if kind == "symlink":
                     os.symlink(os.path.join("..", target) if target != inside else "K.LST", link)
@@ -127,6 +132,12 @@ class ImageLinks(TempDirCase):
                     os.link(os.path.join(top, target), link)
                 code, out = run([tool("kestro"), "K"], top)
                 self.assertEqual(code, 0, out)
+                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+                if target == "pipe":
+                    self.assertEqual(os.read(reader, 1), b"")  # nothing came, and no writer is left
+                    os.close(reader)
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
+                    os.unlink(pipe)
                 after = tree(top)
                 for name in ("notes.txt", "K/a", "K/b", inside):
                     self.assertEqual(after[name], before[name], name)

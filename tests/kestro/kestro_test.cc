@@ -525,8 +525,12 @@ TEST(Failure, AnImageThatCannotBeCreatedEndsTheRun) {
 TEST(Failure, AFullDiskIsReportedTrackByTrack) {
   TempDir tmp;
   MakeCollection(tmp, {{"A", "x"}});
-  ASSERT_EQ(::symlink("/dev/full", (tmp / "GAMES/GAMES_1.D64").c_str()), 0);
-  Result r = RunIn(tmp, {"games"});
+  Result r;
+  {
+    // Under a size limit the image is not reserved: its first track write fails.
+    c64test::FileSizeLimit full(0);
+    r = RunIn(tmp, {"games"});
+  }
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.out.find("\"GAMES\\1\" => \"A\" \r\nFehler beim Schreiben von track 1\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("track 2"), std::string::npos);
