@@ -352,6 +352,8 @@ def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quic
              images=os.path.join(w, "FLOOR_*.D64")),
         dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files,
              images=os.path.join(w, "IO_*.D64")),
+        dict(name="reserving floor", argv=[b.tool("layoutfloor"), "-r", "RESERVE"] + files,
+             images=os.path.join(w, "RESERVE_*.D64")),
     ]
     if with_cbm:
         progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_0001.d64", "-n"] + files,
@@ -371,11 +373,13 @@ def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quic
             check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[:(starts + [count])[1]])
         p["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
-    ratios = [("kestro", "layout floor", target)]
+    ratios = [("kestro", "layout floor", target), ("kestro", "reserving floor", None),
+              ("reserving floor", "layout floor", None)]
     if with_cbm:
         ratios += [("kestro", "cbmconvert", None), ("layout floor", "cbmconvert", None)]
     b.report(case, times, ratios)
-    print("  (I/O floor: every input read once, whole images written, no layout; for information)")
+    print("  (I/O floor: every input read once, whole images written, no layout; reserving floor: the layout"
+          " floor with each image's room reserved first, as kestro does; both for information)")
     shutil.rmtree(os.path.join(w, name))
 
 
