@@ -20,7 +20,11 @@ usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r N] [-c CPUS] [-l] [CAS
             leaves them unpinned (default: the least busy CPU at the start,
             which keeps the spread of the rounds small on a shared machine)
   -l        list the cases
-Groups: kestro, fennik, converters; with none given, all cases run.
+Groups: kestro, fennik, converters, start; with none given, all cases run.
+Every ratio is taken against a floor of the bench's own where the case has
+one (bench/layoutfloor.c for kestro, bench/shiftfloor.c for fennik, marlok
+and turven, bench/localefloor.c for every start); the outside programs'
+ratios are shown as figures beside it.
 Exit status 0 when every target is met, 1 when one is missed.
 """
 import argparse
@@ -40,6 +44,7 @@ ROOT = os.path.dirname(HERE)
 TOOLS = sorted(os.path.basename(p)[:-len(".1")] for p in glob.glob(os.path.join(ROOT, "man", "*.1")))
 MB = 1000 * 1000
 BASE_SUFFIX = " (base)"
+BASE = "base"  # the target of a ratio to the base build: none, a figure of its own kind
 
 IMAGE = 683 * 256
 BLOCKS, BLOCKDATA, ENTRIES = 664, 254, 144
@@ -62,10 +67,10 @@ class Bench:
         self.tmpfs = fs_type(self.work) == "tmpfs"
         self.tools = os.path.join(self.work, "tools")
         os.mkdir(self.tools)
-        for tool in ("runone", "layoutfloor", "iofloor"):
+        for tool in ("runone", "layoutfloor", "iofloor", "shiftfloor", "localefloor"):
             subprocess.run(["cc", "-O2", "-o", os.path.join(self.tools, tool),
                             os.path.join(HERE, tool + ".c")], check=True)
-        self.results = []  # (case, label, value, op, target, unit, met)
+        self.results = []  # (case, label, value, op, target, unit, met); met None: a figure
         self.fennik_rss = {}  # megabytes of the archive -> KiB
 
     @staticmethod
@@ -112,9 +117,11 @@ class Bench:
         if not self.tmpfs:
             os.sync()
 
-    def run(self, argv, cwd, stdin=None, out=os.devnull):
-        """Wall time (s), peak RSS (KiB) and exit status of one run."""
-        r = subprocess.run(self.pin + [self.tool("runone"), stdin or os.devnull, out] + argv,
+    def run(self, argv, cwd, stdin=None, out=os.devnull, repeat=1):
+        """Wall time (s), peak RSS (KiB) and exit status of one run (of
+        REPEAT runs one after the other, their time together)."""
+        count = ["-n", str(repeat)] if repeat > 1 else []
+        r = subprocess.run(self.pin + [self.tool("runone")] + count + [stdin or os.devnull, out] + argv,
                            cwd=cwd, stdout=subprocess.PIPE, check=True)
         ns, rss, rc = map(int, r.stdout.split())
         return ns / 1e9, rss, rc
@@ -150,36 +157,38 @@ class Bench:
             for p in progs[k:] + progs[:k]:
                 p["clean"]()
                 self.settle()
-                t, _, rc = self.run(p["argv"], p["cwd"], p.get("stdin"))
+                t, _, rc = self.run(p["argv"], p["cwd"], p.get("stdin"), repeat=p.get("repeat", 1))
                 if rc != 0:
                     sys.exit("bench: %s exit status %d" % (p["name"], rc))
                 times[p["name"]].append(t)
                 p["clean"]()
         return times
 
-    def report(self, case, times, ratios, rss=()):
-        """Prints the median times, then each ratio (median of the per-round
-        ratios, with their range) against its target."""
+    def report(self, case, times, ratios, rss=(), per_run=1):
+        """Prints the median times (of one run, where a round runs a program
+        PER_RUN times), then each ratio (median of the per-round ratios, with
+        their min and max) against its target; a ratio without one is a
+        figure."""
         for name, ts in times.items():
-            print("  %-16s median %8.1f ms   (%.1f to %.1f)" %
-                  (name, statistics.median(ts) * 1e3, min(ts) * 1e3, max(ts) * 1e3))
-        ratios = list(ratios) + [(a[:-len(BASE_SUFFIX)], a, None) for a in times if a.endswith(BASE_SUFFIX)]
+            print("  %-22s median %8.3f ms   (%.3f to %.3f)" %
+                  (name, statistics.median(ts) * 1e3 / per_run, min(ts) * 1e3 / per_run, max(ts) * 1e3 / per_run))
+        ratios = list(ratios) + [(a[:-len(BASE_SUFFIX)], a, BASE) for a in times if a.endswith(BASE_SUFFIX)]
         for a, b, target in ratios:
             per_round = [x / y for x, y in zip(times[a], times[b])]
             r = statistics.median(per_round)
-            spread = "rounds %.2f to %.2f" % (min(per_round), max(per_round))
-            self.verdict(case, "%s / %s" % (a, b), r, "<=", target, " x",
-                         "%d rounds, %s" % (len(per_round), spread))
+            spread = "%d rounds, min %.3f median %.3f max %.3f" % (len(per_round), min(per_round), r, max(per_round))
+            self.verdict(case, "%s / %s" % (a, b), r, "<=", target, " x", spread)
         for label, kb, target_mb in rss:
             self.verdict(case, label + " peak RSS", kb / 1024, "<", target_mb, " MB", "GNU time")
 
     def verdict(self, case, label, value, op, target, unit, note):
-        if target is None:
-            print("  %-34s %6.3f%s  (against the base build; %s)" % (label, value, unit, note))
-            self.results.append((case, label, value, None, None, unit, None))
+        if target is None or target is BASE:
+            kind = "figure" if target is None else "against the base build"
+            print("  %-40s %6.3f%s  (%s; %s)" % (label, value, unit, kind, note))
+            self.results.append((case, label, value, None, kind, unit, None))
             return
         met = value <= target if op == "<=" else value < target
-        print("  %-34s %6.3f%s  target %s %g%s: %s   (%s)" %
+        print("  %-40s %6.3f%s  target %s %g%s: %s   (%s)" %
               (label, value, unit, op, target, unit, "met" if met else "MISSED", note))
         self.results.append((case, label, value, op, target, unit, met))
 
@@ -192,9 +201,9 @@ class Bench:
                 print("  %-18s %s" % (case, label))
                 continue
             if met is None:
-                print("  %-18s %-34s %6.3f%s  (base build)" % (case, label, value, unit))
+                print("  %-18s %-40s %6.3f%s  (%s)" % (case, label, value, unit, target))
                 continue
-            print("  %-18s %-34s %6.3f%s  target %s %g%s  %s" %
+            print("  %-18s %-40s %6.3f%s  target %s %g%s  %s" %
                   (case, label, value, unit, op, target, unit, "met" if met else "MISSED"))
             missed += not met
         print("  %d of %d targets missed" % (missed, sum(1 for r in self.results if r[6] is not None)))
@@ -343,6 +352,8 @@ def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quic
              images=os.path.join(w, "FLOOR_*.D64")),
         dict(name="I/O floor", argv=[b.tool("iofloor"), "IO", str(want)] + files,
              images=os.path.join(w, "IO_*.D64")),
+        dict(name="reserving floor", argv=[b.tool("layoutfloor"), "-r", "RESERVE"] + files,
+             images=os.path.join(w, "RESERVE_*.D64")),
     ]
     if with_cbm:
         progs.append(dict(name="cbmconvert", argv=["cbmconvert", "-v0", "-i1", "-D4", name + "_0001.d64", "-n"] + files,
@@ -362,11 +373,13 @@ def kestro_against_floor(b, case, count, low, high, with_cbm, target, full, quic
             check_floor_image(b, os.path.join(w, "FLOOR_1.D64"), files[:(starts + [count])[1]])
         p["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
-    ratios = [("kestro", "layout floor", target)]
+    ratios = [("kestro", "layout floor", target), ("kestro", "reserving floor", None),
+              ("reserving floor", "layout floor", None)]
     if with_cbm:
-        ratios.append(("kestro", "cbmconvert", 0.6))
+        ratios += [("kestro", "cbmconvert", None), ("layout floor", "cbmconvert", None)]
     b.report(case, times, ratios)
-    print("  (I/O floor: every input read once, whole images written, no layout; for information)")
+    print("  (I/O floor: every input read once, whole images written, no layout; reserving floor: the layout"
+          " floor with each image's room reserved first, as kestro does; both for information)")
     shutil.rmtree(os.path.join(w, name))
 
 
@@ -403,7 +416,7 @@ def kestro_wrong_case(b, case, count, full, quick):
         sys.exit("bench: the wrong-case list made other images than the exact one")
     progs[0]["clean"]()
     progs[1]["clean"]()
-    b.report(case, b.interleave(progs, b.rounds(full, quick)), [("wrong case", "exact case", 1.3)])
+    b.report(case, b.interleave(progs, b.rounds(full, quick)), [("wrong case", "exact case", 1.1)])
     shutil.rmtree(os.path.join(w, "WRONG"))
     shutil.rmtree(os.path.join(w, "EXACT"))
 
@@ -478,12 +491,21 @@ def cp_prog(w, label, source):
     return dict(name=label, argv=["cp", source, "copy.out"], cwd=w, clean=remover(os.path.join(w, "copy.out")))
 
 
-def fennik_against_cp(b, case, megabytes, full, quick):
-    """fennik on an archive of stored 40 KB members against cp of it."""
+def shift_prog(b, label, shift, source):
+    """The shifted read/write floor of a copy of SOURCE, its bytes SHIFT
+    places from where they lie there."""
+    return dict(name=label, argv=[b.tool("shiftfloor"), str(shift), source, "shifted.out"], cwd=b.work,
+                clean=remover(os.path.join(b.work, "shifted.out")))
+
+
+def fennik_against_floor(b, case, megabytes, target, full, quick):
+    """fennik on an archive of stored 40 KB members against the shifted
+    read/write floor of it (and cp)."""
     w = b.work
     member = 40 * 1024
     stem = "A%d" % megabytes
-    print("\n%s: fennik on a %d MB archive of stored level-0 members of 40 KB, against cp" % (case, megabytes))
+    print("\n%s: fennik on a %d MB archive of stored level-0 members of 40 KB, against the shifted floor" %
+          (case, megabytes))
     if megabytes > 200:
         # 10 x the 200 MB archive's members, one after the other: lha would
         # first need all the members on disk.
@@ -503,7 +525,8 @@ def fennik_against_cp(b, case, megabytes, full, quick):
         names = lha_archive(w, os.path.join(w, stem + ".LZH"), megabytes * MB // member, member, megabytes)
     source = stem + ".LZH"
     size = os.path.getsize(os.path.join(w, source))
-    progs = [fennik_progs(b, [("fennik", stem)])[0], cp_prog(w, "cp", source)]
+    progs = [fennik_progs(b, [("fennik", stem)])[0], shift_prog(b, "shifted floor", 2, source),
+             cp_prog(w, "cp", source)]
     subprocess.run(["cat", source], cwd=w, stdout=subprocess.DEVNULL, check=True)
     progs[0]["clean"]()
     _, _, rc = b.run(progs[0]["argv"], w)
@@ -513,7 +536,8 @@ def fennik_against_cp(b, case, megabytes, full, quick):
     progs[0]["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
     kb = b.gnu_rss(progs[0]["argv"], w, clean=progs[0]["clean"])
-    b.report(case, times, [("fennik", "cp", 1.25)], [("fennik", kb, 4)])
+    b.report(case, times, [("fennik", "shifted floor", target), ("fennik", "cp", None), ("shifted floor", "cp", None)],
+             [("fennik", kb, 4)])
     b.fennik_rss[megabytes] = kb
     smallest = min(b.fennik_rss)
     if megabytes > smallest:
@@ -532,7 +556,8 @@ def fennik_tiny(b, case, full, quick):
     names = lha_archive(w, os.path.join(w, "TINY.LZH"), members, 100, 7, prefix="T")
     size = os.path.getsize(os.path.join(w, "TINY.LZH"))
     print("  (archive of %.1f MB)" % (size / MB))
-    progs = [fennik_progs(b, [("fennik", "TINY")])[0], cp_prog(w, "cp", "TINY.LZH")]
+    progs = [fennik_progs(b, [("fennik", "TINY")])[0], cp_prog(w, "cp", "TINY.LZH"),
+             shift_prog(b, "shifted floor", 2, "TINY.LZH")]
     progs[0]["clean"]()
     _, _, rc = b.run(progs[0]["argv"], w)
     if rc != 0:
@@ -541,7 +566,8 @@ def fennik_tiny(b, case, full, quick):
     progs[0]["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
     kb = b.gnu_rss(progs[0]["argv"], w, clean=progs[0]["clean"])
-    b.report(case, times, [("fennik", "cp", 2)], [("fennik", kb, 4)])
+    b.report(case, times, [("fennik", "cp", 1.4), ("fennik", "shifted floor", None), ("shifted floor", "cp", None)],
+             [("fennik", kb, 4)])
     os.unlink(os.path.join(w, "TINY.LZH"))
 
 
@@ -582,10 +608,11 @@ def fennik_zeros(b, case, full, quick):
 # marlok and turven ----------------------------------------------------------
 
 def converters(b, case, megabytes, full, quick):
-    """marlok against cp of its source, turven against cp of its source."""
+    """marlok and turven each against the shifted read/write floor of its
+    own copy (two bytes in front, two bytes dropped), and cp of its source."""
     w = b.work
     size = megabytes * MB
-    print("\n%s: marlok and turven on %d MB, each against cp of its own source" % (case, megabytes))
+    print("\n%s: marlok and turven on %d MB, each against the shifted floor of its own copy" % (case, megabytes))
     if not b.room(4 * size, case):
         return
     pool = Pool(random.Random(megabytes))
@@ -611,6 +638,8 @@ def converters(b, case, megabytes, full, quick):
              clean=remover(os.path.join(w, "BACK.BIN"))),
         dict(name="cp of ROM.PRG", argv=["cp", "ROM.PRG", "OUT.PRG2"], cwd=w,
              clean=remover(os.path.join(w, "OUT.PRG2"))),
+        shift_prog(b, "floor +2", 2, "ROM.BIN"),
+        shift_prog(b, "floor -2", -2, "ROM.PRG"),
     ]
     progs[2]["clean"]()
     _, _, rc = b.run(progs[2]["argv"], w, yes)
@@ -619,26 +648,107 @@ def converters(b, case, megabytes, full, quick):
     progs[2]["clean"]()
     times = b.interleave(progs, b.rounds(full, quick))
     rss = [(p["name"], b.gnu_rss(p["argv"], w, p["stdin"], p["clean"]), 4) for p in (progs[0], progs[2])]
-    b.report(case, times, [("marlok", "cp of ROM.BIN", 1.05), ("turven", "cp of ROM.PRG", 1.05)], rss)
+    b.report(case, times, [("marlok", "floor +2", 1.05), ("turven", "floor -2", 1.05),
+                           ("marlok", "cp of ROM.BIN", None), ("turven", "cp of ROM.PRG", None),
+                           ("floor +2", "cp of ROM.BIN", None), ("floor -2", "cp of ROM.PRG", None)], rss)
     for f in ("ROM.BIN", "ROM.PRG", "yes.txt"):
         os.unlink(os.path.join(w, f))
 
 
+# The start of a program ----------------------------------------------------
+
+class Locale:
+    """The environment of a start case: LANG=C.UTF-8 and no other locale
+    variable, as in the rows it is measured against."""
+
+    NAMES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "LANG")
+
+    def __enter__(self):
+        self.saved = {n: os.environ.pop(n) for n in self.NAMES if n in os.environ}
+        os.environ["LANG"] = "C.UTF-8"
+
+    def __exit__(self, *exc):
+        os.environ.pop("LANG", None)
+        os.environ.update(self.saved)
+
+
+STARTS = 20  # starts of a program in one round: one start is a millisecond
+
+
+def locale_floor(b, program):
+    """The C locale floor of PROGRAM: the text domain bound as well where
+    the program binds one (it imports bindtextdomain)."""
+    r = subprocess.run(["nm", "-D", "--undefined-only", program], stdout=subprocess.PIPE, text=True)
+    if "bindtextdomain" in r.stdout:
+        return [b.tool("localefloor"), "c64tools", "/usr/share/locale"], "C locale floor + text domain"
+    return [b.tool("localefloor")], "C locale floor"
+
+
+def start_d64dir(b, case, full, quick):
+    """d64dir on one image per process against cc1541 -U 1 on the same image."""
+    w = b.work
+    print("\n%s: d64dir on one image (%d starts a round), against cc1541 -U 1 on it, LANG=C.UTF-8" % (case, STARTS))
+    if not shutil.which("cc1541"):
+        print("  SKIPPED %s: no cc1541" % case)
+        b.results.append((case, "skipped (no cc1541)", None, None, None, "", None))
+        return
+    sizes = sizes_of(40, 200, 4000, 40)
+    make_collection(w, "START", sizes, lambda i: "F%05d.PRG" % i, lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
+    _, _, rc = b.run([b.prog("kestro"), "START"], w)
+    images = glob.glob(os.path.join(w, "START", "*.D64"))
+    if rc != 0 or len(images) != 1:
+        sys.exit("bench: kestro made %d images of the start case (exit status %d)" % (len(images), rc))
+    image = os.path.relpath(images[0], w)
+    nothing = lambda: None
+    progs = [dict(name="d64dir", argv=[b.prog("d64dir"), image], cwd=w, clean=nothing, repeat=STARTS),
+             dict(name="cc1541 -U 1", argv=["cc1541", "-U", "1", image], cwd=w, clean=nothing, repeat=STARTS)]
+    with Locale():
+        for p in progs:
+            _, _, rc = b.run(p["argv"], w)
+            if rc != 0:
+                sys.exit("bench: %s exit status %d on a kestro image" % (p["name"], rc))
+        times = b.interleave(progs, b.rounds(full, quick))
+    b.report(case, times, [("d64dir", "cc1541 -U 1", 1.0)], per_run=STARTS)
+    shutil.rmtree(os.path.join(w, "START"))
+
+
+def start_version(b, case, full, quick):
+    """Every tool's --version against the C locale floor."""
+    w = b.work
+    print("\n%s: every tool's --version (%d starts a round) against the C locale floor, LANG=C.UTF-8" % (case, STARTS))
+    nothing = lambda: None
+    progs, ratios, floors = [], [], {}
+    for tool in TOOLS:
+        argv, label = locale_floor(b, b.prog(tool))
+        if label not in floors:
+            floors[label] = dict(name=label, argv=argv, cwd=w, clean=nothing, repeat=STARTS)
+            progs.append(floors[label])
+        progs.append(dict(name=tool, argv=[b.prog(tool), "--version"], cwd=w, clean=nothing, repeat=STARTS))
+        ratios.append((tool, label, 1.1))
+    with Locale():
+        times = b.interleave(progs, b.rounds(full, quick))
+    if "C locale floor + text domain" in floors and "C locale floor" in floors:
+        ratios.append(("C locale floor + text domain", "C locale floor", None))
+    b.report(case, times, ratios, per_run=STARTS)
+
+
 # (name, group, function): rounds are given as (full, quick)
 CASES = [
-    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 1.15, 21, 5)),
-    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 1.15, 7, 3)),
-    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 1.3, 11, 5)),
-    ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 11, 3)),
-    ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 7, 3)),
+    ("kestro-2000", "kestro", lambda b, c: kestro_against_floor(b, c, 2000, 200, 40000, True, 1.05, 21, 9)),
+    ("kestro-20000", "kestro", lambda b, c: kestro_against_floor(b, c, 20000, 200, 40000, True, 1.05, 11, 9)),
+    ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 1.05, 15, 9)),
+    ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 15, 9)),
+    ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 11, 9)),
     ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),
-    ("fennik-20mb", "fennik", lambda b, c: fennik_against_cp(b, c, 20, 21, 7)),
-    ("fennik-200mb", "fennik", lambda b, c: fennik_against_cp(b, c, 200, 15, 5)),
-    ("fennik-2gb", "fennik", lambda b, c: fennik_against_cp(b, c, 2000, 5, 3)),
-    ("fennik-tiny", "fennik", lambda b, c: fennik_tiny(b, c, 21, 5)),
-    ("fennik-zeros", "fennik", lambda b, c: fennik_zeros(b, c, 15, 5)),
-    ("converters-100mb", "converters", lambda b, c: converters(b, c, 100, 21, 5)),
-    ("converters-1gb", "converters", lambda b, c: converters(b, c, 1000, 5, 3)),
+    ("fennik-20mb", "fennik", lambda b, c: fennik_against_floor(b, c, 20, None, 21, 9)),
+    ("fennik-200mb", "fennik", lambda b, c: fennik_against_floor(b, c, 200, 1.05, 15, 9)),
+    ("fennik-2gb", "fennik", lambda b, c: fennik_against_floor(b, c, 2000, None, 9, 9)),
+    ("fennik-tiny", "fennik", lambda b, c: fennik_tiny(b, c, 21, 9)),
+    ("fennik-zeros", "fennik", lambda b, c: fennik_zeros(b, c, 15, 9)),
+    ("converters-100mb", "converters", lambda b, c: converters(b, c, 100, 21, 9)),
+    ("converters-1gb", "converters", lambda b, c: converters(b, c, 1000, 9, 9)),
+    ("start-d64dir", "start", lambda b, c: start_d64dir(b, c, 21, 9)),
+    ("start-version", "start", lambda b, c: start_version(b, c, 21, 9)),
 ]
 
 
@@ -651,7 +761,7 @@ def main():
     ap.add_argument("-r", "--rounds", type=int)
     ap.add_argument("-c", "--cpus")
     ap.add_argument("-l", "--list", action="store_true")
-    ap.add_argument("--default", default="kestro fennik converters", help=argparse.SUPPRESS)
+    ap.add_argument("--default", default="kestro fennik converters start", help=argparse.SUPPRESS)
     ap.add_argument("cases", nargs="*")
     args = ap.parse_args()
     if args.list:

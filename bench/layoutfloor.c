@@ -7,7 +7,12 @@
    no name list, no console, no case-insensitive lookup, and only the bytes no
    file covers are cleared.
 
-   usage: layoutfloor PREFIX FILE...   (writes PREFIX_1.D64, PREFIX_2.D64 ...) */
+   With -r each image's room is reserved (fallocate) before its write, as
+   kestro does so that an image is written whole or not at all: the floor of
+   a builder that keeps that promise.
+
+   usage: layoutfloor [-r] PREFIX FILE...   (writes PREFIX_1.D64, PREFIX_2.D64 ...) */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -39,6 +44,7 @@ static unsigned char used[SECTORS];
 static const int dir_order[18] = {1, 4, 7, 10, 13, 16, 2, 5, 8, 11, 14, 17, 3, 6, 9, 12, 15, 18};
 static int next_block, entries, images;
 static const char *prefix;
+static int reserve;
 
 static int sectors_of(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
 
@@ -98,6 +104,7 @@ static void finish_image(void) {
   snprintf(name, sizeof name, "%s_%d.D64", prefix, ++images);
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) die("create", name);
+  if (reserve && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, IMAGE_SIZE) != 0) die("reserve", name);
   write_all(fd, image, IMAGE_SIZE, name);
   if (close(fd) != 0) die("close", name);
   memset(used, 0, sizeof used);
@@ -184,8 +191,13 @@ static void add_file(const char *path) {
 }
 
 int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "-r") == 0) {
+    reserve = 1;
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: layoutfloor PREFIX FILE...\n");
+    fprintf(stderr, "usage: layoutfloor [-r] PREFIX FILE...\n");
     return 2;
   }
   prefix = argv[1];

@@ -173,16 +173,16 @@ void AddHeld(sigset_t& set) {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
 }
 
+// The mask of every handler, made once: some fifty handlers are set at each
+// start.
+sigset_t g_handler_mask;
+
 void Install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sa.sa_flags = flags;
-  // No handler runs inside another; the terminal may be set from the
-  // background (a stop may come before the restore).
-  sigemptyset(&sa.sa_mask);
-  AddHeld(sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGTTOU);
+  sa.sa_mask = g_handler_mask;
   ::sigaction(sig, &sa, nullptr);
 }
 
@@ -264,6 +264,11 @@ bool OpenClosedStandardDescriptors() {
 
 void InstallSignalHandlers(bool caret) {
   g_caret = caret ? 1 : 0;
+  // No handler runs inside another; the terminal may be set from the
+  // background (a stop may come before the restore).
+  sigemptyset(&g_handler_mask);
+  AddHeld(g_handler_mask);
+  sigaddset(&g_handler_mask, SIGTTOU);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   Install(SIGINT, OnBreak, 0);
@@ -280,7 +285,7 @@ void InstallSignalHandlers(bool caret) {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
     if (HasDefaultAction(sig)) Install(sig, OnTerminate, SA_RESETHAND);
   for (int sig : kFaults) {
-    if (Ignored(sig) || ::sigaction(sig, nullptr, &g_fault_action[sig]) != 0) continue;
+    if (::sigaction(sig, nullptr, &g_fault_action[sig]) != 0 || g_fault_action[sig].sa_handler == SIG_IGN) continue;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = OnFault;

@@ -123,6 +123,12 @@ man -M "$tmp/prefix/share/man" -w c64tools >/dev/null || fail "man -M finds no c
 
 out=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" 2>&1) || fail "cpack: $out"
 deb=$(ls "$tmp"/pkg/*.deb)
+# The release build links the C++ runtime in: the package needs libc alone.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q '^libc6 ' <<<"$depends" || fail "$deb depends on '$depends', not libc6"
+if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
+  [ "$depends" = "${depends%%,*}" ] || fail "$deb depends on '$depends', more than libc6"
+fi
 listing=$(dpkg-deb -c "$deb")
 for t in "${tools[@]}"; do
   for f in "./usr/bin/$t" "./usr/share/man/man1/$t.1.gz"; do
