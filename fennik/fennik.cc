@@ -279,19 +279,37 @@ char* Shown(const ArchiveBytes& a, std::size_t at, std::size_t size, char* to) {
   return to;
 }
 
+// The line of a member that is not renamed: `line` holds from its second
+// byte on its name up to `end`; the line is the name in quotes, why, and
+// that it stays as it is.
+constexpr std::string_view kStaysAsItIs = " und bleibt unver" CP437_AE "ndert !";
+constexpr std::size_t kUnchangedLine = 2 * kNameShown + 4 + 32 + kStaysAsItIs.size();
+void Unchanged(Fennik& s, char* line, char* end, std::string_view why) {
+  line[0] = '"';
+  *end++ = '"';
+  std::memcpy(end, why.data(), why.size());
+  end += why.size();
+  std::memcpy(end, kStaysAsItIs.data(), kStaysAsItIs.size());
+  end += kStaysAsItIs.size();
+  s.con.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
 // The steps for a level-1 or level-2 header h at the start of a: renamed
 // into HEADBUF, whose new size it returns, or 0 for a member that stays as it
-// is: one in a directory, which gets a line that says so, and one whose
-// header the number would not fit.
+// is: one in a directory or from a Macintosh, which gets a line that says
+// so, and one whose header the number would not fit.
 std::size_t LongMember(Fennik& s, const ArchiveBytes& a, const LongHeader& h) {
-  char name[2 * kNameShown + 1];
+  char name[kUnchangedLine];
+  if (h.os == kMacintosh) {
+    // Renamed, it would unpack with its MacBinary header.
+    Unchanged(s, name, Shown(a, h.name_at, h.name_size, name + 1), " kommt von einem Macintosh");
+    return 0;
+  }
   if (h.dir_size > 0) {
     // The name kestro's list could not reach once lhasa put it in its directory.
-    char* e = Shown(a, h.dir_at, h.dir_size, name);
+    char* e = Shown(a, h.dir_at, h.dir_size, name + 1);
     if (e[-1] != '\\' && e[-1] != '/') *e++ = '\\';
-    e = Shown(a, h.name_at, h.name_size, e);
-    s.con.WriteLine(common::Quoted("", std::string_view(name, static_cast<std::size_t>(e - name)),
-                                   " liegt in einem Verzeichnis und bleibt unver" CP437_AE "ndert !"));
+    Unchanged(s, name, Shown(a, h.name_at, h.name_size, e), " liegt in einem Verzeichnis");
     return 0;
   }
   DecimalCount next = NextNumber(s);
@@ -300,6 +318,7 @@ std::size_t LongMember(Fennik& s, const ArchiveBytes& a, const LongHeader& h) {
   ++s.FCOUNT;
   std::size_t n = std::min(h.name_size, kNameShown);
   for (std::size_t k = 0; k < n; ++k) name[k] = static_cast<char>(a[h.name_at + k]);
+  // The list gets the name as stored, separators and all.
   Announce(s, std::string_view(name, n), s.number.View());
   return RENAME_LONG_HEADER(a, h, s.number.View(), s.HEADBUF.data());
 }

@@ -147,6 +147,7 @@ std::optional<LongHeader> CHECK_LONG_HEADER(const ArchiveBytes& a) {
     if (!c) return std::nullopt;
     h.bytes = c->end;
     h.data = packed - (c->end - h.bytes_base);
+    h.os = a[kName + h.base_name + kCrcBytes];
     if (c->names == 0) {
       c->name_at = kName;
       c->name_size = h.base_name;
@@ -159,6 +160,7 @@ std::optional<LongHeader> CHECK_LONG_HEADER(const ArchiveBytes& a) {
     if (!c || (c->end != size && c->end + 1 != size) || c->names == 0) return std::nullopt;
     h.bytes = size;
     h.data = packed;
+    h.os = a[kLevel2Os];
   } else {
     return std::nullopt;
   }

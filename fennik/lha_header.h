@@ -45,6 +45,12 @@ constexpr std::size_t kSizeOverNameLevel1 = kSizeOverName + 1 + 2;  // 25
 constexpr std::size_t kLongHeaderSize = 0;
 constexpr std::size_t kFirstExtensionSize = 24;
 constexpr std::size_t kLevel2Base = 26;
+// The system that wrote a level-1 or level-2 header: behind the data CRC,
+// which level 1 keeps behind the name and level 2 at 21.
+constexpr std::size_t kLevel2Os = 23;
+// MacLHA puts a MacBinary header in front of a member's data, which lhasa
+// recognises, and leaves out, only under the member's own name.
+constexpr std::uint8_t kMacintosh = 'm';
 // An extended header: its type, its data, and the size of the next one (0
 // after the last); its size counts all three. The common header (type 0)
 // holds the CRC-16 of the whole level-2 header, taken with that CRC as 0.
@@ -109,6 +115,7 @@ struct LongHeader {
   std::uint64_t data = 0;  // packed bytes behind them
   std::size_t name_at = 0, name_size = 0;  // the name as stored
   std::size_t dir_at = 0, dir_size = 0;    // the directory part; size 0 when none
+  std::uint8_t os = 0;                     // the system that wrote it
   std::size_t names = 0, name_bytes = 0;   // name extended headers, and their names' bytes
 
   // Whether the header with every name replaced by t bytes still fits its
