@@ -107,9 +107,12 @@ def lhasa_names(archive):
 
 
 def lha_test_ok(archive):
-    """True when jlha-utils' lha tests every member as right."""
-    p = subprocess.run(["lha", "tq", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    return p.returncode == 0 and not p.stdout
+    """True when lha itself reads every member that lhasa lists: it checks
+    the header CRC, and passes over a member whose CRC is wrong without a
+    word (an empty member is tested without a mark)."""
+    p = subprocess.run(["lha", "tq", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    tested = [line for line in p.stdout.split(b"\n") if b"\t- Tested   :" in line]
+    return p.returncode == 0 and len(tested) == len(lhatools.lhasa_names(archive))
 
 
 if __name__ == "__main__":
