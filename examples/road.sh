@@ -2,7 +2,10 @@
 # The road for a whole shelf of LHA archives: each archive goes through
 # fennik, lhasa and kestro in a directory of its own (fennik's: GAMES/ for
 # GAMES.LZH, in the current directory), several archives at once; d64dir
-# checks every image made.
+# checks every image made. Archives of every header level go through, such
+# as those of Linux's `lha a` (level 2):
+#
+#   lha aq L2.LZH HELLO 'GIANA SISTERS' && road.sh L2.LZH   # L2.LZH: 2 files -> L2_1.D64
 #
 #   road.sh [-j JOBS] [-u] ARCHIVE...
 #
