@@ -2,7 +2,10 @@
 # The road for a whole shelf of LHA archives: each archive goes through
 # fennik, lhasa and kestro in a directory of its own (fennik's: GAMES/ for
 # GAMES.LZH, in the current directory), several archives at once; d64dir
-# checks every image made.
+# checks every image made. Archives of every header level go through, such
+# as those of Linux's `lha a` (level 2):
+#
+#   lha aq L2.LZH HELLO 'GIANA SISTERS' && road.sh L2.LZH   # L2.LZH: 2 files -> L2_1.D64
 #
 #   road.sh [-j JOBS] [-u] ARCHIVE...
 #
@@ -132,24 +135,34 @@ one() {
     [ "$size" -le "$MAX_MEMBER" ] || failed "member $k unpacks to $size bytes, more than a disk holds ($MAX_MEMBER)"
   done
 
-  # fennik names only the level-0 members of the methods it knows; any other
-  # would be missing from the images without a word.
+  # fennik names only the members of the methods it knows whose headers it
+  # can check; any other would be missing from the images without a word.
   [ "$n" -ge "$m" ] || failed "fennik renamed $n of $m members; the others would be left out"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
   [ "$n" -eq "$m" ] || failed "fennik renamed $n members, lhasa finds $m: the others lie where lhasa does not read"
   # What lhasa unpacks as "k" is what fennik renamed to k: member k of the
-  # copy has that name and a level and method fennik renames, and starts
-  # where member k - 1 ends (a renamed header takes 24 bytes and the name).
-  # A member fennik renamed where lhasa does not read takes 25 bytes or more;
-  # fewer behind the last (an end mark) hide none, and neither does padding
-  # of zeros and Ctrl-Z (what a transfer in 128-byte blocks adds), which
-  # holds no header's method.
-  local end=0
+  # copy has that name and a method fennik renames, and starts where member
+  # k - 1 ends. Where that is the copy's own bytes say: the header's level
+  # (byte 20, as lhasa reads it) and size (byte 0 plus the size and checksum
+  # bytes, at level 2 bytes 0 and 1) and the packed size (bytes 7 to 10,
+  # which at level 1 count the extended headers too). A member fennik
+  # renamed where lhasa does not read takes 25 bytes or more; fewer behind
+  # the last (an end mark) hide none, and neither does padding of zeros and
+  # Ctrl-Z (what a transfer in 128-byte blocks adds), which holds no
+  # header's method.
+  local end=0 h
   for ((k = 1; k <= n; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
-    [[ $name == "$k" && $level == 0 && ($method == -lh[0-5]- || $method == -lz[s45]-) ]] ||
+    [[ $name == "$k" && ($method == -lh[0-7]- || $method == -lz[s45]-) ]] ||
       failed "member $k as lhasa reads it is not the one fennik renamed to $k"
-    end=$((end + 24 + ${#k} + packed))
+    read -r -a h < <(od -An -v -tu1 -w21 -j "$end" -N 21 "$copy")
+    [[ ${#h[@]} -eq 21 && ${h[20]} == "$level" ]] ||
+      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+    local header=$((2 + h[0])) skip=$((h[7] | h[8] << 8 | h[9] << 16 | h[10] << 24))
+    [ "$level" != 2 ] || header=$((h[0] | h[1] << 8))
+    [ "$skip" -eq "$packed" ] || { [ "$level" = 1 ] && [ "$skip" -ge "$packed" ]; } ||
+      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+    end=$((end + header + skip))
   done
   size=$(wc -c <"$copy")
   [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$copy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||

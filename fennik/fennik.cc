@@ -87,6 +87,8 @@ struct Fennik {
   std::int64_t FLEN = 0;  // source bytes not yet read
   std::uint32_t FCOUNT = 0;
   DecimalCount number;  // FCOUNT's digits
+  // A renamed level-1 or level-2 header, rebuilt whole.
+  std::array<std::uint8_t, kMaxLongHeaderBytes> HEADBUF;
 };
 
 void OpenSource(Fennik& s, const std::string& arg) {
@@ -211,27 +213,16 @@ void Emit(Fennik& s, const std::uint8_t* p, std::size_t n) {
   g.from_block = true;
 }
 
-// The member steps for the accepted header at h: its console and list lines,
-// and the header renamed and rebuilt so that it ends where the old one's
-// name did, in front of its data CRC. Returns where the new header starts.
-std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
-  std::size_t n = h[kNameLength];
-  std::string_view name(reinterpret_cast<const char*>(h + kName), std::min(n, kNameShown));
-  // The name in quotes, built in place: one line per member, no allocation.
+// The console line of a member renamed to `number` ("name" CR LF) and its
+// list line ("name","number" CR LF), built in place: no allocation.
+void Announce(Fennik& s, std::string_view name, std::string_view number) {
+  name = name.substr(0, kNameShown);
   char line[kNameShown + 2];
   line[0] = '"';
   std::memcpy(line + 1, name.data(), name.size());
   line[name.size() + 1] = '"';
   s.con.WriteLine(std::string_view(line, name.size() + 2));
 
-  // The count wraps as a uint32 does, and its digits with it.
-  if (++s.FCOUNT == 0)
-    s.number = {};
-  else
-    s.number.Next();
-  std::string_view number = s.number.View();
-
-  // Its list line, built beside the console's: "name","number" CR LF.
   char entry[kNameShown + DecimalCount::kMax + 6];
   std::memcpy(entry, line, name.size() + 1);
   char* e = entry + name.size() + 1;
@@ -239,6 +230,34 @@ std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   std::memcpy(e + 3, number.data(), number.size());
   std::memcpy(e + 3 + number.size(), "\"\r\n", 3);
   s.list.Put(entry, name.size() + number.size() + 7);
+}
+
+// The number the next member gets. The count wraps as a uint32 does, and its
+// digits with it.
+DecimalCount NextNumber(const Fennik& s) {
+  if (s.FCOUNT + 1 == 0) return {};
+  DecimalCount next = s.number;
+  next.Next();
+  return next;
+}
+
+// A stretch of the copy from a buffer that is used again before the write.
+void EmitCopied(Fennik& s, const std::uint8_t* p, std::size_t n) {
+  Gather& g = s.OUT;
+  if (n > Gather::kSmall - g.small_len) SendGathered(s);
+  std::memcpy(g.small + g.small_len, p, n);
+  g.small_len += n;
+}
+
+// The member steps for the accepted header at h: its console and list lines,
+// and the header renamed and rebuilt so that it ends where the old one's
+// name did, in front of its data CRC. Returns where the new header starts.
+std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
+  std::size_t n = h[kNameLength];
+  s.number = NextNumber(s);
+  ++s.FCOUNT;
+  std::string_view number = s.number.View();
+  Announce(s, std::string_view(reinterpret_cast<const char*>(h + kName), n), number);
 
   RENAME_HEADER(h, number);
   std::uint8_t* at = h + n - number.size();
@@ -248,6 +267,60 @@ std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   std::memmove(at, h, kName);
   std::memcpy(at + kName, number.data(), number.size());
   return at;
+}
+
+// The `size` bytes from `at` of the archive bytes a, at most kNameShown of them,
+// into `to`; its directory separators (0xFF) as "\\". Returns the end in `to`.
+char* Shown(const ArchiveBytes& a, std::size_t at, std::size_t size, char* to) {
+  for (std::size_t k = 0; k < std::min(size, kNameShown); ++k) {
+    std::uint8_t c = a[at + k];
+    *to++ = c == 0xFF ? '\\' : static_cast<char>(c);
+  }
+  return to;
+}
+
+// The line of a member that is not renamed: `line` holds from its second
+// byte on its name up to `end`; the line is the name in quotes, why, and
+// that it stays as it is.
+constexpr std::string_view kStaysAsItIs = " und bleibt unver" CP437_AE "ndert !";
+constexpr std::size_t kUnchangedLine = 2 * kNameShown + 4 + 32 + kStaysAsItIs.size();
+void Unchanged(Fennik& s, char* line, char* end, std::string_view why) {
+  line[0] = '"';
+  *end++ = '"';
+  std::memcpy(end, why.data(), why.size());
+  end += why.size();
+  std::memcpy(end, kStaysAsItIs.data(), kStaysAsItIs.size());
+  end += kStaysAsItIs.size();
+  s.con.WriteLine(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+// The steps for a level-1 or level-2 header h at the start of a: renamed
+// into HEADBUF, whose new size it returns, or 0 for a member that stays as it
+// is: one in a directory or from a Macintosh, which gets a line that says
+// so, and one whose header the number would not fit.
+std::size_t LongMember(Fennik& s, const ArchiveBytes& a, const LongHeader& h) {
+  char name[kUnchangedLine];
+  if (h.os == kMacintosh) {
+    // Renamed, it would unpack with its MacBinary header.
+    Unchanged(s, name, Shown(a, h.name_at, h.name_size, name + 1), " kommt von einem Macintosh");
+    return 0;
+  }
+  if (h.dir_size > 0) {
+    // The name kestro's list could not reach once lhasa put it in its directory.
+    char* e = Shown(a, h.dir_at, h.dir_size, name + 1);
+    if (e[-1] != '\\' && e[-1] != '/') *e++ = '\\';
+    Unchanged(s, name, Shown(a, h.name_at, h.name_size, e), " liegt in einem Verzeichnis");
+    return 0;
+  }
+  DecimalCount next = NextNumber(s);
+  if (!h.Fits(next.size)) return 0;
+  s.number = next;
+  ++s.FCOUNT;
+  std::size_t n = std::min(h.name_size, kNameShown);
+  for (std::size_t k = 0; k < n; ++k) name[k] = static_cast<char>(a[h.name_at + k]);
+  // The list gets the name as stored, separators and all.
+  Announce(s, std::string_view(name, n), s.number.View());
+  return RENAME_LONG_HEADER(a, h, s.number.View(), s.HEADBUF.data());
 }
 
 // The first position from p on, short of `end`, whose bytes 2 and 6 are the
@@ -267,14 +340,17 @@ std::size_t NextCandidate(const std::uint8_t* b, std::size_t p, std::size_t end)
 // Copies the source to the target block by block. Every position is tested
 // for a header, except inside a member already recognised: bytes there that
 // look like a header belong to the member and stay as they are. A member
-// whose header is renamed is recognised by CHECK_HEADER; any other member
-// whose header can be validated is copied whole, header and all, untested.
+// whose header is renamed is recognised by CHECK_HEADER (level 0, renamed in
+// place) or CHECK_LONG_HEADER (levels 1 and 2, rebuilt in HEADBUF in place
+// of the old header); any other member whose header can be validated is
+// copied whole, header and all, untested.
 void Stream(Fennik& s) {
   static_assert(kRoom >= std::numeric_limits<decltype(s.FCOUNT)>::digits10 + 1);
   s.ACTBUF = 0;
   std::size_t TO_WRITE = ReadBlock(s, s.BUF[0]);
   std::size_t I = 0;       // scan position in the current block, from 0
   std::uint64_t pass = 0;  // member bytes still to copy untested
+  std::size_t drop = 0;    // bytes of a rebuilt header's old form still to leave out
   while (TO_WRITE > 0) {
     s.BAFF = &s.BUF[s.ACTBUF];
     BUFFY& next = s.BUF[1 - s.ACTBUF];
@@ -289,6 +365,13 @@ void Stream(Fennik& s) {
     const std::uint8_t* stretch = b + I;  // from here up to b + I, the copy is yet to be emitted
 
     while (I < TO_WRITE) {
+      if (drop > 0) {
+        std::size_t k = std::min(drop, TO_WRITE - I);
+        I += k;
+        drop -= k;
+        stretch = b + I;
+        continue;
+      }
       if (pass > 0) {
         std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pass, TO_WRITE - I));
         I += k;
@@ -304,7 +387,22 @@ void Stream(Fennik& s) {
           break;
         }
         if ((rename = CHECK_HEADER(b + p, known - p))) break;
-        std::optional<std::uint64_t> whole = MemberLength({b + p, known - p, after + ahead, got - ahead});
+        ArchiveBytes here{b + p, known - p, after + ahead, got - ahead};
+        if (b[p + kLevel] == 1 || b[p + kLevel] == 2) {
+          if (std::optional<LongHeader> h = CHECK_LONG_HEADER(here)) {
+            if (std::size_t rebuilt = LongMember(s, here, *h)) {
+              Emit(s, stretch, static_cast<std::size_t>(b + p - stretch));
+              EmitCopied(s, s.HEADBUF.data(), rebuilt);
+              stretch = b + p;
+              drop = h->bytes;
+              pass = h->data;
+            } else {
+              pass = h->bytes + h->data;
+            }
+            break;
+          }
+        }
+        std::optional<std::uint64_t> whole = MemberLength(here);
         if (whole) {
           pass = *whole;
           break;

@@ -1,6 +1,7 @@
 // fennik: copies an LHA archive into a directory named after it, with every
-// recognised level-0 member named by its running number, and writes the
-// name list that maps the numbers back to the members' CBM names.
+// recognised member (of header level 0, 1 or 2) named by its running number,
+// and writes the name list that maps the numbers back to the members' CBM
+// names.
 #pragma once
 
 #include <cstddef>

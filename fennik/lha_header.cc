@@ -1,6 +1,8 @@
 #include "fennik/lha_header.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace fennik {
 namespace {
@@ -20,6 +22,59 @@ std::uint16_t Crc16(std::uint16_t crc, std::uint8_t b) {
   return static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);
 }
 
+// A method the outside archivers unpack, by the two letters inside its dashes.
+bool RenamedMethod(std::uint8_t kind, std::uint8_t variant) {
+  return (kind == 'h' && variant >= '0' && variant <= '7') ||
+         (kind == 'z' && (variant == 's' || variant == '4' || variant == '5'));
+}
+
+// The chain of extended headers from `at`, the first of them `next` bytes
+// long, as far as fennik reads it. Nothing when one is shorter than its
+// type and next size, or runs past `limit` (at most limit).
+struct Chain {
+  std::size_t end = 0;     // behind the last
+  std::size_t crc_at = 0;  // the header CRC in the (last) common header; 0 when none
+  std::size_t name_at = 0, name_size = 0, names = 0, name_bytes = 0;  // the last name
+  std::size_t dir_at = 0, dir_size = 0;
+};
+
+std::optional<Chain> Extensions(const ArchiveBytes& a, std::size_t at, std::size_t next, std::size_t limit) {
+  Chain c;
+  while (next != 0) {
+    if (next < kExtensionData + kNextSizeBytes || next > limit - at) return std::nullopt;
+    std::uint8_t type = a[at + kExtensionType];
+    std::size_t content = next - kExtensionData - kNextSizeBytes;
+    if (type == kCommonExtension && next >= kCommonWithCrc) {
+      c.crc_at = at + kHeaderCrc;
+    } else if (type == kNameExtension) {
+      c.name_at = at + kExtensionData;
+      c.name_size = content;
+      ++c.names;
+      c.name_bytes += content;
+    } else if (type == kDirectoryExtension) {
+      c.dir_at = at + kExtensionData;
+      c.dir_size = content;
+    }
+    at += next;
+    next = a.Le16(at - kNextSizeBytes);
+  }
+  c.end = at;
+  return c;
+}
+
+// The header CRC of the `size` bytes at a, taken with the CRC at crc_at as 0.
+template <typename Bytes>
+std::uint16_t HeaderCrc(const Bytes& a, std::size_t size, std::size_t crc_at) {
+  std::uint16_t crc = 0;
+  for (std::size_t k = 0; k < size; ++k) crc = Crc16(crc, k == crc_at || k == crc_at + 1 ? 0 : a[k]);
+  return crc;
+}
+
+void Put16(std::uint8_t* p, std::size_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 // A level-0 or level-1 header: its size byte leaves room for the fields
 // before the extended area, and its checksum is right.
 std::optional<std::uint64_t> SummedHeader(const ArchiveBytes& a, std::size_t over_name) {
@@ -37,21 +92,9 @@ std::optional<std::uint64_t> SummedHeader(const ArchiveBytes& a, std::size_t ove
 std::optional<std::uint64_t> Level2Header(const ArchiveBytes& a) {
   std::size_t size = a.Le16(kLongHeaderSize);
   if (size < kLevel2Base || a.Size() < size) return std::nullopt;
-  std::size_t at = kLevel2Base, next = a.Le16(kFirstExtensionSize);
-  std::size_t crc_at = 0;
-  while (next != 0) {
-    if (next < kExtensionData + kNextSizeBytes || next > size - at) return std::nullopt;
-    if (a[at + kExtensionType] == kCommonExtension && next >= kExtensionData + 2 + kNextSizeBytes)
-      crc_at = at + kExtensionData;
-    at += next;
-    next = a.Le16(at - kNextSizeBytes);
-  }
-  if (at != size && at + 1 != size) return std::nullopt;
-  if (crc_at != 0) {
-    std::uint16_t crc = 0;
-    for (std::size_t k = 0; k < size; ++k) crc = Crc16(crc, k == crc_at || k == crc_at + 1 ? 0 : a[k]);
-    if (crc != a.Le16(crc_at)) return std::nullopt;
-  }
+  std::optional<Chain> c = Extensions(a, kLevel2Base, a.Le16(kFirstExtensionSize), size);
+  if (!c || (c->end != size && c->end + 1 != size)) return std::nullopt;
+  if (c->crc_at != 0 && HeaderCrc(a, size, c->crc_at) != a.Le16(c->crc_at)) return std::nullopt;
   return size + std::uint64_t{Le32(a.first + kPackedSize)};
 }
 
@@ -62,11 +105,8 @@ bool CHECK_HEADER(const std::uint8_t* h, std::size_t avail) {
   if (avail <= kNameLength || h[kLevel] != 0) return false;
   if (h[kHeaderSize] != h[kNameLength] + kSizeOverName) return false;  // extended area
   if (h[kMethod] != '-' || h[kMethod + 1] != 'l' || h[kMethod + 4] != '-') return false;
-  std::uint8_t kind = h[kMethod + 2], variant = h[kMethod + 3];
-  bool known = (kind == 'h' && variant >= '0' && variant <= '5') ||
-               (kind == 'z' && (variant == 's' || variant == '4' || variant == '5'));
   // A header cut off by the archive's end is left alone.
-  return known && avail >= HeaderBytes(h);
+  return RenamedMethod(h[kMethod + 2], h[kMethod + 3]) && avail >= HeaderBytes(h);
 }
 
 std::uint8_t RENAME_HEADER(std::uint8_t* h, std::string_view T) {
@@ -79,6 +119,116 @@ std::uint8_t RENAME_HEADER(std::uint8_t* h, std::string_view T) {
   for (char c : T) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
   h[kHeaderSum] = sum;
   return sum;
+}
+
+bool LongHeader::Fits(std::size_t t) const {
+  std::size_t names_then = end - base_name - name_bytes + t * (names + (level == 1));
+  if (level == 1) return bytes_base - base_name + t <= kMaxHeaderBytes && names_then <= kMaxLongHeaderBytes;
+  return names_then + ((names_then & 0xFF) == 0) <= kMaxLongHeaderBytes;
+}
+
+std::optional<LongHeader> CHECK_LONG_HEADER(const ArchiveBytes& a) {
+  if (a.first_size < kName || a[kMethod] != '-' || a[kMethod + 1] != 'l' || a[kMethod + 4] != '-' ||
+      !RenamedMethod(a[kMethod + 2], a[kMethod + 3]))
+    return std::nullopt;
+  LongHeader h;
+  h.level = a[kLevel];
+  std::uint64_t packed = Le32(a.first + kPackedSize);
+  std::optional<Chain> c;
+  if (h.level == 1) {
+    if (!SummedHeader(a, kSizeOverNameLevel1)) return std::nullopt;
+    h.base_name = a[kNameLength];
+    h.bytes_base = kSizeAndSum + a[kHeaderSize];
+    // The extended headers are counted in the packed size.
+    std::size_t limit = std::min(a.Size(), kMaxLongHeaderBytes);
+    if (packed < limit - std::min(limit, h.bytes_base)) limit = h.bytes_base + static_cast<std::size_t>(packed);
+    if (h.bytes_base > limit) return std::nullopt;
+    c = Extensions(a, h.bytes_base, a.Le16(h.bytes_base - kNextSizeBytes), limit);
+    if (!c) return std::nullopt;
+    h.bytes = c->end;
+    h.data = packed - (c->end - h.bytes_base);
+    h.os = a[kName + h.base_name + kCrcBytes];
+    if (c->names == 0) {
+      c->name_at = kName;
+      c->name_size = h.base_name;
+    }
+  } else if (h.level == 2) {
+    std::size_t size = a.Le16(kLongHeaderSize);
+    if (size < kLevel2Base || a.Size() < size) return std::nullopt;
+    h.bytes_base = kLevel2Base;
+    c = Extensions(a, kLevel2Base, a.Le16(kFirstExtensionSize), size);
+    if (!c || (c->end != size && c->end + 1 != size) || c->names == 0) return std::nullopt;
+    h.bytes = size;
+    h.data = packed;
+    h.os = a[kLevel2Os];
+  } else {
+    return std::nullopt;
+  }
+  if (c->crc_at != 0 && HeaderCrc(a, h.bytes, c->crc_at) != a.Le16(c->crc_at)) return std::nullopt;
+  h.end = c->end;
+  h.name_at = c->name_at;
+  h.name_size = c->name_size;
+  h.names = c->names;
+  h.name_bytes = c->name_bytes;
+  h.dir_at = c->dir_at;
+  h.dir_size = c->dir_size;
+  return h;
+}
+
+std::size_t RENAME_LONG_HEADER(const ArchiveBytes& a, const LongHeader& h, std::string_view T, std::uint8_t* out) {
+  std::size_t o = 0;
+  auto copy = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) out[o++] = a[k];
+  };
+  auto put = [&](std::string_view t) {
+    std::memcpy(out + o, t.data(), t.size());
+    o += t.size();
+  };
+  // The base part; level 1's name is replaced there too.
+  if (h.level == 1) {
+    copy(0, kName);
+    out[kNameLength] = static_cast<std::uint8_t>(T.size());
+    put(T);
+    copy(kName + h.base_name, h.bytes_base);
+  } else {
+    copy(0, h.bytes_base);
+  }
+  std::size_t base = o;
+  // Each extended header's size stands at the end of the one before it.
+  std::size_t size_at = o - kNextSizeBytes, crc_at = 0;
+  for (std::size_t at = h.bytes_base, next = a.Le16(at - kNextSizeBytes); next != 0;
+       at += next, next = a.Le16(at - kNextSizeBytes)) {
+    std::size_t start = o;
+    if (a[at + kExtensionType] == kNameExtension) {
+      out[o++] = kNameExtension;
+      put(T);
+      out[o++] = 0;
+      out[o++] = 0;
+    } else {
+      if (a[at + kExtensionType] == kCommonExtension && next >= kCommonWithCrc) crc_at = o + kHeaderCrc;
+      copy(at, at + next);
+    }
+    Put16(out + size_at, o - start);
+    size_at = o - kNextSizeBytes;
+  }
+  Put16(out + size_at, 0);
+  if (h.level == 1) {
+    out[kHeaderSize] = static_cast<std::uint8_t>(base - kSizeAndSum);
+    std::uint64_t packed = h.data + (o - base);
+    for (int k = 0; k < 4; ++k) out[kPackedSize + k] = static_cast<std::uint8_t>(packed >> (8 * k));
+    std::uint8_t sum = 0;
+    for (std::size_t k = kSizeAndSum; k < base; ++k) sum = static_cast<std::uint8_t>(sum + out[k]);
+    out[kHeaderSum] = sum;
+  } else {
+    // A size whose low byte is 0 would read as the end of the archive.
+    if ((o & 0xFF) == 0) out[o++] = 0;
+    Put16(out + kLongHeaderSize, o);
+  }
+  if (crc_at != 0) {
+    std::uint16_t crc = HeaderCrc(out, o, crc_at);
+    Put16(out + crc_at, crc);
+  }
+  return o;
 }
 
 std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a) {

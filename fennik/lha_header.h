@@ -45,6 +45,12 @@ constexpr std::size_t kSizeOverNameLevel1 = kSizeOverName + 1 + 2;  // 25
 constexpr std::size_t kLongHeaderSize = 0;
 constexpr std::size_t kFirstExtensionSize = 24;
 constexpr std::size_t kLevel2Base = 26;
+// The system that wrote a level-1 or level-2 header: behind the data CRC,
+// which level 1 keeps behind the name and level 2 at 21.
+constexpr std::size_t kLevel2Os = 23;
+// MacLHA puts a MacBinary header in front of a member's data, which lhasa
+// recognises, and leaves out, only under the member's own name.
+constexpr std::uint8_t kMacintosh = 'm';
 // An extended header: its type, its data, and the size of the next one (0
 // after the last); its size counts all three. The common header (type 0)
 // holds the CRC-16 of the whole level-2 header, taken with that CRC as 0.
@@ -58,7 +64,7 @@ constexpr std::size_t HeaderBytes(const std::uint8_t* h) { return h[kNameLength]
 
 // True when the `avail` bytes at h begin with a level-0 header without an
 // extended area, of a method the outside archivers unpack ("-lh0-" to
-// "-lh5-", "-lzs-", "-lz4-", "-lz5-"), that lies wholly within them. Reads
+// "-lh7-", "-lzs-", "-lz4-", "-lz5-"), that lies wholly within them. Reads
 // nothing past h + avail.
 bool CHECK_HEADER(const std::uint8_t* h, std::size_t avail);
 
@@ -84,6 +90,51 @@ struct ArchiveBytes {
 // it has one. Nothing otherwise. The header must lie wholly within a; its
 // packed data may run past it.
 std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a);
+
+// Extended headers that a renamed level-1 or level-2 header rewrites or
+// reads: the name (replaced by the number) and the directory part (a member
+// with one is not renamed). A level-1 header's name in an extended header
+// stands for the one in its base part.
+constexpr std::uint8_t kNameExtension = 1;
+constexpr std::uint8_t kDirectoryExtension = 2;
+// The header CRC is the first field of the common extended header.
+constexpr std::size_t kHeaderCrc = kExtensionData;
+constexpr std::size_t kCommonWithCrc = kExtensionData + 2 + kNextSizeBytes;
+// The longest header, base and extended headers, that is renamed: what
+// level 2's 16-bit size can give; a level-1 header that is longer is copied whole.
+constexpr std::size_t kMaxLongHeaderBytes = 0xFFFF;
+
+// A level-1 or level-2 header that fennik renames, as CHECK_LONG_HEADER
+// found it. Offsets count from the header's first byte.
+struct LongHeader {
+  std::uint8_t level = 0;
+  std::size_t bytes_base = 0;  // the base part, up to the first extended header
+  std::size_t base_name = 0;   // level 1: the name length in the base part
+  std::size_t end = 0;     // behind the last extended header
+  std::size_t bytes = 0;   // base and extended headers (and level 2's padding byte)
+  std::uint64_t data = 0;  // packed bytes behind them
+  std::size_t name_at = 0, name_size = 0;  // the name as stored
+  std::size_t dir_at = 0, dir_size = 0;    // the directory part; size 0 when none
+  std::uint8_t os = 0;                     // the system that wrote it
+  std::size_t names = 0, name_bytes = 0;   // name extended headers, and their names' bytes
+
+  // Whether the header with every name replaced by t bytes still fits its
+  // size fields (and the rebuild buffer).
+  bool Fits(std::size_t t) const;
+};
+
+// The level-1 or level-2 header that begins the bytes at a, when it is one
+// fennik renames: of a method of CHECK_HEADER's, level 1 with a right
+// checksum, its extended headers inside its packed size, level 2 with its
+// extended headers filling its size; both with a right header CRC in their
+// common extended header where they have one, and wholly within a (level
+// 1's extended headers too). Level 2 needs a name extended header.
+std::optional<LongHeader> CHECK_LONG_HEADER(const ArchiveBytes& a);
+
+// Writes into `out` the header h of a with every name replaced by T (h.Fits
+// its size), with its sizes, checksum (level 1) and header CRC made right;
+// every extended header is kept, in its order. Returns the new header's size.
+std::size_t RENAME_LONG_HEADER(const ArchiveBytes& a, const LongHeader& h, std::string_view T, std::uint8_t* out);
 
 // Gives the accepted header at h the name T (at most kMaxNameLength bytes):
 // sets its size, name length and checksum in place. The new header is bytes

@@ -1,13 +1,16 @@
 // fennik's whole run in-process on a fuzzed archive, checked against what
 // must hold for every input: the target is the source byte for byte except
 // that each recognised header gets its number as name, with a right
-// checksum, and members of other headers that validate stay whole; the list
-// and the console name the recognised members in order.
+// checksum (levels 1 and 2: sizes, checksum and header CRC as if written so,
+// every extended header kept), and members of other headers that validate
+// stay whole; the list and the console name the recognised members in
+// order, and those in a directory or from a Macintosh with why they stay.
 //
 // Byte 0 of the input: bit 0 set puts the rest of the input behind a filler
 // that ends near the end of fennik's first block (bytes 1 and 2 say where),
 // so that headers and member data straddle the block boundary.
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,11 +31,16 @@ std::uint32_t Le32(const std::string& s, std::size_t p) {
 
 // A level-0 header without an extended area, of a method the outside
 // archivers unpack, lying wholly within the archive.
+bool RenamedMethod(std::string_view m) {
+  return m.size() == 5 && m[0] == '-' && m[1] == 'l' && m[4] == '-' &&
+         ((m[2] == 'h' && m[3] >= '0' && m[3] <= '7') || (m[2] == 'z' && (m[3] == 's' || m[3] == '4' || m[3] == '5')));
+}
+
 bool IsHeader(const std::string& a, std::size_t p) {
   if (p + 22 > a.size()) return false;
   auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(a[p + k]); };
   if (b(20) != 0 || b(0) != b(21) + 22 || b(2) != '-' || b(3) != 'l' || b(6) != '-') return false;
-  bool method = (b(4) == 'h' && b(5) >= '0' && b(5) <= '5') ||
+  bool method = (b(4) == 'h' && b(5) >= '0' && b(5) <= '7') ||
                 (b(4) == 'z' && (b(5) == 's' || b(5) == '4' || b(5) == '5'));
   return method && p + 24 + b(21) <= a.size();
 }
@@ -86,6 +94,121 @@ std::uint64_t OtherMember(const std::string& a, std::size_t p) {
   return size + packed;
 }
 
+void Put16(std::string& s, std::size_t at, std::size_t v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A level-1 or level-2 member that validates, of a renamed method: its whole
+// length, the old header's bytes, and either the new header (name `number`)
+// or the line that says why it stays (empty when it stays without one).
+struct Long {
+  std::uint64_t whole = 0;
+  std::size_t old = 0;
+  std::string header, line, name;
+};
+
+std::optional<Long> LongMember(const std::string& a, std::size_t p, const std::string& number) {
+  if (p + 22 > a.size()) return std::nullopt;
+  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(a[p + k]); };
+  unsigned level = b(20);
+  if ((level != 1 && level != 2) || !RenamedMethod(std::string_view(a).substr(p + 2, 5))) return std::nullopt;
+  std::uint64_t packed = Le32(a, p + 7);
+  std::size_t base, limit, n = b(21);
+  if (level == 1) {
+    std::size_t size = b(0);
+    if (size < n + 25 || p + 2 + size > a.size()) return std::nullopt;
+    unsigned sum = 0;
+    for (std::size_t k = 2; k < 2 + size; ++k) sum += b(k);
+    if ((sum & 0xFF) != b(1)) return std::nullopt;
+    base = 2 + size;
+    limit = static_cast<std::size_t>(std::min<std::uint64_t>({a.size() - p, 0xFFFF, base + packed}));
+  } else {
+    base = 26;
+    limit = Le16(a, p);
+    if (limit < 26 || p + limit > a.size()) return std::nullopt;
+  }
+  std::string h = a.substr(p, limit);
+  // The extended headers: (at, size) of each.
+  std::vector<std::pair<std::size_t, std::size_t>> ext;
+  std::size_t at = base, crc = 0;
+  for (std::size_t next = Le16(h, base - 2); next != 0; next = Le16(h, at - 2)) {
+    if (next < 3 || at + next > limit) return std::nullopt;
+    if (h[at] == 0 && next >= 5) crc = at + 1;
+    ext.emplace_back(at, next);
+    at += next;
+  }
+  if (level == 2 && at != limit && at + 1 != limit) return std::nullopt;
+  std::size_t old = level == 1 ? at : limit;
+  if (crc) {
+    std::string z = h.substr(0, old);
+    z[crc] = z[crc + 1] = 0;
+    if (Crc16(z) != Le16(h, crc)) return std::nullopt;
+  }
+  std::string name = level == 1 ? h.substr(22, n) : std::string(), dir;
+  std::size_t names = 0, name_bytes = 0;
+  for (auto [e, size] : ext) {
+    if (h[e] == 1) name = h.substr(e + 1, size - 3), ++names, name_bytes += size - 3;
+    if (h[e] == 2) dir = h.substr(e + 1, size - 3);
+  }
+  if (level == 2 && names == 0) return std::nullopt;
+  Long m;
+  m.whole = level == 1 ? base + packed : limit + packed;
+  auto shown = [](std::string t) {
+    t = t.substr(0, fennik::kNameShown);
+    std::replace(t.begin(), t.end(), '\xFF', '\\');
+    return t;
+  };
+  const std::string stays = " und bleibt unver\x84ndert !";
+  if (static_cast<std::uint8_t>(h[level == 1 ? 24 + n : 23]) == 'm') {
+    m.line = "\"" + shown(name) + "\" kommt von einem Macintosh" + stays;
+    return m;
+  }
+  if (!dir.empty()) {
+    std::string d = shown(dir);
+    if (d.back() != '\\' && d.back() != '/') d += '\\';
+    m.line = "\"" + d + shown(name) + "\" liegt in einem Verzeichnis" + stays;
+    return m;
+  }
+  // The new header: base, then each extended header with the names replaced.
+  std::string out = level == 1 ? h.substr(0, 21) + static_cast<char>(number.size()) + number + h.substr(22 + n, base - 22 - n)
+                               : h.substr(0, 26);
+  std::size_t new_base = out.size(), size_at = out.size() - 2, new_crc = 0;
+  for (auto [e, size] : ext) {
+    std::size_t start = out.size();
+    if (h[e] == 1) {
+      out += std::string(1, '\x01') + number + std::string(2, '\0');
+    } else {
+      if (h[e] == 0 && size >= 5) new_crc = start + 1;
+      out += h.substr(e, size);
+    }
+    Put16(out, size_at, out.size() - start);
+    size_at = out.size() - 2;
+  }
+  Put16(out, size_at, 0);
+  if (level == 1) {
+    if (new_base - 2 > 255 || out.size() > 0xFFFF) return m;
+    out[0] = static_cast<char>(new_base - 2);
+    std::uint64_t skip = packed - (old - base) + (out.size() - new_base);
+    for (int k = 0; k < 4; ++k) out[7 + k] = static_cast<char>(skip >> (8 * k));
+    unsigned sum = 0;
+    for (std::size_t k = 2; k < new_base; ++k) sum += static_cast<std::uint8_t>(out[k]);
+    out[1] = static_cast<char>(sum);
+  } else {
+    if ((out.size() & 0xFF) == 0) out.push_back(0);
+    if (out.size() > 0xFFFF) return m;
+    Put16(out, 0, out.size());
+  }
+  if (new_crc) {
+    out[new_crc] = out[new_crc + 1] = 0;
+    Put16(out, new_crc, Crc16(out));
+  }
+  m.old = old;
+  m.header = out;
+  m.name = name;
+  return m;
+}
+
 struct Expected {
   std::string target, list, console;
   std::vector<std::size_t> headers;  // where each new header starts in the target
@@ -104,6 +227,23 @@ Expected Model(const std::string& a) {
       std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pass, a.size() - p));
       p += k;
       pass -= k;
+      continue;
+    }
+    if (std::optional<Long> m = IsHeader(a, p) ? std::nullopt : LongMember(a, p, std::to_string(count + 1))) {
+      if (!m->line.empty()) x.console += m->line + "\r\n";
+      if (!m->header.empty()) {
+        std::string number = std::to_string(++count);
+        x.target.append(a, copied, p - copied);
+        std::string name = m->name.substr(0, fennik::kNameShown);
+        x.console += "\"" + name + "\"\r\n";
+        x.list += "\"" + name + "\",\"" + number + "\"\r\n";
+        x.target += m->header;
+        copied = p + m->old;
+        pass = m->whole - m->old;
+        p = copied;
+      } else {
+        pass = m->whole;
+      }
       continue;
     }
     if (!IsHeader(a, p)) {

@@ -225,6 +225,7 @@ TEST(FennikRun, DirectoryIsNamedAfterTheFileNamePart) {
 // One archive, what the target and the list must hold afterwards.
 struct StreamCase {
   std::string what, source, target, list;
+  std::string lines = {};  // the member lines, when they are checked
 };
 
 void CheckStream(const StreamCase& c) {
@@ -236,6 +237,11 @@ void CheckStream(const StreamCase& c) {
   EXPECT_EQ(o.out.find("abgebrochen"), std::string::npos) << c.what;
   EXPECT_TRUE(SameBytes(ReadBytes(d / "X/X.LZH"), c.target)) << c.what;
   EXPECT_EQ(ReadBytes(d / "X/X.lst"), c.list) << c.what;
+  if (!c.lines.empty()) {
+    std::size_t from = o.out.find("X\\X.lst\"\r\n");
+    ASSERT_NE(from, std::string::npos) << c.what;
+    EXPECT_EQ(o.out.substr(from + 10), c.lines + "\r\n") << c.what;
+  }
 }
 
 std::string ListLine(std::string_view name, std::size_t k) {
@@ -259,7 +265,7 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
   cases.push_back(twelve);
 
   std::string data = Filler(100);
-  std::string others = Member({"LEVEL1", data, "-lh5-", 1}) + Member({"SIX", data, "-lh6-"}) +
+  std::string others = Member({"LEVEL1", data, "-lh5-", 1}) + Member({"PM2", data, "-pm2-"}) +
                        Member({"EXT", data, "-lh5-", 0, 3}) + Member({"DIR", "", "-lhd-"});
   cases.push_back({"unrecognised headers keep their names and get no number",
                    Member("A", data) + others + Member("B", data), Member("1", data) + others + Member("2", data),
@@ -271,20 +277,53 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
                    ListLine("OUTER.LZH", 1) + ListLine("AFTER", 2)});
 
   // A member that is not renamed is copied whole: a header inside is data.
-  std::string kept = Level1Member("INNER.LZH", inner, {"\x01INNER.LZH"}) +
-                     Level2Member({"INNER.LZH", inner, "-lh0-"}) + Level2Member({"INNER.LZH", inner, "-lh0-", false}) +
-                     Member({"INNER.LZH", inner, "-lh6-"}) + Member({"INNER.LZH", inner, "-lh0-", 0, 12});
-  cases.push_back({"members of other levels, methods or with extended areas stay whole, archives in them too",
+  std::string kept = Level1Member("INNER.LZH", inner, {"\x01INNER.LZH"}, "-pm2-") +
+                     Level2Member({"INNER.LZH", inner, "-pm2-"}) + Level2Member({"INNER.LZH", inner, "-pm2-", false}) +
+                     Member({"INNER.LZH", inner, "-pm2-"}) + Member({"INNER.LZH", inner, "-lh0-", 0, 12});
+  cases.push_back({"members of other methods or with extended areas stay whole, archives in them too",
                    Member("A", data) + kept + Member("B", data), Member("1", data) + kept + Member("2", data),
                    ListLine("A", 1) + ListLine("B", 2)});
-  // A level-2 header runs past the look-ahead into the next block.
+
+  // Levels 1 and 2 and -lh6-/-lh7- are numbered with the rest; an archive
+  // stored in them stays whole.
+  using fixture::Level2Spec;
+  std::string text = c64test::PatternBytes(500, 7);
+  cases.push_back(
+      {"members of levels 1 and 2 are numbered in archive order, archives in them stay whole",
+       Member("A", data) + Level1Member("JLHA L1", text, {}, "-lh5-", 0, true) +
+           Level1Member("DOS L1", inner, {"\x01" "DOS LEVEL 1"}, "-lh0-") + Level2Member({"JLHA L2", text, "-lh7-"}) +
+           Level2Member({"NO CRC", inner, "-lh0-", false}) + Member({"SIX", data, "-lh6-"}),
+       Member("1", data) + Level1Member("2", text, {}, "-lh5-", 0, true) +
+           Level1Member("3", inner, {"\x01" "3"}, "-lh0-") + Level2Member({"4", text, "-lh7-"}) +
+           Level2Member({"5", inner, "-lh0-", false}) + Member({"6", data, "-lh6-"}),
+       ListLine("A", 1) + ListLine("JLHA L1", 2) + ListLine("DOS LEVEL 1", 3) + ListLine("JLHA L2", 4) +
+           ListLine("NO CRC", 5) + ListLine("SIX", 6),
+       "\"A\"\r\n\"JLHA L1\"\r\n\"DOS LEVEL 1\"\r\n\"JLHA L2\"\r\n\"NO CRC\"\r\n\"SIX\"\r\n"});
+  std::string in_dir = Level2Member(Level2Spec{"SCROLLER", inner, "-lh5-", true, 0, {}, 0, "DEMOS\xFFNEW"}) +
+                       Level1Member("INTRO", inner, {"\x02" "DEMOS\xFF"}, "-lh5-", 0, true) +
+                       Level2Member(Level2Spec{"MAC", inner, "-lh5-", true, 0, {}, 0, {}, 'm'}) +
+                       Level1Member("BAD CRC", inner, {}, "-lh5-", 0, true, 'U', 1);
+  cases.push_back({"members in a directory or from a Macintosh stay whole and are named; a wrong CRC stays whole",
+                   in_dir + Member("B", data), in_dir + Member("1", data), ListLine("B", 1),
+                   "\"DEMOS\\NEW\\SCROLLER\" liegt in einem Verzeichnis und bleibt unver" CP437_AE "ndert !\r\n"
+                   "\"DEMOS\\INTRO\" liegt in einem Verzeichnis und bleibt unver" CP437_AE "ndert !\r\n"
+                   "\"MAC\" kommt von einem Macintosh und bleibt unver" CP437_AE "ndert !\r\n\"B\"\r\n"});
+
+  // A level-2 header runs past the look-ahead into the next block: kept
+  // whole, or rebuilt from both blocks.
   std::string comment(600, 'c');
-  std::string long_header = Level2Member({"INNER.LZH", inner, "-lh0-", true, 0, comment});
+  std::string long_header = Level2Member({"INNER.LZH", inner, "-pm2-", true, 0, comment});
   for (std::size_t before : {700, 300, 100, 27, 1}) {
     std::string first = Filler(fennik::BUFSIZE - before - 29);
     cases.push_back({"a level-2 header that starts " + Number(before) + " bytes before a block's end stays whole",
                      Member("FIRST", first) + long_header + Member("LAST", "z"),
                      Member("1", first) + long_header + Member("2", "z"), ListLine("FIRST", 1) + ListLine("LAST", 2)});
+    cases.push_back({"a level-2 header that starts " + Number(before) + " bytes before a block's end is renamed",
+                     Member("FIRST", first) + Level2Member({"INNER.LZH", inner, "-lh0-", true, 0, comment}) +
+                         Level1Member("L1", text, {"\x3F" + comment}, "-lh5-", 0, true) + Member("LAST", "z"),
+                     Member("1", first) + Level2Member({"2", inner, "-lh0-", true, 0, comment}) +
+                         Level1Member("3", text, {"\x3F" + comment}, "-lh5-", 0, true) + Member("4", "z"),
+                     ListLine("FIRST", 1) + ListLine("INNER.LZH", 2) + ListLine("L1", 3) + ListLine("LAST", 4)});
   }
 
   cases.push_back({"a wrong header checksum comes out right", Member({"GAME", data, "-lh5-", 0, 0, 9}),

@@ -68,12 +68,18 @@ inline std::string Extensions(const std::vector<std::string>& ext) {
 
 inline std::size_t FirstSize(const std::vector<std::string>& ext) { return ext.empty() ? 0 : ext[0].size() + 2; }
 
+inline std::uint16_t Crc16(std::string_view s);
+
 // Level 1: the level-0 fields up to the data CRC, then an OS id and the size
 // of the first extended header, all under the header size and checksum; the
-// packed size counts the extended headers too.
+// packed size counts the extended headers too. With `header_crc` a common
+// extended header comes first, with the CRC of the whole header (base and
+// extended headers), as jlha writes it.
 inline std::string Level1Member(std::string_view name, std::string_view data,
-                                const std::vector<std::string>& ext = {}, std::string_view method = "-lh0-",
-                                int checksum_error = 0) {
+                                std::vector<std::string> ext = {}, std::string_view method = "-lh0-",
+                                int checksum_error = 0, bool header_crc = false, char os = 'U',
+                                int crc_error = 0) {
+  if (header_crc) ext.insert(ext.begin(), std::string("\0\0\0", 3));
   std::string ext_bytes = Extensions(ext);
   std::string h(2, '\0');
   h.append(method);
@@ -84,13 +90,21 @@ inline std::string Level1Member(std::string_view name, std::string_view data,
   h.push_back(1);
   h.push_back(static_cast<char>(name.size()));
   h.append(name);
-  h += "\xA7\x5C" "U";  // data CRC, OS id
+  h += "\xA7\x5C";  // data CRC
+  h.push_back(os);
   Put16(h, FirstSize(ext));
   h[0] = static_cast<char>(h.size() - 2);
   unsigned sum = 0;
   for (std::size_t k = 2; k < h.size(); ++k) sum += static_cast<unsigned char>(h[k]);
   h[1] = static_cast<char>(sum + static_cast<unsigned>(checksum_error));
-  return h + ext_bytes + std::string(data);
+  std::size_t base = h.size();
+  h += ext_bytes;
+  if (header_crc) {
+    std::uint16_t crc = static_cast<std::uint16_t>(Crc16(h) + crc_error);
+    h[base + 1] = static_cast<char>(crc);
+    h[base + 2] = static_cast<char>(crc >> 8);
+  }
+  return h + std::string(data);
 }
 
 inline std::uint16_t Crc16(std::string_view s) {
@@ -110,6 +124,9 @@ struct Level2Spec {
   int crc_error = 0;       // added to that CRC
   std::string_view comment = {};  // a comment extended header of this text, if any
   int size_error = 0;      // added to the header size
+  std::string_view dir = {};  // a directory extended header of these bytes, if any
+  char os = 'U';
+  bool name_header = true;  // the name in an extended header of type 1
 };
 
 // Level 2: the 16-bit size of the whole header at offset 0, the data CRC at
@@ -118,7 +135,8 @@ struct Level2Spec {
 inline std::string Level2Member(const Level2Spec& m) {
   std::vector<std::string> ext;
   if (m.header_crc) ext.push_back(std::string("\0\0\0", 3));
-  ext.push_back(std::string(1, '\x01').append(m.name));
+  if (m.name_header) ext.push_back(std::string(1, '\x01').append(m.name));
+  if (!m.dir.empty()) ext.push_back(std::string(1, '\x02').append(m.dir));
   if (!m.comment.empty()) ext.push_back(std::string(1, '\x3F').append(m.comment));
   std::string h(2, '\0');
   h.append(m.method);
@@ -127,7 +145,8 @@ inline std::string Level2Member(const Level2Spec& m) {
   Put32(h, 0x5F000000);
   h.push_back(0x20);
   h.push_back(2);
-  h += "\xA7\x5C" "U";
+  h += "\xA7\x5C";
+  h.push_back(m.os);
   Put16(h, FirstSize(ext));
   h += Extensions(ext);
   if ((h.size() & 0xFF) == 0) h.push_back(0);

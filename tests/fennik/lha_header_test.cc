@@ -106,8 +106,9 @@ TEST(FennikHeader, AcceptsLevel0HeadersOfTheUnpackedMethodsWithoutExtendedArea) 
       {"-lzs-", Member({"GAME", "", "-lzs-"}), true},
       {"-lz4-", Member({"GAME", "", "-lz4-"}), true},
       {"-lz5-", Member({"GAME", "", "-lz5-"}), true},
-      {"-lh6-", Member({"GAME", "", "-lh6-"}), false},
-      {"-lh7-", Member({"GAME", "", "-lh7-"}), false},
+      {"-lh6-", Member({"GAME", "", "-lh6-"}), true},
+      {"-lh7-", Member({"GAME", "", "-lh7-"}), true},
+      {"-lh8-", Member({"GAME", "", "-lh8-"}), false},
       {"-lhd-", Member({"GAME", "", "-lhd-"}), false},
       {"-lz7-", Member({"GAME", "", "-lz7-"}), false},
       {"-pm2-", Member({"GAME", "", "-pm2-"}), false},
@@ -219,6 +220,96 @@ TEST(FennikHeader, MemberLengthNeedsTheWholeHeaderButNotTheData) {
       }
     }
   }
+}
+
+// Level-1 and level-2 headers: which are renamed, what their name and
+// directory part are, and that the rebuilt header is the one the fixture
+// builds for the new name, wherever the header is cut in two pieces.
+TEST(FennikHeader, LongHeadersRenamedAsIfWrittenWithTheNumber) {
+  const std::string data(300, 'd');
+  const std::string comment(600, 'c');  // past the look-ahead
+  using L2 = Level2Spec;
+  struct Row {
+    const char* what;
+    std::string member;
+    std::string renamed;     // the member the fixture builds with the name "7"; none: not renamed
+    std::string_view name;   // the name as stored
+    std::string_view dir = {};
+    std::uint8_t os = 'U';
+  } rows[] = {
+      {"level 1, no extended header", Level1Member("GAME", data, {}, "-lh5-"),
+       Level1Member("7", data, {}, "-lh5-"), "GAME"},
+      {"level 1 with its header CRC, as jlha writes it", Level1Member("GAME", data, {}, "-lh6-", 0, true),
+       Level1Member("7", data, {}, "-lh6-", 0, true), "GAME"},
+      {"level 1, the name in an extended header stands for the base one",
+       Level1Member("GAME", data, {"\x01GAME LONGER", "\x3F" + comment}, "-lh7-", 0, true),
+       Level1Member("7", data, {"\x01" "7", "\x3F" + comment}, "-lh7-", 0, true), "GAME LONGER"},
+      {"level 1, wrong header CRC", Level1Member("GAME", data, {}, "-lh5-", 0, true, 'U', 1), "", ""},
+      {"level 1, wrong checksum", Level1Member("GAME", data, {}, "-lh5-", 1), "", ""},
+      {"level 1, -lhd-", Level1Member("DIR", "", {"\x02DIR"}, "-lhd-"), "", ""},
+      {"level 1, -pm2-", Level1Member("GAME", data, {}, "-pm2-"), "", ""},
+      {"level 1 in a directory", Level1Member("GAME", data, {"\x02" "DEMOS\xFF"}, "-lh5-", 0, true), "", "GAME",
+       "DEMOS\xFF"},
+      {"level 1 from a Macintosh", Level1Member("GAME", data, {}, "-lh5-", 0, true, 'm'), "", "GAME", {}, 'm'},
+      {"level 2 with its header CRC", Level2Member({"GAME", data, "-lh5-"}), Level2Member({"7", data, "-lh5-"}),
+       "GAME"},
+      {"level 2 without a header CRC", Level2Member({"GAME", data, "-lh0-", false}),
+       Level2Member({"7", data, "-lh0-", false}), "GAME"},
+      {"level 2 of 600 bytes", Level2Member({"GAME", data, "-lh7-", true, 0, comment}),
+       Level2Member({"7", data, "-lh7-", true, 0, comment}), "GAME"},
+      {"level 2 whose padding byte goes", Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}),
+       Level2Member({"7", data, "-lh5-", true, 0, std::string(215, 'c')}), "GAME"},
+      {"level 2 that gets a padding byte", Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215 + 3, 'c')}),
+       Level2Member({"7", data, "-lh5-", true, 0, std::string(215 + 3, 'c')}), "GAME"},
+      {"level 2, wrong header CRC", Level2Member({"GAME", data, "-lh5-", true, 1}), "", ""},
+      {"level 2, -pm2-", Level2Member({"GAME", data, "-pm2-"}), "", ""},
+      {"level 2 without a name", Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, {}, 'U', false}), "", ""},
+      {"level 2 in a directory", Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, "GAMES\xFF" "DEMOS"}), "",
+       "GAME", "GAMES\xFF" "DEMOS"},
+      {"level 2 from a Macintosh", Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, {}, 'm'}), "", "GAME", {},
+       'm'},
+  };
+  ASSERT_EQ(Level2Member({"7", data, "-lh5-", true, 0, std::string(218, 'c')}).size(), 256 + 1 + data.size());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::uint8_t> m = Bytes(r.member);
+    for (std::size_t cut = fennik::kName; cut <= m.size(); cut += 61) {
+      fennik::ArchiveBytes a{m.data(), cut, m.data() + cut, m.size() - cut};
+      std::optional<fennik::LongHeader> h = fennik::CHECK_LONG_HEADER(a);
+      bool stays = !r.dir.empty() || r.os == 'm';
+      ASSERT_EQ(h.has_value(), !r.renamed.empty() || stays) << cut;
+      if (!h) continue;
+      EXPECT_EQ(h->bytes + h->data, m.size());
+      std::string name, dir;
+      for (std::size_t k = 0; k < h->name_size; ++k) name.push_back(static_cast<char>(a[h->name_at + k]));
+      for (std::size_t k = 0; k < h->dir_size; ++k) dir.push_back(static_cast<char>(a[h->dir_at + k]));
+      EXPECT_EQ(name, r.name);
+      EXPECT_EQ(dir, r.dir);
+      EXPECT_EQ(h->os, r.os);
+      if (stays) continue;
+      std::vector<std::uint8_t> out(fennik::kMaxLongHeaderBytes);
+      ASSERT_TRUE(h->Fits(1));
+      std::size_t n = fennik::RENAME_LONG_HEADER(a, *h, "7", out.data());
+      // The packed data follow the new header unchanged.
+      std::string got(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+      got.append(r.member, h->bytes, std::string::npos);
+      EXPECT_EQ(Hex(reinterpret_cast<const std::uint8_t*>(got.data()), got.size()),
+                Hex(reinterpret_cast<const std::uint8_t*>(r.renamed.data()), r.renamed.size()))
+          << cut;
+    }
+  }
+}
+
+TEST(FennikHeader, LongHeaderThatTheNumberWouldOutgrowIsNotRenamed) {
+  // A level-2 header of 65,534 bytes with an empty name takes a one-digit
+  // number, not a two-digit one: its size has 16 bits.
+  std::string big = Level2Member({"", "", "-lh5-", true, 0, std::string(65534 - 26 - 5 - 3 - 3, 'c')});
+  ASSERT_EQ(big.size(), 65534u);
+  std::vector<std::uint8_t> m = Bytes(big);
+  std::optional<fennik::LongHeader> h = fennik::CHECK_LONG_HEADER({m.data(), m.size()});
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(h->Fits(1));
+  EXPECT_FALSE(h->Fits(2));
 }
 
 }  // namespace

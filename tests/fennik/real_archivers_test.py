@@ -32,6 +32,15 @@ MEMBERS = [
 ]
 
 
+def lha_test_ok(archive):
+    """True when lha itself reads every member that lhasa lists: it checks
+    the header CRC, and passes over a member whose CRC is wrong without a
+    word (an empty member is tested without a mark)."""
+    p = subprocess.run(["lha", "tq", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    tested = [line for line in p.stdout.split(b"\n") if b"\t- Tested   :" in line]
+    return p.returncode == 0 and len(tested) == len(lhatools.lhasa_names(archive))
+
+
 class RealArchivers(TempDirCase):
     def setUp(self):
         need("lha", "lhasa", "bsdtar")
@@ -52,14 +61,17 @@ class RealArchivers(TempDirCase):
         stem = os.path.basename(archive).split(".")[0]
         return self.path(stem, os.path.basename(archive)), self.path(stem, stem + ".lst")
 
-    def test_level0_members_are_numbered_and_unpack_to_their_contents(self):
+    def test_members_of_every_level_are_numbered_and_unpack_to_their_contents(self):
         names = [n for n, _ in MEMBERS]
-        for command in ("c0q", "c0zq"):  # -lh0- and -lh5- mixed; everything stored
+        # -lh0- and -lh5- mixed, -lh6- and -lh7-, everything stored; levels
+        # 0, 1 and 2 (jlha writes level 1 with a header CRC).
+        for command in ("c0q", "c0zq", "c1q", "c2q", "c1zq", "c2zq", "co6q", "co7q", "c1o7q", "c0o6q"):
             with self.subTest(command=command):
                 archive = self.pack(command, "GAMES.LZH", names)
                 target, listing = self.renamed(archive)
                 numbers = [str(k) for k in range(1, len(MEMBERS) + 1)]
                 self.assertTrue(lhatools.lhasa_test_ok(target))
+                self.assertTrue(lha_test_ok(target))
                 self.assertEqual(lhatools.lhasa_names(target), numbers)
                 self.assertEqual(lhatools.list_names(listing), [n.encode() for n in names])
                 status, bsd_names, bsd_data = lhatools.bsdtar(target)
@@ -73,47 +85,46 @@ class RealArchivers(TempDirCase):
                     with open(os.path.join(where, str(k)), "rb") as f:
                         self.assertEqual(f.read(), data, name)
 
-    def test_level1_and_level2_archives_pass_unrenamed(self):
-        names = [n for n, _ in MEMBERS[:6]]
-        for command in ("c1q", "c2q", "c1zq", "c2zq"):
+    def test_a_member_in_a_directory_stays_as_it_is_and_is_named(self):
+        os.makedirs(self.path("src", "DEMOS"))
+        self.write(os.path.join("src", "DEMOS", "SCROLLER"), text(300, 13))
+        for command in ("c1q", "c2q"):
             with self.subTest(command=command):
-                archive = self.pack(command, "OTHER.LZH", names)
-                target, listing = self.renamed(archive)
-                with open(archive, "rb") as a, open(target, "rb") as b:
-                    self.assertEqual(a.read(), b.read())
-                self.assertEqual(lhatools.list_names(listing), [])
+                archive = self.pack(command, "DIRS.LZH", ["GAME", "DEMOS/SCROLLER", "INTRO"])
+                status, out, _ = lhatools.fennik("DIRS.LZH", self.dir)
+                self.assertEqual(status, 0, out)
+                self.assertIn(b'\r\n"GAME"\r\n"DEMOS\\SCROLLER" liegt in einem Verzeichnis und bleibt unver\x84ndert !'
+                              b'\r\n"INTRO"\r\n', out)
+                target = self.path("DIRS", "DIRS.LZH")
+                self.assertEqual(lhatools.lhasa_names(target), ["1", "demos/scroller", "2"])
+                self.assertEqual(lhatools.list_names(self.path("DIRS", "DIRS.lst")), [b"GAME", b"INTRO"])
+                self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
+                self.assertTrue(lha_test_ok(target))
 
-    def test_archives_stored_in_members_that_are_not_renamed_stay_intact(self):
-        # A level-0 archive, and in it another, stored in a level-1 or level-2 archive.
+    def test_archives_stored_in_members_stay_intact(self):
+        # A level-0 archive, and in it another, stored in an archive of each level.
         self.pack("c0zq", "DEEP.LZH", ["GAME"])
         os.replace(self.path("DEEP.LZH"), self.path("src", "DEEP.LZH"))
         self.pack("c0zq", "INNER.LZH", ["DEEP.LZH", "INTRO"])
         os.replace(self.path("INNER.LZH"), self.path("src", "INNER.LZH"))
-        for command in ("c1zq", "c2zq"):
+        for command in ("c0zq", "c1zq", "c2zq"):
             with self.subTest(command=command):
                 archive = self.pack(command, "OUTER.LZH", ["INNER.LZH", "MEGA DEMO"])
                 target, listing = self.renamed(archive)
-                with open(archive, "rb") as a, open(target, "rb") as b:
-                    self.assertEqual(a.read(), b.read())
-                self.assertEqual(lhatools.list_names(listing), [])
+                self.assertEqual(lhatools.list_names(listing), [b"INNER.LZH", b"MEGA DEMO"])
+                self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
                 self.assertTrue(lhatools.lhasa_test_ok(target))
-        # Stored in a level-0 member, which is renamed, the archive stays whole too.
-        archive = self.pack("c0zq", "OUTER0.LZH", ["INNER.LZH", "MEGA DEMO"])
-        target, listing = self.renamed(archive)
-        self.assertEqual(lhatools.list_names(listing), [b"INNER.LZH", b"MEGA DEMO"])
-        self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
-        self.assertTrue(lhatools.lhasa_test_ok(target))
 
-    def test_mixed_levels_number_only_the_level0_members(self):
+    def test_mixed_levels_are_numbered_in_archive_order(self):
         archive = self.pack("c0q", "MIXED.LZH", ["GAME"])
         self.pack("a2q", "MIXED.LZH", ["MEGA DEMO"])
         self.pack("a1q", "MIXED.LZH", ["PART 6"])
         self.pack("a0q", "MIXED.LZH", ["LAST ONE"])
         target, listing = self.renamed(archive)
         self.assertTrue(lhatools.lhasa_test_ok(target))
-        # lhasa shows names of MS-DOS origin in lower case.
-        self.assertEqual(lhatools.lhasa_names(target), ["1", "mega demo", "part 6", "2"])
-        self.assertEqual(lhatools.list_names(listing), [b"GAME", b"LAST ONE"])
+        self.assertTrue(lha_test_ok(target))
+        self.assertEqual(lhatools.lhasa_names(target), ["1", "2", "3", "4"])
+        self.assertEqual(lhatools.list_names(listing), [b"GAME", b"MEGA DEMO", b"PART 6", b"LAST ONE"])
         self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
         self.assertEqual(lhatools.bsdtar(target)[0], 0)
 

@@ -27,9 +27,14 @@ SHELF = {
     "TOOLS.LZH": ("c0q", [("COPY", noise(1, 5)), ("EMPTY,S", b"")]),
     # A name the tools would take for an option.
     "-h.lzh": ("c0q", [("HELP", noise(10, 7))]),
-    # A level-2 member fennik leaves alone: the road would lose it.
-    "LEVEL2.LZH": ("c2q", [("NEWER", noise(500, 6))]),
+    # Level 2, what Linux's lha writes by default, and level 1, what DOS LHA
+    # 2.x writes; packed with -lh7- and -lh6-.
+    "LEVEL2.LZH": ("co7q", [("NEWER", noise(500, 6)), ("TEXT", b"10 PRINT \"HELLO\"\r" * 300)]),
+    "LEVEL1.LZH": ("c1o6q", [("OLDER", noise(400, 12)), ("TEXT,S", b"READY.\r" * 500)]),
 }
+# The method each packed member of these archives must have, so that the
+# shelf holds every kind of header fennik renames.
+METHODS = {("LEVEL2.LZH", "TEXT"): "-lh7-", ("LEVEL1.LZH", "TEXT,S"): "-lh6-"}
 NOT_AN_ARCHIVE = "NOTES.LZH"
 # The largest file an empty disk takes: 664 blocks of 254 bytes.
 DISK_BYTES = 664 * 254
@@ -88,15 +93,15 @@ class RoadShelf(TempDirCase):
         self.assertEqual(status, 1, out + err)
         last = err.splitlines()[-1]
         self.assertTrue(last.startswith("road: failed: "), err)
-        self.assertEqual(sorted(last.split()[2:]), ["LEVEL2.LZH", NOT_AN_ARCHIVE], err)  # in the order they ended
-        self.assertIn("road: LEVEL2.LZH: fennik renamed 0 of 1 members", err)
+        self.assertEqual(last.split()[2:], [NOT_AN_ARCHIVE], err)
         self.assertIn("road: NOTES.LZH: no member to put on a disk", err)
-        for archive in ("LEVEL2.LZH", NOT_AN_ARCHIVE):
-            self.assertNotIn(archive + ":", out)
+        self.assertNotIn(NOT_AN_ARCHIVE + ":", out)
+        for (archive, member), method in METHODS.items():
+            listing = subprocess.run(["lhasa", "vv", self.path(archive)], stdout=subprocess.PIPE, check=True).stdout
+            row = listing.split(member.lower().encode() + b"\n")[1].split(b"\n")[0]
+            self.assertIn(method.encode(), row, listing)
 
         for archive, (_, members) in SHELF.items():
-            if archive == "LEVEL2.LZH":
-                continue
             with self.subTest(archive=archive):
                 stem = archive.split(".")[0]
                 images = sorted(f for f in os.listdir(self.path(stem)) if f.endswith(".D64"))
@@ -127,12 +132,13 @@ class RoadShelf(TempDirCase):
 
     def test_what_lhasa_unpacks_is_what_fennik_renamed(self):
         game = [("GAME", noise(700, 8))]
-        level2 = self.lha("L2.LZH", "c2q", [("1", noise(500, 9))])
         game0 = self.lha("L0.LZH", "c0q", game)
         # Each archive ends where lhasa reads, and fennik renames the GAME
         # behind: its list says GAME for the 1 that lhasa would unpack.
         cases = [
-            ("TRICK.LZH", level2 + game0, "member 1 as lhasa reads it is not the one fennik renamed to 1"),
+            # Member 1 as lhasa reads it is A, which fennik leaves alone.
+            ("TRICK.LZH", level0(b"A", noise(100, 9), b"\x00\x00\x00") + b"\x00" + game0,
+             "member 1 as lhasa reads it is not the one fennik renamed to 1"),
             ("TWICE.LZH", self.lha("A.LZH", "c0q", [("A", b"A")]) + game0,
              "fennik renamed 2 members, lhasa finds 1: the others lie where lhasa does not read"),
             # A member 1 whose header fennik leaves alone, as lhasa reads it.
