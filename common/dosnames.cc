@@ -181,9 +181,8 @@ int DosFs::OpenToRead(std::string_view dos, Reach reach) {
   DosSplit p = SplitDosPath(dos);
   std::string host = HostDir(p.dir);
   if (reach == Reach::kInsideItsDirectory) return OpenInside(host, p.leaf, kReadFlags);
-  return OpenEntry(host, p.leaf, [&](const std::string& name) {
-    return ::open(JoinHost(host, name).c_str(), kReadFlags);
-  });
+  return OpenEntry(host, p.leaf,
+                   [&](const std::string& name) { return ::open(JoinHost(host, name).c_str(), kReadFlags); });
 }
 
 int DosFs::OpenInside(const std::string& host, std::string_view leaf, int flags) {
@@ -202,8 +201,7 @@ int DosFs::OpenInside(const std::string& host, std::string_view leaf, int flags)
     int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how));
     // Kernels before 5.6 and some sandboxes lack the call; and a link that
     // is absolute or passes through ".." (EXDEV) may still end inside.
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV))
-      fd = OpenInsideByResolving(host, name, flags);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV)) fd = OpenInsideByResolving(host, name, flags);
     return fd;
   });
 }

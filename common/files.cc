@@ -158,8 +158,7 @@ void OutFile::WriteGathered(std::span<const Piece> pieces) {
 bool OutFile::Reserve(std::int64_t size) {
   // Under a file-size limit the writes must meet it where they happen.
   struct rlimit lim;
-  if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
-      lim.rlim_cur < static_cast<rlim_t>(size))
+  if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < static_cast<rlim_t>(size))
     return false;
   // The size stays as written: a run stopped before the image is written
   // leaves no file of zeros that looks whole.

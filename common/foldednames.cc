@@ -47,9 +47,7 @@ NameCase CaseOf(std::string_view name) {
   return OneCase(name) ? NameCase::kOne : NameCase::kMixed;
 }
 
-int LetterCount(std::string_view name) {
-  return static_cast<int>(std::count_if(name.begin(), name.end(), IsLetter));
-}
+int LetterCount(std::string_view name) { return static_cast<int>(std::count_if(name.begin(), name.end(), IsLetter)); }
 
 std::uint32_t CaseBits(std::string_view name) {
   std::uint32_t bits = 0;

@@ -349,8 +349,7 @@ CursorPos HostConsole::Where() {
   // cursor on that column until the next character; that place is one
   // column further, and GotoXY can come back to it.
   int width = TerminalWidth();
-  if (pos.x == width && term_col_ > 0 && term_col_ % static_cast<std::size_t>(width) == 0)
-    pos.x = width + 1;
+  if (pos.x == width && term_col_ > 0 && term_col_ % static_cast<std::size_t>(width) == 0) pos.x = width + 1;
   return pos;
 }
 
@@ -392,8 +391,7 @@ bool StylingTerminal(int fd) {
 int FdOf(Stream s) { return s == Stream::kErr ? STDERR_FILENO : STDOUT_FILENO; }
 }  // namespace
 
-HostTextOut::HostTextOut(Stream stream)
-    : TextOut(LocaleIsUtf8(), StylingTerminal(FdOf(stream))), fd_(FdOf(stream)) {}
+HostTextOut::HostTextOut(Stream stream) : TextOut(LocaleIsUtf8(), StylingTerminal(FdOf(stream))), fd_(FdOf(stream)) {}
 
 HostTextOut::~HostTextOut() {
   try {

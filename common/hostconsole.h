@@ -71,8 +71,8 @@ class HostConsole : public Console {
   std::unique_ptr<ExitStream> side_;
   int side_fd_ = -1;
   bool own_side_fd_ = false;
-  std::string side_line_;  // the current line as the terminal would show it
-  bool asking_ = false;    // that line is on the terminal now
+  std::string side_line_;            // the current line as the terminal would show it
+  bool asking_ = false;              // that line is on the terminal now
   std::optional<RawKeys> raw_keys_;  // since the first key read from a terminal
   // After a stop the shell has written below the output: the rows from
   // `floor_` up are the program's again, those above are the shell's (0:

@@ -21,9 +21,9 @@ namespace {
 // What the handlers need, in plain storage they may read at any moment: the
 // terminal in raw key mode and its settings to give back, and the streams
 // with output not yet written.
-volatile sig_atomic_t g_key_fd = -1;   // a RawKeys is alive on it
-volatile sig_atomic_t g_raw_set = 0;   // its settings are ours right now
-struct termios g_saved;                // the settings to give back
+volatile sig_atomic_t g_key_fd = -1;  // a RawKeys is alive on it
+volatile sig_atomic_t g_raw_set = 0;  // its settings are ours right now
+struct termios g_saved;               // the settings to give back
 volatile sig_atomic_t g_caret = 0;
 
 constexpr int kMaxStreams = 4;
@@ -35,8 +35,8 @@ constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 // The other signals whose default action ends the process and that may come
 // from outside at any moment (the real-time ones as well); SIGPIPE and
 // SIGXFSZ are ignored instead.
-constexpr int kEnding[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
-                           SIGPWR,  SIGSTKFLT, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kEnding[] = {SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU,
+                           SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT,   SIGTRAP, SIGSYS};
 // Those that the program's own fault raises: the faulting instruction comes
 // again once the handler returns.
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -127,8 +127,8 @@ void OnBreak(int) {
   bool was_raw = g_raw_set;
   GiveTerminalBack();
   struct termios t;
-  bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 &&
-                (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
+  bool echoed = !was_raw && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) &&
+                (t.c_lflag & ECHOCTL);
   SendStreams(g_caret, echoed);
   ::_exit(kExitBreak);
 }
@@ -320,8 +320,7 @@ RawKeys::~RawKeys() {
   g_key_fd = -1;
 }
 
-ExitStream::ExitStream(int fd, std::size_t capacity)
-    : fd_(fd), capacity_(capacity), buf_(new char[capacity]) {
+ExitStream::ExitStream(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity), buf_(new char[capacity]) {
   for (auto& slot : g_streams) {
     ExitStream* empty = nullptr;
     if (slot.compare_exchange_strong(empty, this)) break;

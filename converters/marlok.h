@@ -21,8 +21,8 @@ inline constexpr std::string_view kHelp[] = {
     "  Zieldatei    CBM-Datei: Ladeadresse (Low-Byte zuerst), dann die Daten",
     "  HEX-Adresse  Ladeadresse, z.B. A000, $A000, 0xA000 oder A000h",
 };
-inline constexpr common::About kAbout = {
-    "marlok", kBanner, "Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!", kHelp};
+inline constexpr common::About kAbout = {"marlok", kBanner, "Aufruf:  MARLOK <Quelldatei> <Zieldatei> <HEX-Adresse> !!",
+                                         kHelp};
 
 struct Marlok : converters::Transfer {
   using Transfer::Transfer;

@@ -62,13 +62,9 @@ std::uint64_t CopyToEnd(Transfer& t, std::size_t pending) {
   // writing, so only a copy that starts with nothing pending takes it.
   if (pending == 0) {
     switch (t.FILE2.TryCopyFrom(t.FILE1, read)) {
-      case common::OutFile::Copy::kDone:
-        return read;
-      case common::OutFile::Copy::kFailed:
-        t.OK = false;
-        return read;
-      case common::OutFile::Copy::kUnsupported:
-        break;
+      case common::OutFile::Copy::kDone: return read;
+      case common::OutFile::Copy::kFailed: t.OK = false; return read;
+      case common::OutFile::Copy::kUnsupported: break;
     }
   }
   for (;;) {

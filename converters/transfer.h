@@ -21,7 +21,7 @@ struct Transfer {
   common::Console& con;
   common::DosFs& fs;
 
-  Text NAME1, NAME2;              // as echoed and compared
+  Text NAME1, NAME2;                // as echoed and compared
   common::PathText source, target;  // as opened and created, if whole
   common::InFile FILE1;
   common::OutFile FILE2;

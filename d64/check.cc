@@ -24,10 +24,8 @@ constexpr Severity SeverityOf(Kind k) {
     case Kind::kUnclosed:
     case Kind::kUnowned:
     case Kind::kTracksUncovered:
-    case Kind::kErrorBytes:
-      return Severity::kNote;
-    default:
-      return Severity::kFault;
+    case Kind::kErrorBytes: return Severity::kNote;
+    default: return Severity::kFault;
   }
 }
 
@@ -400,7 +398,7 @@ class Checker {
   const Image& img_;
   Report& r_;
   ChainWalker walker_;
-  std::vector<int> walk_of_;                // by block: the last walk that met it
+  std::vector<int> walk_of_;  // by block: the last walk that met it
   int walks_ = 0;
   std::vector<bool> whole_data_;            // by entry: its data chain was walked whole
   std::set<std::pair<int, int>> reported_;  // pairs of owners whose shared block was named

@@ -20,7 +20,7 @@ namespace d64 {
 // Side sector of a REL file.
 constexpr int SS_NUMBER = 2;
 constexpr int SS_RECORDLEN = 3;
-constexpr int SS_GROUP = 4;      // track/sector of the (up to) 6 side sectors
+constexpr int SS_GROUP = 4;  // track/sector of the (up to) 6 side sectors
 constexpr int SS_MAXGROUP = 6;
 constexpr int SS_POINTERS = 16;  // track/sector of up to 120 data blocks
 constexpr int SS_MAXPOINTERS = (RECSIZE - SS_POINTERS) / 2;
@@ -53,26 +53,26 @@ enum class Kind : std::uint8_t {
   kDirectoryLoop,
   kDirectoryIntoBam,
   // An entry's chains; part and record say which chain of the entry.
-  kSharedBlock,     // entry, owner: the block's other owner, a: the block
-  kDataAndSide,     // entry, a: the block
-  kChainLeaves,     // entry, a: the last block (none: the entry), b: the link
-  kChainBeyondImage,  // entry, b: the block
-  kChainLoop,       // entry, a, b as kChainLeaves
-  kLastOffset,      // entry, a: the last block, number: its offset byte
-  kStartsAtZero,    // entry: closed and loadable, its chain starts at track 0
-  kUnknownType,     // entry, number: the type byte
-  kBlockCount,      // entry, number: the entry's count, count: the chain's
-  kRelWithoutSideSectors,  // entry
-  kRelRecordLengthZero,    // entry
-  kTooManySideSectors,     // entry, a: the seventh, number: the most
-  kSideSectorNumber,       // entry, a: the side sector, number: its number, count: its place
+  kSharedBlock,             // entry, owner: the block's other owner, a: the block
+  kDataAndSide,             // entry, a: the block
+  kChainLeaves,             // entry, a: the last block (none: the entry), b: the link
+  kChainBeyondImage,        // entry, b: the block
+  kChainLoop,               // entry, a, b as kChainLeaves
+  kLastOffset,              // entry, a: the last block, number: its offset byte
+  kStartsAtZero,            // entry: closed and loadable, its chain starts at track 0
+  kUnknownType,             // entry, number: the type byte
+  kBlockCount,              // entry, number: the entry's count, count: the chain's
+  kRelWithoutSideSectors,   // entry
+  kRelRecordLengthZero,     // entry
+  kTooManySideSectors,      // entry, a: the seventh, number: the most
+  kSideSectorNumber,        // entry, a: the side sector, number: its number, count: its place
   kSideSectorRecordLength,  // entry, a, number: its length, count: the entry's
-  kSideSectorGroup,        // entry, a, b: the one named, c: the chain's, number: the place
-  kSideSectorPointer,      // entry, b: the one named, c: the chain's, number: the data block (from 1)
-  kSideSectorCount,        // entry, a: the first side sector, number: named, count: the chain's
-  kDuplicateName,          // entry, owner: the first entry of the name
-  kLoopFile,               // entry, owner: the entry whose whole chain it shares
-  kUnclosed,               // entry
+  kSideSectorGroup,         // entry, a, b: the one named, c: the chain's, number: the place
+  kSideSectorPointer,       // entry, b: the one named, c: the chain's, number: the data block (from 1)
+  kSideSectorCount,         // entry, a: the first side sector, number: named, count: the chain's
+  kDuplicateName,           // entry, owner: the first entry of the name
+  kLoopFile,                // entry, owner: the entry whose whole chain it shares
+  kUnclosed,                // entry
   // The BAM against the owners, by track.
   kFreeCount,        // track, number: the BAM's count, count: the bitmap's
   kBeyondTrack,      // track, sectors: marked free, but the track lacks them
@@ -104,8 +104,8 @@ struct Report {
   std::vector<DirEntry> entries;    // the listed ones in directory order, then the GEOS border's
   std::vector<std::int16_t> owner;  // by block index
   std::vector<Finding> findings;    // in the order found
-  bool read = true;  // false: the bytes are no D64 and nothing behind the size was read
-  bool Sound() const;  // no fault found
+  bool read = true;                 // false: the bytes are no D64 and nothing behind the size was read
+  bool Sound() const;               // no fault found
 };
 
 Report Check(const Image& image);

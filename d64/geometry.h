@@ -97,10 +97,10 @@ struct BamPlace {
 
 // A disk's layout as one value.
 struct Geometry {
-  int tracks = 0;      // the last track
-  Block bam;           // the BAM sector
-  Block dir;           // the first directory sector; its chain may go on anywhere
-  BamPlace bam_main;   // the tracks the BAM itself covers
+  int tracks = 0;     // the last track
+  Block bam;          // the BAM sector
+  Block dir;          // the first directory sector; its chain may go on anywhere
+  BamPlace bam_main;  // the tracks the BAM itself covers
   // Where DOS extensions may keep the tracks behind, in the order tried: an
   // image uses the first that holds a non-zero byte.
   std::array<BamPlace, 2> bam_ext{};
@@ -142,9 +142,11 @@ constexpr Geometry MakeGeometry(std::span<const Zone> zones, int tracks, Block b
   g.bam_main = main;
   g.bam_ext = ext;
   for (const Zone& z : zones)
-    for (int t = z.first; t <= z.last && t <= tracks; ++t) g.sectors[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(z.sectors);
+    for (int t = z.first; t <= z.last && t <= tracks; ++t)
+      g.sectors[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(z.sectors);
   for (int t = 1; t <= tracks; ++t)
-    g.before[static_cast<std::size_t>(t + 1)] = g.before[static_cast<std::size_t>(t)] + g.sectors[static_cast<std::size_t>(t)];
+    g.before[static_cast<std::size_t>(t + 1)] = g.before[static_cast<std::size_t>(t)] +
+                                                g.sectors[static_cast<std::size_t>(t)];
   return g;
 }
 
@@ -200,7 +202,8 @@ using SectSkip = std::array<std::array<std::uint8_t, MAXSECT + 1>, kTrackLimit +
 constexpr SectSkip SECTSKIP = [] {
   SectSkip table{};
   for (int t = 1; t <= kTrackLimit; ++t)
-    for (int s = 0; s <= MAXSECT; ++s) table[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = ZoneOf(t).SKIPS[s];
+    for (int s = 0; s <= MAXSECT; ++s)
+      table[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = ZoneOf(t).SKIPS[s];
   return table;
 }();
 
@@ -284,7 +287,9 @@ constexpr std::uint8_t TYPE_CLOSED = 0x80;
 constexpr std::uint8_t TYPE_LOCKED = 0x40;
 
 // The type byte of a closed file that is not locked.
-constexpr std::uint8_t TypeByte(FileType type) { return static_cast<std::uint8_t>(TYPE_CLOSED | static_cast<int>(type)); }
+constexpr std::uint8_t TypeByte(FileType type) {
+  return static_cast<std::uint8_t>(TYPE_CLOSED | static_cast<int>(type));
+}
 // Whether a type byte names one of the five types, and which.
 constexpr bool IsKnownType(std::uint8_t byte) { return (byte & TYPE_MASK) < std::size(kFileTypeNames); }
 constexpr FileType TypeOf(std::uint8_t byte) { return static_cast<FileType>(byte & TYPE_MASK); }

@@ -96,7 +96,7 @@ Directory Image::ReadDirectory() const {
 Walk ChainWalker::Follow(Block b) {
   Walk w;
   int mark = ++walks_;
-  for (; b.track != 0; ) {
+  for (; b.track != 0;) {
     const std::uint8_t* sec = image_.Sector(b);
     if (!sec) {
       w.end = image_.Exists(b) ? WalkEnd::kBeyondImage : WalkEnd::kNoSuchSector;

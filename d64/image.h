@@ -20,8 +20,8 @@ struct DirEntry {
   std::uint8_t type = 0;
   Block start;
   std::uint8_t name[FILENAMEMAXSIZE] = {};
-  int blocks = 0;  // as the entry says
-  Block side;      // a REL file's first side sector; a GEOS file's info block
+  int blocks = 0;                  // as the entry says
+  Block side;                      // a REL file's first side sector; a GEOS file's info block
   std::uint8_t record_length = 0;  // a GEOS file's structure
   std::uint8_t geos_type = 0;      // 0 for a file that is no GEOS file
   bool border = false;             // in the GEOS border block, not listed
@@ -29,11 +29,11 @@ struct DirEntry {
 
 // How a walk ended.
 enum class WalkEnd {
-  kWhole,          // at a link of track 0
-  kNoSuchSector,   // a link to a sector the geometry does not have
-  kBeyondImage,    // a link to a block behind the file's end
-  kLoop,           // a link back to a block of the same walk
-  kIntoBam,        // the directory: a link to the BAM
+  kWhole,         // at a link of track 0
+  kNoSuchSector,  // a link to a sector the geometry does not have
+  kBeyondImage,   // a link to a block behind the file's end
+  kLoop,          // a link back to a block of the same walk
+  kIntoBam,       // the directory: a link to the BAM
 };
 
 struct Walk {
@@ -128,8 +128,7 @@ class Image {
 // walker walks an image's chains one after the other without clearing.
 class ChainWalker {
  public:
-  explicit ChainWalker(const Image& image)
-      : image_(image), mark_(static_cast<std::size_t>(image.Blocks()), 0) {}
+  explicit ChainWalker(const Image& image) : image_(image), mark_(static_cast<std::size_t>(image.Blocks()), 0) {}
   // The chain from `start` (a start of track 0: no block).
   Walk Follow(Block start);
 

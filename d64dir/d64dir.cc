@@ -79,7 +79,8 @@ void PutBamPicture(common::TextOut& out, const Image& image, const Report& repor
     out.EndLine();
   }
   std::string legend;
-  for (BlockState s : {BlockState::kUsed, BlockState::kFree, BlockState::kUsedMarkedFree, BlockState::kMarkedUsedNobody}) {
+  for (BlockState s :
+       {BlockState::kUsed, BlockState::kFree, BlockState::kUsedMarkedFree, BlockState::kMarkedUsedNobody}) {
     const StateLook& look = Look(s);
     legend += std::string(legend.empty() ? "" : "  ") + std::string(out.Utf8() ? look.utf8 : look.ascii) + " " +
               Tr(look.meaning);

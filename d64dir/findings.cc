@@ -27,7 +27,9 @@ std::string Joined(const std::vector<T>& items, F show) {
   for (std::size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + show(items[i]);
   return s;
 }
-std::string Numbers(const std::vector<int>& items) { return Joined(items, [](int n) { return Num(n); }); }
+std::string Numbers(const std::vector<int>& items) {
+  return Joined(items, [](int n) { return Num(n); });
+}
 // "sector 3" or "sectors 3, 4, 9"; "track 3" or "tracks 3, 4".
 std::string SectorList(const std::vector<int>& sectors) {
   return Fill(TrN("sector {0}", "sectors {0}", sectors.size()), {Numbers(sectors)});
@@ -39,8 +41,8 @@ std::string TrackList(const std::vector<int>& tracks) {
 // The DOS error that a D64 error byte stands for, as the drive says it.
 std::string DosError(std::int64_t code) {
   static const std::map<std::int64_t, std::string> kDos = {
-      {2, "20, READ ERROR"},  {3, "21, READ ERROR"},  {4, "22, READ ERROR"},        {5, "23, READ ERROR"},
-      {6, "24, READ ERROR"},  {7, "25, WRITE ERROR"}, {8, "26, WRITE PROTECT ON"}, {9, "27, READ ERROR"},
+      {2, "20, READ ERROR"},   {3, "21, READ ERROR"},        {4, "22, READ ERROR"},       {5, "23, READ ERROR"},
+      {6, "24, READ ERROR"},   {7, "25, WRITE ERROR"},       {8, "26, WRITE PROTECT ON"}, {9, "27, READ ERROR"},
       {10, "28, WRITE ERROR"}, {11, "29, DISK ID MISMATCH"}, {15, "74, DRIVE NOT READY"},
   };
   auto it = kDos.find(code);
@@ -68,8 +70,7 @@ class Wording {
         return Fill(Tr("The image is {0} bytes: a D71 image (1571), not a D64 image"), {Num(f.number)});
       case Kind::kD81Image:
         return Fill(Tr("The image is {0} bytes: a D81 image (1581), not a D64 image"), {Num(f.number)});
-      case Kind::kEndsBeforeBam:
-        return Fill(Tr("The image ends before the BAM (block {0})"), {a});
+      case Kind::kEndsBeforeBam: return Fill(Tr("The image ends before the BAM (block {0})"), {a});
       case Kind::kDirectoryLink:
         return Fill(Tr("The BAM (18/0) names {0} instead of 18/1 as the first directory block"), {a});
       case Kind::kFormatByte:
@@ -89,24 +90,20 @@ class Wording {
           return Fill(Tr("The directory links to a sector that track 18 does not have: block {0} links to {1}"),
                       {a, b});
         return Fill(Tr("The directory leaves the disk: block {0} links to {1}, {2}"), {a, b, Why(f.b)});
-      case Kind::kDirectoryBeyondImage:
-        return Fill(Tr("Directory block {0} lies beyond the end of the image"), {b});
-      case Kind::kDirectoryLoop:
-        return Fill(Tr("The directory runs in a circle: block {0} links back to {1}"), {a, b});
+      case Kind::kDirectoryBeyondImage: return Fill(Tr("Directory block {0} lies beyond the end of the image"), {b});
+      case Kind::kDirectoryLoop: return Fill(Tr("The directory runs in a circle: block {0} links back to {1}"), {a, b});
       case Kind::kDirectoryIntoBam:
         return Fill(Tr("The directory runs beyond 18 blocks: block {0} links to {1}"), {a, b});
       case Kind::kSharedBlock:
         if (f.owner == f.entry)
           return Fill(Tr("{0}: block {1} already belongs to another chain of the file"), {subject, a});
         return Fill(Tr("Block {0} belongs to {1} and {2}"), {a, name, ToOwner(f.owner)});
-      case Kind::kDataAndSide:
-        return Fill(Tr("{0}: block {1} is both a data block and a side sector"), {name, a});
+      case Kind::kDataAndSide: return Fill(Tr("{0}: block {1} is both a data block and a side sector"), {name, a});
       case Kind::kChainLeaves:
         if (f.a.track == 0)
           return Fill(Tr("{0}: the chain leaves the disk: the entry links to {1}, {2}"), {subject, b, Why(f.b)});
         return Fill(Tr("{0}: the chain leaves the disk: block {1} links to {2}, {3}"), {subject, a, b, Why(f.b)});
-      case Kind::kChainBeyondImage:
-        return Fill(Tr("{0}: block {1} lies beyond the end of the image"), {subject, b});
+      case Kind::kChainBeyondImage: return Fill(Tr("{0}: block {1} lies beyond the end of the image"), {subject, b});
       case Kind::kChainLoop:
         if (f.a.track == 0)
           return Fill(Tr("{0}: the chain runs in a circle: the entry links back to {1}"), {subject, b});
@@ -115,16 +112,13 @@ class Wording {
         return Fill(Tr("{0}: the last block {1} ends with the link 0/{2} (below 2)"), {subject, a, Num(f.number)});
       case Kind::kStartsAtZero:
         return Fill(Tr("{0}: the entry names {1} as the first block; the file has none, LOAD fails"), {name, a});
-      case Kind::kUnknownType:
-        return Fill(Tr("{0}: unknown file type {1}"), {name, Hex(f.number)});
+      case Kind::kUnknownType: return Fill(Tr("{0}: unknown file type {1}"), {name, Hex(f.number)});
       case Kind::kBlockCount:
         return Fill(TrN("{0} (from {1}): the entry says {2} block, the chain has {3}",
                         "{0} (from {1}): the entry says {2} blocks, the chain has {3}", Count(f.number)),
                     {name, At(Entry(f.entry).start), Num(f.number), Num(f.count)});
-      case Kind::kRelWithoutSideSectors:
-        return Fill(Tr("REL file {0} has no side sectors"), {name});
-      case Kind::kRelRecordLengthZero:
-        return Fill(Tr("REL file {0} has the record length 0"), {name});
+      case Kind::kRelWithoutSideSectors: return Fill(Tr("REL file {0} has no side sectors"), {name});
+      case Kind::kRelRecordLengthZero: return Fill(Tr("REL file {0} has the record length 0"), {name});
       case Kind::kTooManySideSectors:
         return Fill(Tr("{0}: more than {1} side sectors (the seventh is {2})"), {name, Num(f.number), a});
       case Kind::kSideSectorNumber:
@@ -149,8 +143,7 @@ class Wording {
       case Kind::kLoopFile:
         return Fill(Tr("{0} (from {1}) is a second entry on the whole chain of {2}"),
                     {name, At(Entry(f.entry).start), Name(f.owner)});
-      case Kind::kUnclosed:
-        return Fill(Tr("{0} is not closed (*): a validate would delete the file"), {name});
+      case Kind::kUnclosed: return Fill(Tr("{0} is not closed (*): a validate would delete the file"), {name});
       case Kind::kFreeCount:
         return Fill(TrN("Track {0}: the BAM counts {1} free block, its bitmap {2}",
                         "Track {0}: the BAM counts {1} free blocks, its bitmap {2}", Count(f.number)),
@@ -195,16 +188,16 @@ class Wording {
   std::string Name(int e) const { return QuotedName(Entry(e).name, set_); }
   // The owner of a block after "belongs to" and after a sector ("of").
   std::string ToOwner(int owner) const {
-    return owner == kOwnerBam            ? Tr("to the BAM")
-           : owner == kOwnerDirectory    ? Tr("to the directory")
-           : owner == kOwnerGeosBorder   ? Tr("to the GEOS border block")
-                                         : Fill(Tr("to {0}"), {Name(owner)});
+    return owner == kOwnerBam          ? Tr("to the BAM")
+           : owner == kOwnerDirectory  ? Tr("to the directory")
+           : owner == kOwnerGeosBorder ? Tr("to the GEOS border block")
+                                       : Fill(Tr("to {0}"), {Name(owner)});
   }
   std::string OfOwner(int owner) const {
-    return owner == kOwnerBam            ? Tr("of the BAM")
-           : owner == kOwnerDirectory    ? Tr("of the directory")
-           : owner == kOwnerGeosBorder   ? Tr("of the GEOS border block")
-                                         : Fill(Tr("of {0}"), {Name(owner)});
+    return owner == kOwnerBam          ? Tr("of the BAM")
+           : owner == kOwnerDirectory  ? Tr("of the directory")
+           : owner == kOwnerGeosBorder ? Tr("of the GEOS border block")
+                                       : Fill(Tr("of {0}"), {Name(owner)});
   }
   // The entry's name and which of its chains a finding concerns; the name
   // alone for the data.
@@ -235,7 +228,8 @@ std::string FindingText(const Finding& f, const Report& report, const Image& ima
 }
 
 std::string FindingLine(const Finding& f, const Report& report, const Image& image, CharSet set) {
-  return Fill(f.severity == Severity::kFault ? Tr("Error: {0}") : Tr("Note: {0}"), {FindingText(f, report, image, set)});
+  return Fill(f.severity == Severity::kFault ? Tr("Error: {0}") : Tr("Note: {0}"),
+              {FindingText(f, report, image, set)});
 }
 
 std::string QuotedName(const std::uint8_t* name, CharSet set) {

@@ -71,10 +71,10 @@ struct Fennik {
 
   bool OK = false;
   bool F0 = false, F1 = false, F3 = false;  // open: target, source, list
-  common::OutFile FILE0;                       // target archive
-  common::InFile FILE1;                        // source archive
-  common::OutFile FILE3;                       // name list
-  Gather OUT;  // the target archive's bytes not yet written
+  common::OutFile FILE0;                    // target archive
+  common::InFile FILE1;                     // source archive
+  common::OutFile FILE3;                    // name list
+  Gather OUT;                               // the target archive's bytes not yet written
   common::OutBuffer list{FILE3};
   common::PathText NAME1;    // source path
   common::PathText NAME2;    // file-name part, then target path

@@ -235,14 +235,10 @@ std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a) {
   // The fixed part, up to the level byte and name length, is in the first piece.
   if (a.first_size < kName || a[kMethod] != '-' || a[kMethod + 4] != '-') return std::nullopt;
   switch (a[kLevel]) {
-    case 0:
-      return SummedHeader(a, kSizeOverName);
-    case 1:
-      return SummedHeader(a, kSizeOverNameLevel1);
-    case 2:
-      return Level2Header(a);
-    default:
-      return std::nullopt;
+    case 0: return SummedHeader(a, kSizeOverName);
+    case 1: return SummedHeader(a, kSizeOverNameLevel1);
+    case 2: return Level2Header(a);
+    default: return std::nullopt;
   }
 }
 

@@ -27,12 +27,11 @@ constexpr std::size_t kCrcBytes = 2;
 // Without an extended area the header size is the name length plus this.
 constexpr std::size_t kSizeOverName = kName - kSizeAndSum + kCrcBytes;  // 22
 // The header size is one byte, so the longest name is 255 - 22.
-constexpr std::size_t kMaxNameLength = 255 - kSizeOverName;              // 233
-constexpr std::size_t kMaxHeaderBytes = 255 + kSizeAndSum;               // 257
+constexpr std::size_t kMaxNameLength = 255 - kSizeOverName;  // 233
+constexpr std::size_t kMaxHeaderBytes = 255 + kSizeAndSum;   // 257
 
 constexpr std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
+  return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // Levels 1 and 2, as far as a member is recognised to be copied whole. A
@@ -108,11 +107,11 @@ constexpr std::size_t kMaxLongHeaderBytes = 0xFFFF;
 // found it. Offsets count from the header's first byte.
 struct LongHeader {
   std::uint8_t level = 0;
-  std::size_t bytes_base = 0;  // the base part, up to the first extended header
-  std::size_t base_name = 0;   // level 1: the name length in the base part
-  std::size_t end = 0;     // behind the last extended header
-  std::size_t bytes = 0;   // base and extended headers (and level 2's padding byte)
-  std::uint64_t data = 0;  // packed bytes behind them
+  std::size_t bytes_base = 0;              // the base part, up to the first extended header
+  std::size_t base_name = 0;               // level 1: the name length in the base part
+  std::size_t end = 0;                     // behind the last extended header
+  std::size_t bytes = 0;                   // base and extended headers (and level 2's padding byte)
+  std::uint64_t data = 0;                  // packed bytes behind them
   std::size_t name_at = 0, name_size = 0;  // the name as stored
   std::size_t dir_at = 0, dir_size = 0;    // the directory part; size 0 when none
   std::uint8_t os = 0;                     // the system that wrote it

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/textout.h"
-#include "fuzz/scratch.h"
-#include "d64dir/d64dir.h"
 #include "d64/check.h"
+#include "d64dir/d64dir.h"
+#include "fuzz/scratch.h"
 
 namespace {
 

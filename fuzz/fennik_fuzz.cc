@@ -10,15 +10,15 @@
 // that ends near the end of fennik's first block (bytes 1 and 2 say where),
 // so that headers and member data straddle the block boundary.
 #include <algorithm>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/dosnames.h"
-#include "fuzz/scratch.h"
 #include "fennik/fennik.h"
+#include "fuzz/scratch.h"
 #include "tests/script_console.h"
 
 namespace {
@@ -171,8 +171,9 @@ std::optional<Long> LongMember(const std::string& a, std::size_t p, const std::s
     return m;
   }
   // The new header: base, then each extended header with the names replaced.
-  std::string out = level == 1 ? h.substr(0, 21) + static_cast<char>(number.size()) + number + h.substr(22 + n, base - 22 - n)
-                               : h.substr(0, 26);
+  std::string out = level == 1
+                        ? h.substr(0, 21) + static_cast<char>(number.size()) + number + h.substr(22 + n, base - 22 - n)
+                        : h.substr(0, 26);
   std::size_t new_base = out.size(), size_at = out.size() - 2, new_crc = 0;
   for (auto [e, size] : ext) {
     std::size_t start = out.size();

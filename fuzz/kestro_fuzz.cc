@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/dosnames.h"
+#include "d64/check.h"
 #include "fuzz/scratch.h"
+#include "kestro/kestro.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
-#include "d64/check.h"
-#include "kestro/kestro.h"
 
 namespace {
 
@@ -26,9 +26,8 @@ struct DataFile {
   const char* name;
   std::size_t size;
 };
-constexpr DataFile kData[] = {{"1", 0},     {"2", 1},      {"3", 254},    {"4", 255},
-                              {"5", 508},   {"6", 4000},   {"7", 20000},  {"8", 100000},
-                              {"9", 664 * 254}, {"x", 300}};
+constexpr DataFile kData[] = {{"1", 0},    {"2", 1},     {"3", 254},    {"4", 255},       {"5", 508},
+                              {"6", 4000}, {"7", 20000}, {"8", 100000}, {"9", 664 * 254}, {"x", 300}};
 
 struct Fixture {
   std::string dir;  // the collection L

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +11,16 @@
 #include "common/dospath.h"
 #include "common/files.h"
 #include "common/foldednames.h"
-#include "common/tool.h"
 #include "common/runerror.h"
 #include "common/text.h"
+#include "common/tool.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
 
 namespace {
 
-using common::DosFs;
 using c64test::TempDir;
+using common::DosFs;
 
 TEST(Text, KeepsFirstCharactersAtItsLimitAndTellsSo) {
   common::Text<5> t("abcdefgh");
@@ -51,7 +51,7 @@ TEST(RunError, LineHasTheFixedForm) {
 TEST(RunError, ErrnoMapsToTheUsualCodes) {
   struct Row {
     int err, code;
-  } rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
+  } rows[] = {{ENOENT, 2}, {ENOTDIR, 3},  {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5}, {EPERM, 5},
               {EROFS, 5},  {ENOSPC, 101}, {EFBIG, 101}, {EBADF, 103}, {EIO, 162}};
   for (const Row& r : rows) EXPECT_EQ(common::ErrnoCode(r.err), r.code) << r.err;
 }
@@ -86,8 +86,11 @@ TEST(DosPath, NamesAreFoldedAtoZOnly) {
     const char* b;
     bool same;
   } rows[] = {
-      {"GAMES.LST", "games.lst", true}, {"Abc", "aBC", true},   {"ABC", "ABCD", false},
-      {"[\\]", "{|}", false},           {"\x8e", "\x84", false},  // CP437 Ä and ä are two letters
+      {"GAMES.LST", "games.lst", true},
+      {"Abc", "aBC", true},
+      {"ABC", "ABCD", false},
+      {"[\\]", "{|}", false},
+      {"\x8e", "\x84", false},  // CP437 Ä and ä are two letters
       {"", "", true},
   };
   for (const Row& r : rows) EXPECT_EQ(common::SameFolded(r.a, r.b), r.same) << r.a << " " << r.b;
@@ -102,7 +105,7 @@ TEST(FoldedNames, CaseBitsRebuildTheName) {
   } rows[] = {
       {"F00001.PRG", 4, 0xF, common::NameCase::kOne},   {"game.prg", 7, 0, common::NameCase::kOne},
       {"Mega Demo", 8, 0x11, common::NameCase::kMixed}, {"1234", 0, 0, common::NameCase::kNoLetters},
-      {"\x8e-x", 1, 0, common::NameCase::kOne},         // CP437 letters are no letters here
+      {"\x8e-x", 1, 0, common::NameCase::kOne},  // CP437 letters are no letters here
   };
   for (const Row& r : rows) {
     EXPECT_EQ(common::LetterCount(r.name), r.letters) << r.name;
@@ -182,10 +185,14 @@ TEST(OutFile, ADerivedNameIsNeverWrittenThroughALink) {
     // 5 a symbolic link to a device, 6 one to a pipe with a reader waiting
     int kind;
   } rows[] = {
-      {"nothing there", nullptr, 0},        {"a symbolic link", "GAMES_1.D64", 1},
-      {"a hard link", "GAMES_1.D64", 2},    {"a link in another case", "games_1.d64", 1},
-      {"a plain file", "GAMES_1.D64", 3},   {"a dangling link", "GAMES_1.D64", 4},
-      {"a link to a device", "GAMES_1.D64", 5}, {"a link to a pipe", "GAMES_1.D64", 6},
+      {"nothing there", nullptr, 0},
+      {"a symbolic link", "GAMES_1.D64", 1},
+      {"a hard link", "GAMES_1.D64", 2},
+      {"a link in another case", "games_1.d64", 1},
+      {"a plain file", "GAMES_1.D64", 3},
+      {"a dangling link", "GAMES_1.D64", 4},
+      {"a link to a device", "GAMES_1.D64", 5},
+      {"a link to a pipe", "GAMES_1.D64", 6},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -301,8 +308,8 @@ TEST(DosFs, LinksOfAFileInsideItsDirectoryMayNotLeadOut) {
     std::string target;
     bool opens;
   } rows[] = {
-      {"file", true},       {"sub/../file", true},    {"../d/file", true},         {tmp / "d/file", true},
-      {"../secret", false}, {tmp / "secret", false},  {"sub/../../secret", false}, {"chain", false},
+      {"file", true},       {"sub/../file", true},   {"../d/file", true},         {tmp / "d/file", true},
+      {"../secret", false}, {tmp / "secret", false}, {"sub/../../secret", false}, {"chain", false},
       {"nothing", false},   {"sub", false},  // a directory opens, but is no file
   };
   ASSERT_EQ(::symlink("../secret", (tmp / "d/chain").c_str()), 0);
@@ -380,7 +387,9 @@ TEST(InFile, TestedReadTellsTheEndFromAFailure) {
 
 TEST(TextIn, EndsAtCtrlZButAFieldMayReadPastIt) {
   TempDir tmp;
-  c64test::WriteBytes(tmp / "t", std::string("a\x1a" "b", 3));
+  c64test::WriteBytes(tmp / "t", std::string("a\x1a"
+                                             "b",
+                                             3));
   DosFs fs(tmp.Path());
   common::TextIn t;
   ASSERT_TRUE(t.Open(fs, "t"));

@@ -33,7 +33,8 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoPcKeys) {
       {"Home, End, PgUp, PgDn, Ins, Del",
        {"\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~\x1b[H\x1bOF"},
        {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83, 0, 71, 0, 79}},
-      {"F1 as SS3 and as the Linux console sends it, F5 and F10", {"\x1bOP\x1b[[A\x1b[15~\x1b[21~"},
+      {"F1 as SS3 and as the Linux console sends it, F5 and F10",
+       {"\x1bOP\x1b[[A\x1b[15~\x1b[21~"},
        {0, 59, 0, 59, 0, 63, 0, 68}},
       {"a key the PC keyboard does not have gives nothing", {"\x1b[24~\x1b[1;5Ax"}, {'x'}},
       {"Esc and another byte: both as they came", {"\x1bx\x1b\x7f"}, {27, 'x', 27, 127}},
@@ -66,8 +67,7 @@ TEST(CursorReply, PicksTheAnswerOutOfTypedKeys) {
       {"row 0 is no place", "\x1b[0;5R", true, false, 5, 0, ""},
       {"a broken answer is dropped, the next counts", "\x1b[5x\x1b[2;3R", true, true, 3, 2, ""},
       {"no answer: all of it was typed", "hello", false, false, 0, 0, "hello"},
-      {"a number of 30 digits stays bounded", "\x1b[" + std::string(30, '9') + ";1R", true, true, 1, 99999,
-       ""},
+      {"a number of 30 digits stays bounded", "\x1b[" + std::string(30, '9') + ";1R", true, true, 1, 99999, ""},
   };
   for (const Row& r : rows) {
     CursorReply c;
@@ -88,12 +88,18 @@ TEST(Cp437Cell, DataNeverDrivesATerminal) {
     bool terminal, utf8;
     std::string cell;
   } rows[] = {
-      {'A', true, true, "A"},          {'A', false, false, "A"},
-      {'\x84', true, true, "\xC3\xA4"}, {'\x84', false, true, "\xC3\xA4"},  // ä
-      {'\x84', true, false, "?"},       {'\x84', false, false, "\x84"},
-      {'\x1b', true, true, "\xE2\x86\x90"}, {'\x1b', true, false, "?"},  // Esc shows as an arrow
-      {'\x1b', false, true, "\x1b"},    {'\x1b', false, false, "\x1b"},
-      {'\x7f', true, false, "?"},       {'\xE1', true, false, "\xE1"},  // ß has a glyph in the 8-bit set
+      {'A', true, true, "A"},
+      {'A', false, false, "A"},
+      {'\x84', true, true, "\xC3\xA4"},
+      {'\x84', false, true, "\xC3\xA4"},  // ä
+      {'\x84', true, false, "?"},
+      {'\x84', false, false, "\x84"},
+      {'\x1b', true, true, "\xE2\x86\x90"},
+      {'\x1b', true, false, "?"},  // Esc shows as an arrow
+      {'\x1b', false, true, "\x1b"},
+      {'\x1b', false, false, "\x1b"},
+      {'\x7f', true, false, "?"},
+      {'\xE1', true, false, "\xE1"},  // ß has a glyph in the 8-bit set
   };
   for (const Row& r : rows)
     EXPECT_EQ(common::Cp437Cell(r.byte, r.terminal, r.utf8), r.cell)

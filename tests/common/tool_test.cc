@@ -21,9 +21,8 @@ constexpr common::About kLinuxTool = {"t", {}, "Aufruf:  t <Name>", kHelp};
 TEST(AnswerAbout, AFormAloneIsAnsweredFromTheToolsTexts) {
   c64test::SpeakLanguage("de");  // the Linux tool's man line is a message
   const std::string version = "t " + std::string(common::Version());
-  const std::string dos_help =
-      "T.EXE :\r\ntut etwas\r\n\r\nAufruf:  T <Name> !!\r\n\r\n  Name  ein Name\r\n\r\n"
-      "Ausf\x81hrliche Beschreibung: man t\r\n";
+  const std::string dos_help = "T.EXE :\r\ntut etwas\r\n\r\nAufruf:  T <Name> !!\r\n\r\n  Name  ein Name\r\n\r\n"
+                               "Ausf\x81hrliche Beschreibung: man t\r\n";
   const std::string linux_help = "Aufruf:  t <Name>\n\n  Name  ein Name\n\nAusführliche Beschreibung: man t\n";
   struct Row {
     common::Args args;

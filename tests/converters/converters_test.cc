@@ -26,7 +26,8 @@ const std::string kTurvenBanner =
     "TURVEN.EXE :\r\nwandelt ROM-images im CBM-Format in Bin\x84rdatei\r\n(entfernt Adress-Header)\r\n\r\n";
 const std::string kAborted = "abgebrochen !\r\n\r\n";
 const std::string kSameFile = "Quelldatei mu\xE1 ungleich Zieldatei sein !\r\n";
-const std::string kNoSource = "Quelldatei konnte nicht ge\x94" "ffnet werden !\r\n";
+const std::string kNoSource = "Quelldatei konnte nicht ge\x94"
+                              "ffnet werden !\r\n";
 const std::string kNoTarget = "Zieldatei konnte nicht erstellt werden !\r\n";
 
 struct Outcome {
@@ -106,8 +107,8 @@ TEST(Converters, RoundTripGivesBackTheDataAndReportsTheRange) {
 
     Outcome t = RunTool(turven::RunTurven, tmp, {"rom.prg", "back.bin"});
     EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(t.out, kTurvenBanner + Dialog("rom.prg", "back.bin") + "Start: " + r.tstart + "\r\nEnde:  " +
-                         r.tend + "\r\n\r\n");
+    EXPECT_EQ(t.out, kTurvenBanner + Dialog("rom.prg", "back.bin") + "Start: " + r.tstart + "\r\nEnde:  " + r.tend +
+                         "\r\n\r\n");
     EXPECT_EQ(ReadBytes(tmp / "back.bin"), data);
     EXPECT_EQ(ReadBytes(tmp / "rom.bin"), data);
   }
@@ -153,15 +154,17 @@ TEST(Converters, OnlyJOrJAnswersYesAndOtherKeysAreIgnored) {
       {"n", false, 1},
       {"N", false, 1},
       {"\x1b", false, 1},
-      {"", false, 1},                     // the end of the input counts as Esc
-      {"y1 \r\x00\x48jn"s, true, 7},   // Enter, a cursor key (0, scan code) and others wait on
+      {"", false, 1},                 // the end of the input counts as Esc
+      {"y1 \r\x00\x48jn"s, true, 7},  // Enter, a cursor key (0, scan code) and others wait on
       {"Yq\x00\x3bn"s, false, 5},
   };
   for (const Tool& tool : kTools) {
     for (const Row& r : rows) {
       SCOPED_TRACE(std::string(tool.name) + " keys " + testing::PrintToString(r.keys));
       TempDir tmp;
-      WriteBytes(tmp / "src", std::string("\x00\x10" "abc", 5));
+      WriteBytes(tmp / "src", std::string("\x00\x10"
+                                          "abc",
+                                          5));
       Outcome o = RunTool(tool.run, tmp, tool.Args("src", "dst"), r.keys);
       EXPECT_EQ(o.keys, r.keys_read);
       EXPECT_EQ(o.status, r.yes ? 0 : 1);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "d64/geometry.h"
 #include "d64/check.h"
+#include "d64/geometry.h"
 #include "d64/image.h"
 
 namespace {
@@ -111,9 +111,8 @@ TEST(Geometry, SectorsLieAtTheirKnownOffsets) {
     int track, sector;
     std::int64_t offset;
   } rows[] = {
-      {1, 0, 0},           {1, 20, 20 * 256},   {2, 0, 5'376},      {18, 0, 91'392},   {18, 1, 91'648},
-      {19, 0, 96'256},     {25, 0, 125'440},    {31, 0, 153'088},   {35, 16, 174'592}, {36, 0, 174'848},
-      {40, 16, 196'352},   {42, 16, 205'056},
+      {1, 0, 0},        {1, 20, 20 * 256}, {2, 0, 5'376},     {18, 0, 91'392},  {18, 1, 91'648},   {19, 0, 96'256},
+      {25, 0, 125'440}, {31, 0, 153'088},  {35, 16, 174'592}, {36, 0, 174'848}, {40, 16, 196'352}, {42, 16, 205'056},
   };
   for (const Row& r : rows)
     EXPECT_EQ(d64::kD64Tracks42.SectorOffset(r.track, r.sector), r.offset) << r.track << "/" << r.sector;
@@ -121,9 +120,15 @@ TEST(Geometry, SectorsLieAtTheirKnownOffsets) {
     const d64::Geometry& g;
     std::int64_t pos;
     int track;
-  } at[] = {{d64::kD64, 0, 1},        {d64::kD64, 5'375, 1},           {d64::kD64, 5'376, 2},
-            {d64::kD64, 91'392, 18},  {d64::kD64, 174'847, 35},        {d64::kD64, 174'848, 35},
-            {d64::kD64Tracks40, 174'848, 36}, {d64::kD64Tracks40, 196'607, 40}, {d64::kD64Tracks42, 196'608, 41}};
+  } at[] = {{d64::kD64, 0, 1},
+            {d64::kD64, 5'375, 1},
+            {d64::kD64, 5'376, 2},
+            {d64::kD64, 91'392, 18},
+            {d64::kD64, 174'847, 35},
+            {d64::kD64, 174'848, 35},
+            {d64::kD64Tracks40, 174'848, 36},
+            {d64::kD64Tracks40, 196'607, 40},
+            {d64::kD64Tracks42, 196'608, 41}};
   for (const At& a : at) EXPECT_EQ(a.g.TrackAt(a.pos), a.track) << a.pos;
   EXPECT_TRUE(d64::kD64.IsSector(35, 16));
   EXPECT_FALSE(d64::kD64.IsSector(35, 17));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/textout.h"
-#include "kestro/kestro.h"
 #include "d64/petscii.h"
+#include "kestro/kestro.h"
 #include "tests/script_console.h"
 #include "tests/testutil.h"
 
@@ -131,41 +131,29 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
       {"DEMO's first block links to GAME's last (DEMO's own second block given back)",
        [](std::string& i) { Link(i, 1, 12, 1, 1), MarkFree(i, 1, 2, true); },
        "Fehler: Block 1/1 gehört zu \"DEMO\" und zu \"GAME\""},
-      {"GAME's last block links back to its first",
-       [](std::string& i) { Link(i, 1, 1, 1, 0); },
+      {"GAME's last block links back to its first", [](std::string& i) { Link(i, 1, 1, 1, 0); },
        "Fehler: \"GAME\": die Kette läuft im Kreis: Block 1/1 verweist auf 1/0 zurück"},
-      {"GAME's last block links to track 36 of a 35-track image",
-       [](std::string& i) { Link(i, 1, 1, 36, 0); },
+      {"GAME's last block links to track 36 of a 35-track image", [](std::string& i) { Link(i, 1, 1, 36, 0); },
        "Fehler: \"GAME\": die Kette verlässt die Disk: Block 1/1 verweist auf 36/0, das Image hat nur 35 Spuren"},
-      {"a link to a sector that the track lacks",
-       [](std::string& i) { Link(i, 1, 1, 19, 19); },
+      {"a link to a sector that the track lacks", [](std::string& i) { Link(i, 1, 1, 19, 19); },
        "Fehler: \"GAME\": die Kette verlässt die Disk: Block 1/1 verweist auf 19/19, Spur 19 hat nur 19 Sektoren"},
-      {"the free count of track 5 one short",
-       [](std::string& i) { i[kBam + 4 * 5] = 20; },
+      {"the free count of track 5 one short", [](std::string& i) { i[kBam + 4 * 5] = 20; },
        "Fehler: Spur 5: die BAM zählt 20 freie Blöcke, ihr Bitmap 21"},
-      {"GAME's block 1/11 marked free (and counted)",
-       [](std::string& i) { MarkFree(i, 1, 11, true); },
+      {"GAME's block 1/11 marked free (and counted)", [](std::string& i) { MarkFree(i, 1, 11, true); },
        "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören"},
-      {"the directory's second block marked free",
-       [](std::string& i) { MarkFree(i, 18, 4, true); },
+      {"the directory's second block marked free", [](std::string& i) { MarkFree(i, 18, 4, true); },
        "Fehler: Spur 18: Sektor 4 vom Verzeichnis ist als frei markiert"},
-      {"the directory's last block links back to its first",
-       [](std::string& i) { Link(i, 18, 4, 18, 1); },
+      {"the directory's last block links back to its first", [](std::string& i) { Link(i, 18, 4, 18, 1); },
        "Fehler: Das Verzeichnis läuft im Kreis: Block 18/4 verweist auf 18/1 zurück"},
-      {"the directory goes on to 19/0, which the BAM marks free",
-       [](std::string& i) { Link(i, 18, 4, 19, 0); },
+      {"the directory goes on to 19/0, which the BAM marks free", [](std::string& i) { Link(i, 18, 4, 19, 0); },
        "Fehler: Spur 19: Sektor 0 vom Verzeichnis ist als frei markiert; ein Schreiben würde ihn zerstören"},
-      {"the directory runs into the BAM",
-       [](std::string& i) { Link(i, 18, 4, 18, 0); },
+      {"the directory runs into the BAM", [](std::string& i) { Link(i, 18, 4, 18, 0); },
        "Fehler: Das Verzeichnis läuft über 18 Blöcke hinaus: Block 18/4 verweist auf 18/0"},
-      {"the image cut before track 35",
-       [](std::string& i) { i.resize(i.size() - 17 * 256); },
+      {"the image cut before track 35", [](std::string& i) { i.resize(i.size() - 17 * 256); },
        "Fehler: Das Image ist 170496 Bytes groß"},
-      {"GAME's last block names offset 1",
-       [](std::string& i) { i[Off(1, 1) + 1] = 1; },
+      {"GAME's last block names offset 1", [](std::string& i) { i[Off(1, 1) + 1] = 1; },
        "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1 (unter 2)"},
-      {"a bit of sector 19 set on track 20, which has 19 sectors",
-       [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
+      {"a bit of sector 19 set on track 20, which has 19 sectors", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
        "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, den die Spur nicht hat"},
       {"two bits beyond track 20 set", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x18; },
        "Fehler: Spur 20: die BAM markiert Sektoren 19, 20 als frei, die die Spur nicht hat"},
@@ -175,8 +163,7 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
       {"F1 starts at DEMO's second block, joining its chain part-way",
        [](std::string& i) { i[EntryAt(1, 2) + 3] = 1, i[EntryAt(1, 2) + 4] = 2, MarkFree(i, 1, 13, true); },
        "Fehler: Block 1/2 gehört zu \"F1\" und zu \"DEMO\""},
-      {"an unknown file type",
-       [](std::string& i) { i[EntryAt(1, 1) + 2] = static_cast<char>(0x86); },
+      {"an unknown file type", [](std::string& i) { i[EntryAt(1, 1) + 2] = static_cast<char>(0x86); },
        "Fehler: \"DEMO\": unbekannter Dateityp $86"},
   };
   for (const Row& row : rows) {
@@ -296,7 +283,9 @@ TEST(Check, TracksBehind35AndTheirBams) {
     int rc;
     std::vector<std::string> lines;  // the faults, then the notes
   } rows[] = {
-      {"42 tracks, F8 on track 41", [](const TempDir& t) { return Moved(t, 42, 41, 0); }, 0,
+      {"42 tracks, F8 on track 41",
+       [](const TempDir& t) { return Moved(t, 42, 41, 0); },
+       0,
        {"Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
       {"42 tracks with error bytes, one on F8's block",
        [](const TempDir& t) {
@@ -307,7 +296,9 @@ TEST(Check, TracksBehind35AndTheirBams) {
        0,
        {"Hinweis: Die BAM deckt die Spuren 36 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft",
         "Hinweis: Fehlercode 5 (23, READ ERROR) auf Spur 42: Sektor 16 von \"F8\""}},
-      {"42 tracks, a SPEED DOS extension, F8 on 40/16", [](const TempDir& t) { return Moved(t, 42, 40, 16, 0xC0); }, 0,
+      {"42 tracks, a SPEED DOS extension, F8 on 40/16",
+       [](const TempDir& t) { return Moved(t, 42, 40, 16, 0xC0); },
+       0,
        {"Hinweis: Die BAM deckt die Spuren 41 bis 42 nicht ab: sie sind nur nach ihren Ketten geprüft"}},
       {"42 tracks, a link to track 43",
        [](const TempDir& t) {
@@ -325,7 +316,8 @@ TEST(Check, TracksBehind35AndTheirBams) {
          img.replace(kBam + 0xA4, 16, "PROLOGIC\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
          return img;
        },
-       0, {kPrologicFormat}},
+       0,
+       {kPrologicFormat}},
       {"PrologicDOS with F8's block marked free",
        [](const TempDir& t) {
          std::string img = Moved(t, 40, 40, 3, 0x90);
@@ -459,7 +451,8 @@ TEST(Listing, EntryLinesHaveThe1541Layout) {
       {100, "A\xA0,8,1\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x02, "100  \"A\",8,1           *PRG "},
       {999, "\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x80, "999  \"\"                 DEL "},
       {1000, "B\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x84, "1000  \"B\"                REL "},
-      {65535, "C\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x87, "65535  \"C\"                ??? "},
+      {65535, "C\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0", 0x87,
+       "65535  \"C\"                ??? "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
@@ -537,20 +530,20 @@ TEST(Petscii, CodesOfBothSets) {
     char32_t ch;
     bool reverse;
   } rows[] = {
-      {0x41, CharSet::kUpper, U'A', false},  {0x41, CharSet::kLower, U'a', false},
-      {0x61, CharSet::kUpper, U'♠', false},  {0x61, CharSet::kLower, U'A', false},
-      {0xC1, CharSet::kUpper, U'♠', false},  {0xDA, CharSet::kLower, U'Z', false},
-      {0x5C, CharSet::kUpper, U'£', false},  {0x5E, CharSet::kLower, U'↑', false},
-      {0x27, CharSet::kUpper, U'\'', false}, {0xA0, CharSet::kUpper, U' ', false},
-      {0xE0, CharSet::kUpper, U' ', false},  {0xFF, CharSet::kUpper, U'π', false},
-      {0xDE, CharSet::kUpper, U'π', false},  {0xFF, CharSet::kLower, 0x1FB96, false},
+      {0x41, CharSet::kUpper, U'A', false},    {0x41, CharSet::kLower, U'a', false},
+      {0x61, CharSet::kUpper, U'♠', false},    {0x61, CharSet::kLower, U'A', false},
+      {0xC1, CharSet::kUpper, U'♠', false},    {0xDA, CharSet::kLower, U'Z', false},
+      {0x5C, CharSet::kUpper, U'£', false},    {0x5E, CharSet::kLower, U'↑', false},
+      {0x27, CharSet::kUpper, U'\'', false},   {0xA0, CharSet::kUpper, U' ', false},
+      {0xE0, CharSet::kUpper, U' ', false},    {0xFF, CharSet::kUpper, U'π', false},
+      {0xDE, CharSet::kUpper, U'π', false},    {0xFF, CharSet::kLower, 0x1FB96, false},
       {0x7E, CharSet::kLower, 0x1FB96, false}, {0xBA, CharSet::kLower, U'✓', false},
       {0xBA, CharSet::kUpper, 0x1FB7F, false}, {0xA9, CharSet::kLower, 0x1FB99, false},
-      {0x60, CharSet::kUpper, U'─', false},  {0xC3, CharSet::kUpper, 0x1FB78, false},
+      {0x60, CharSet::kUpper, U'─', false},    {0xC3, CharSet::kUpper, 0x1FB78, false},
       {0xA6, CharSet::kUpper, 0x1FB95, false}, {0xE6, CharSet::kUpper, 0x1FB95, false},
-      {0x05, CharSet::kUpper, U'E', true},   {0x05, CharSet::kLower, U'e', true},
-      {0x1C, CharSet::kUpper, U'£', true},   {0x93, CharSet::kUpper, U'♥', true},
-      {0x93, CharSet::kLower, U'S', true},   {0x00, CharSet::kUpper, U'@', true},
+      {0x05, CharSet::kUpper, U'E', true},     {0x05, CharSet::kLower, U'e', true},
+      {0x1C, CharSet::kUpper, U'£', true},     {0x93, CharSet::kUpper, U'♥', true},
+      {0x93, CharSet::kLower, U'S', true},     {0x00, CharSet::kUpper, U'@', true},
   };
   for (const Row& r : rows) {
     d64::Glyph g = d64::GlyphOf(static_cast<std::uint8_t>(r.code), r.set);
@@ -562,7 +555,10 @@ TEST(Petscii, CodesOfBothSets) {
   for (CharSet set : {CharSet::kUpper, CharSet::kLower}) {
     for (int code = 0x20; code < 0x100; ++code) {
       if (code >= 0x80 && code < 0xA0) continue;
-      int same = code >= 0x60 && code < 0x80 ? code + 0x60 : code >= 0xE0 && code < 0xFF ? code - 0x40 : code == 0xFF ? 0xDE : code;
+      int same = code >= 0x60 && code < 0x80   ? code + 0x60
+                 : code >= 0xE0 && code < 0xFF ? code - 0x40
+                 : code == 0xFF                ? 0xDE
+                                               : code;
       EXPECT_EQ(d64::GlyphOf(static_cast<std::uint8_t>(code), set).ch,
                 d64::GlyphOf(static_cast<std::uint8_t>(same), set).ch);
       for (int other = 0x20; other < same; ++other) {
@@ -633,13 +629,12 @@ TEST(Run, QuietGivesOnlyTheFindings) {
   Result all = D64dir(tmp, {"-qb", "DISK/DISK_1.D64", "NOTED.D64", "BAD.D64", "MISSING.D64"});
   EXPECT_EQ(all.rc, 1);
   EXPECT_EQ(all.out, "");
-  EXPECT_EQ(all.err,
-            "NOTED.D64:\n"
-            "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n"
-            "BAD.D64:\n"
-            "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören\n"
-            "MISSING.D64:\n"
-            "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden\n");
+  EXPECT_EQ(all.err, "NOTED.D64:\n"
+                     "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n"
+                     "BAD.D64:\n"
+                     "Fehler: Spur 1: Sektor 11 von \"GAME\" ist als frei markiert; ein Schreiben würde ihn zerstören\n"
+                     "MISSING.D64:\n"
+                     "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden\n");
   EXPECT_EQ(D64dir(tmp, {"--quiet", "BAD.D64"}).err, Lines(all.err)[3] + "\n");
 }
 
@@ -662,8 +657,8 @@ TEST(Run, ListingOnStandardOutputFindingsOnStandardError) {
                     note = "Hinweis: \"GAME\" (ab 1/0): der Eintrag nennt 4 Blöcke, die Kette hat 3\n";
   EXPECT_EQ(r.err, bad + missing + note);
   EXPECT_EQ(r.out, "BAD.D64:\n" + bad_listing + "\nMISSING.D64:\n\nNOTED.D64:\n" + noted_listing + "\n");
-  EXPECT_EQ(r.both, "BAD.D64:\n" + bad_listing + bad + "\nMISSING.D64:\n" + missing + "\nNOTED.D64:\n" +
-                        noted_listing + note + "\n");
+  EXPECT_EQ(r.both, "BAD.D64:\n" + bad_listing + bad + "\nMISSING.D64:\n" + missing + "\nNOTED.D64:\n" + noted_listing +
+                        note + "\n");
 }
 
 // Without a German catalogue chosen d64dir speaks English, in the same
@@ -713,8 +708,13 @@ TEST(TextOut, NoControlReachesTheOutputAndAsciiSpellsOut) {
     std::string out;
   } rows[] = {
       {true, false, "a\x1b[2Jb\x07\x7f", common::Style::kPlain, "a?[2Jb??"},
-      {true, false, "\xC2\x9B" "c", common::Style::kPlain, "?c"},  // C1 control CSI
-      {true, false, "\xFF\xC3(", common::Style::kPlain, "?" "?("},
+      {true, false,
+       "\xC2\x9B"
+       "c",
+       common::Style::kPlain, "?c"},  // C1 control CSI
+      {true, false, "\xFF\xC3(", common::Style::kPlain,
+       "?"
+       "?("},
       {true, false, "größer", common::Style::kReverse, "größer"},
       {true, true, "größer", common::Style::kReverse, "\x1b[7mgrößer\x1b[m"},
       {false, true, "Größe ✗ ß", common::Style::kPlain, "Groesse ? ss"},

@@ -46,8 +46,7 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return r;
 }
 
-const std::string kBanner =
-    Lines({"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\"", ""});
+const std::string kBanner = Lines({"FENNIK.EXE :", "LHA-Archive mit CBM-Filenamen umbenennen in \"1\" .. \"n\"", ""});
 
 // Every file and directory below `root`, with the size of each file.
 std::string Listing(const std::string& root) {
@@ -89,10 +88,8 @@ TEST(FennikRun, SuccessfulRunPrintsItsLinesInOrder) {
   Outcome r = Fennik(d, {"dl\\GAMES.LZH"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + Lines({CP437_OE_UPPER "ffne Quellarchiv \"dl\\GAMES.LZH\"",
-                                    "Erzeuge Verzeichnis \"GAMES\"",
-                                    "Erzeuge Ziellarchiv \"GAMES\\GAMES.LZH\"",
-                                    "Erzeuge Dateinamen-Liste \"GAMES\\GAMES.lst\"", "\"GAME\"",
-                                    "\"MEGA DEMO\"", ""}));
+                                    "Erzeuge Verzeichnis \"GAMES\"", "Erzeuge Ziellarchiv \"GAMES\\GAMES.LZH\"",
+                                    "Erzeuge Dateinamen-Liste \"GAMES\\GAMES.lst\"", "\"GAME\"", "\"MEGA DEMO\"", ""}));
   EXPECT_TRUE(SameBytes(ReadBytes(d / "GAMES/GAMES.LZH"), Member("1", a) + Member("2", b)));
   // The list line of GAME: 22 47 41 4D 45 22 2C 22 31 22 0D 0A.
   EXPECT_EQ(ReadBytes(d / "GAMES/GAMES.lst"), "\"GAME\",\"1\"\r\n\"MEGA DEMO\",\"2\"\r\n");
@@ -109,30 +106,49 @@ TEST(FennikRun, RefusalsTouchNothingTheyShouldNot) {
     int status;
     std::string after;  // the directory's listing after the run
   } rows[] = {
-      {"no argument", nullptr, {}, Lines({"Aufruf:  FENNIK <Quellarchiv> !!", "abgebrochen !", ""}), 2,
+      {"no argument",
+       nullptr,
+       {},
+       Lines({"Aufruf:  FENNIK <Quellarchiv> !!", "abgebrochen !", ""}),
+       2,
        "dl/\ndl/GAMES.LZH 32\n"},
-      {"two arguments", nullptr, {"dl\\GAMES.LZH", "x"},
-       Lines({"Aufruf:  FENNIK <Quellarchiv> !!", "abgebrochen !", ""}), 2, "dl/\ndl/GAMES.LZH 32\n"},
-      {"a missing archive makes no directory", nullptr, {"dl\\NONE.LZH"},
+      {"two arguments",
+       nullptr,
+       {"dl\\GAMES.LZH", "x"},
+       Lines({"Aufruf:  FENNIK <Quellarchiv> !!", "abgebrochen !", ""}),
+       2,
+       "dl/\ndl/GAMES.LZH 32\n"},
+      {"a missing archive makes no directory",
+       nullptr,
+       {"dl\\NONE.LZH"},
        Lines({"Quellarchiv \"dl\\NONE.LZH\" konnte nicht ge" CP437_OE "ffnet werden !", "abgebrochen !", ""}),
-       1, "dl/\ndl/GAMES.LZH 32\n"},
-      {"an archive that cannot be read (a directory)", [](const TempDir& d) { MakeDir(d / "dl/DIR.LZH"); },
+       1,
+       "dl/\ndl/GAMES.LZH 32\n"},
+      {"an archive that cannot be read (a directory)",
+       [](const TempDir& d) { MakeDir(d / "dl/DIR.LZH"); },
        {"dl\\DIR.LZH"},
        Lines({"Quellarchiv \"dl\\DIR.LZH\" konnte nicht ge" CP437_OE "ffnet werden !", "abgebrochen !", ""}),
-       1, "dl/\ndl/DIR.LZH/\ndl/GAMES.LZH 32\n"},
+       1,
+       "dl/\ndl/DIR.LZH/\ndl/GAMES.LZH 32\n"},
       {"a directory that cannot be made and does not exist",
-       [](const TempDir& d) { WriteBytes(d / "GAMES", "a file"); }, {"dl\\GAMES.LZH"},
-       Lines({opened, "Zielarchiv \"GAMES\\GAMES.LZH\" konnte nicht erzeugt werden !", "abgebrochen !", ""}), 1,
-       "GAMES 6\ndl/\ndl/GAMES.LZH 32\n"},
-      {"a target that cannot be created", [](const TempDir& d) { MakeDir(d / "GAMES/GAMES.LZH"); },
+       [](const TempDir& d) { WriteBytes(d / "GAMES", "a file"); },
        {"dl\\GAMES.LZH"},
-       Lines({opened, "Zielarchiv \"GAMES\\GAMES.LZH\" konnte nicht erzeugt werden !", "abgebrochen !", ""}), 1,
+       Lines({opened, "Zielarchiv \"GAMES\\GAMES.LZH\" konnte nicht erzeugt werden !", "abgebrochen !", ""}),
+       1,
+       "GAMES 6\ndl/\ndl/GAMES.LZH 32\n"},
+      {"a target that cannot be created",
+       [](const TempDir& d) { MakeDir(d / "GAMES/GAMES.LZH"); },
+       {"dl\\GAMES.LZH"},
+       Lines({opened, "Zielarchiv \"GAMES\\GAMES.LZH\" konnte nicht erzeugt werden !", "abgebrochen !", ""}),
+       1,
        "GAMES/\nGAMES/GAMES.LZH/\ndl/\ndl/GAMES.LZH 32\n"},
       {"a list that cannot be created leaves the empty target",
-       [](const TempDir& d) { MakeDir(d / "GAMES/GAMES.lst"); }, {"dl\\GAMES.LZH"},
+       [](const TempDir& d) { MakeDir(d / "GAMES/GAMES.lst"); },
+       {"dl\\GAMES.LZH"},
        Lines({opened, "Erzeuge Ziellarchiv \"GAMES\\GAMES.LZH\"",
               "Dateinamen-Liste \"GAMES\\GAMES.lst\" konnte nicht erzeugt werden !", "abgebrochen !", ""}),
-       1, "GAMES/\nGAMES/GAMES.LZH 0\nGAMES/GAMES.lst/\ndl/\ndl/GAMES.LZH 32\n"},
+       1,
+       "GAMES/\nGAMES/GAMES.LZH 0\nGAMES/GAMES.lst/\ndl/\ndl/GAMES.LZH 32\n"},
       {"the target would be the source itself",
        [](const TempDir& d) {
          MakeDir(d / "GAMES");
@@ -141,7 +157,8 @@ TEST(FennikRun, RefusalsTouchNothingTheyShouldNot) {
        {"GAMES\\GAMES.LZH"},
        Lines({CP437_OE_UPPER "ffne Quellarchiv \"GAMES\\GAMES.LZH\"",
               "Zielarchiv \"GAMES\\GAMES.LZH\" und Quellarchiv sind dieselbe Datei !", "abgebrochen !", ""}),
-       1, "GAMES/\nGAMES/GAMES.LZH 32\ndl/\ndl/GAMES.LZH 32\n"},
+       1,
+       "GAMES/\nGAMES/GAMES.LZH 32\ndl/\ndl/GAMES.LZH 32\n"},
       {"the same, named in other letter case",
        [](const TempDir& d) {
          MakeDir(d / "GAMES");
@@ -150,27 +167,32 @@ TEST(FennikRun, RefusalsTouchNothingTheyShouldNot) {
        {"games\\games.lzh"},
        Lines({CP437_OE_UPPER "ffne Quellarchiv \"games\\games.lzh\"",
               "Zielarchiv \"games\\games.lzh\" und Quellarchiv sind dieselbe Datei !", "abgebrochen !", ""}),
-       1, "GAMES/\nGAMES/GAMES.LZH 32\ndl/\ndl/GAMES.LZH 32\n"},
+       1,
+       "GAMES/\nGAMES/GAMES.LZH 32\ndl/\ndl/GAMES.LZH 32\n"},
       {"the target would be the source through a link",
        [](const TempDir& d) {
          MakeDir(d / "GAMES");
          ASSERT_EQ(::symlink("../dl/GAMES.LZH", (d / "GAMES/GAMES.LZH").c_str()), 0);
        },
        {"dl\\GAMES.LZH"},
-       Lines({opened, "Zielarchiv \"GAMES\\GAMES.LZH\" und Quellarchiv sind dieselbe Datei !", "abgebrochen !",
-              ""}),
-       1, "GAMES/\nGAMES/GAMES.LZH -> ../dl/GAMES.LZH\ndl/\ndl/GAMES.LZH 32\n"},
+       Lines({opened, "Zielarchiv \"GAMES\\GAMES.LZH\" und Quellarchiv sind dieselbe Datei !", "abgebrochen !", ""}),
+       1,
+       "GAMES/\nGAMES/GAMES.LZH -> ../dl/GAMES.LZH\ndl/\ndl/GAMES.LZH 32\n"},
       {"a file-name part that begins with a dot",
-       [](const TempDir& d) { WriteBytes(d / "dl/.lzh", Member("GAME", "data")); }, {"dl\\.lzh"},
+       [](const TempDir& d) { WriteBytes(d / "dl/.lzh", Member("GAME", "data")); },
+       {"dl\\.lzh"},
        Lines({CP437_OE_UPPER "ffne Quellarchiv \"dl\\.lzh\"",
               "Quellarchiv \"dl\\.lzh\" ergibt keinen Verzeichnisnamen !", "abgebrochen !", ""}),
-       1, "dl/\ndl/.lzh 32\ndl/GAMES.LZH 32\n"},
+       1,
+       "dl/\ndl/.lzh 32\ndl/GAMES.LZH 32\n"},
       {"an archive named like its list",
-       [](const TempDir& d) { WriteBytes(d / "dl/GAMES.lst", Member("GAME", "data")); }, {"dl\\GAMES.lst"},
+       [](const TempDir& d) { WriteBytes(d / "dl/GAMES.lst", Member("GAME", "data")); },
+       {"dl\\GAMES.lst"},
        Lines({CP437_OE_UPPER "ffne Quellarchiv \"dl\\GAMES.lst\"", "Erzeuge Verzeichnis \"GAMES\"",
               "Erzeuge Ziellarchiv \"GAMES\\GAMES.lst\"",
               "Dateinamen-Liste \"GAMES\\GAMES.lst\" und Zielarchiv sind dieselbe Datei !", "abgebrochen !", ""}),
-       1, "GAMES/\nGAMES/GAMES.lst 0\ndl/\ndl/GAMES.LZH 32\ndl/GAMES.lst 32\n"},
+       1,
+       "GAMES/\nGAMES/GAMES.lst 0\ndl/\ndl/GAMES.LZH 32\ndl/GAMES.lst 32\n"},
   };
   for (const Row& r : rows) {
     TempDir d;
@@ -288,19 +310,29 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
   // stored in them stays whole.
   using fixture::Level2Spec;
   std::string text = c64test::PatternBytes(500, 7);
-  cases.push_back(
-      {"members of levels 1 and 2 are numbered in archive order, archives in them stay whole",
-       Member("A", data) + Level1Member("JLHA L1", text, {}, "-lh5-", 0, true) +
-           Level1Member("DOS L1", inner, {"\x01" "DOS LEVEL 1"}, "-lh0-") + Level2Member({"JLHA L2", text, "-lh7-"}) +
-           Level2Member({"NO CRC", inner, "-lh0-", false}) + Member({"SIX", data, "-lh6-"}),
-       Member("1", data) + Level1Member("2", text, {}, "-lh5-", 0, true) +
-           Level1Member("3", inner, {"\x01" "3"}, "-lh0-") + Level2Member({"4", text, "-lh7-"}) +
-           Level2Member({"5", inner, "-lh0-", false}) + Member({"6", data, "-lh6-"}),
-       ListLine("A", 1) + ListLine("JLHA L1", 2) + ListLine("DOS LEVEL 1", 3) + ListLine("JLHA L2", 4) +
-           ListLine("NO CRC", 5) + ListLine("SIX", 6),
-       "\"A\"\r\n\"JLHA L1\"\r\n\"DOS LEVEL 1\"\r\n\"JLHA L2\"\r\n\"NO CRC\"\r\n\"SIX\"\r\n"});
+  cases.push_back({"members of levels 1 and 2 are numbered in archive order, archives in them stay whole",
+                   Member("A", data) + Level1Member("JLHA L1", text, {}, "-lh5-", 0, true) +
+                       Level1Member("DOS L1", inner,
+                                    {"\x01"
+                                     "DOS LEVEL 1"},
+                                    "-lh0-") +
+                       Level2Member({"JLHA L2", text, "-lh7-"}) + Level2Member({"NO CRC", inner, "-lh0-", false}) +
+                       Member({"SIX", data, "-lh6-"}),
+                   Member("1", data) + Level1Member("2", text, {}, "-lh5-", 0, true) +
+                       Level1Member("3", inner,
+                                    {"\x01"
+                                     "3"},
+                                    "-lh0-") +
+                       Level2Member({"4", text, "-lh7-"}) + Level2Member({"5", inner, "-lh0-", false}) +
+                       Member({"6", data, "-lh6-"}),
+                   ListLine("A", 1) + ListLine("JLHA L1", 2) + ListLine("DOS LEVEL 1", 3) + ListLine("JLHA L2", 4) +
+                       ListLine("NO CRC", 5) + ListLine("SIX", 6),
+                   "\"A\"\r\n\"JLHA L1\"\r\n\"DOS LEVEL 1\"\r\n\"JLHA L2\"\r\n\"NO CRC\"\r\n\"SIX\"\r\n"});
   std::string in_dir = Level2Member(Level2Spec{"SCROLLER", inner, "-lh5-", true, 0, {}, 0, "DEMOS\xFFNEW"}) +
-                       Level1Member("INTRO", inner, {"\x02" "DEMOS\xFF"}, "-lh5-", 0, true) +
+                       Level1Member("INTRO", inner,
+                                    {"\x02"
+                                     "DEMOS\xFF"},
+                                    "-lh5-", 0, true) +
                        Level2Member(Level2Spec{"MAC", inner, "-lh5-", true, 0, {}, 0, {}, 'm'}) +
                        Level1Member("BAD CRC", inner, {}, "-lh5-", 0, true, 'U', 1);
   cases.push_back({"members in a directory or from a Macintosh stay whole and are named; a wrong CRC stays whole",
@@ -337,8 +369,7 @@ TEST(FennikRun, StreamCopiesEverythingButRecognisedNames) {
   }
 
   std::string tail = std::string("xy") + Member("INSIDE", "");
-  cases.push_back({"data that run past the end are copied untested",
-                   Member({"GAME", tail, "-lh5-", 0, 0, 0, 1000}),
+  cases.push_back({"data that run past the end are copied untested", Member({"GAME", tail, "-lh5-", 0, 0, 0, 1000}),
                    Member({"1", tail, "-lh5-", 0, 0, 0, 1000}), ListLine("GAME", 1)});
 
   std::string noise = c64test::PatternBytes(3 * fennik::BUFSIZE + 77, 5);

@@ -16,8 +16,8 @@ struct MemberSpec {
   std::string_view data;
   std::string_view method = "-lh0-";
   std::uint8_t level = 0;
-  std::size_t extended = 0;    // bytes of an extended area behind the CRC
-  int checksum_error = 0;      // added to the correct checksum
+  std::size_t extended = 0;        // bytes of an extended area behind the CRC
+  int checksum_error = 0;          // added to the correct checksum
   std::uint32_t packed_extra = 0;  // claimed packed size beyond the data
 };
 
@@ -46,9 +46,7 @@ inline std::string Member(const MemberSpec& m) {
   return h + std::string(m.data);
 }
 
-inline std::string Member(std::string_view name, std::string_view data) {
-  return Member(MemberSpec{name, data});
-}
+inline std::string Member(std::string_view name, std::string_view data) { return Member(MemberSpec{name, data}); }
 
 inline void Put16(std::string& s, std::size_t v) {
   s.push_back(static_cast<char>(v));
@@ -75,10 +73,9 @@ inline std::uint16_t Crc16(std::string_view s);
 // packed size counts the extended headers too. With `header_crc` a common
 // extended header comes first, with the CRC of the whole header (base and
 // extended headers), as jlha writes it.
-inline std::string Level1Member(std::string_view name, std::string_view data,
-                                std::vector<std::string> ext = {}, std::string_view method = "-lh0-",
-                                int checksum_error = 0, bool header_crc = false, char os = 'U',
-                                int crc_error = 0) {
+inline std::string Level1Member(std::string_view name, std::string_view data, std::vector<std::string> ext = {},
+                                std::string_view method = "-lh0-", int checksum_error = 0, bool header_crc = false,
+                                char os = 'U', int crc_error = 0) {
   if (header_crc) ext.insert(ext.begin(), std::string("\0\0\0", 3));
   std::string ext_bytes = Extensions(ext);
   std::string h(2, '\0');
@@ -120,11 +117,11 @@ struct Level2Spec {
   std::string_view name;
   std::string_view data;
   std::string_view method = "-lh0-";
-  bool header_crc = true;  // a common extended header with the header's CRC
-  int crc_error = 0;       // added to that CRC
+  bool header_crc = true;         // a common extended header with the header's CRC
+  int crc_error = 0;              // added to that CRC
   std::string_view comment = {};  // a comment extended header of this text, if any
-  int size_error = 0;      // added to the header size
-  std::string_view dir = {};  // a directory extended header of these bytes, if any
+  int size_error = 0;             // added to the header size
+  std::string_view dir = {};      // a directory extended header of these bytes, if any
   char os = 'U';
   bool name_header = true;  // the name in an extended header of type 1
 };

@@ -175,8 +175,8 @@ TEST(FennikHeader, MemberLengthOfEveryHeaderThatValidates) {
       {"level 2 of 600 bytes", Level2Member({"GAME", data, "-lh5-", true, 0, a_comment}), true},
       {"level 2 without a header CRC", Level2Member({"GAME", data, "-lh5-", false}), true},
       {"level 2, -pm2-", Level2Member({"GAME", data, "-pm2-"}), true},
-      {"level 2 of 256 bytes, one byte added",
-       Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}), true},
+      {"level 2 of 256 bytes, one byte added", Level2Member({"GAME", data, "-lh5-", true, 0, std::string(215, 'c')}),
+       true},
       {"level 2, wrong header CRC", Level2Member({"GAME", data, "-lh5-", true, 1}), false},
       {"level 2, size two more than its extensions", Level2Member({"GAME", data, "-lh5-", false, 0, "", 2}), false},
       {"level 2, size less than its extensions", Level2Member({"GAME", data, "-lh5-", false, 0, "", -1}), false},
@@ -232,24 +232,33 @@ TEST(FennikHeader, LongHeadersRenamedAsIfWrittenWithTheNumber) {
   struct Row {
     const char* what;
     std::string member;
-    std::string renamed;     // the member the fixture builds with the name "7"; none: not renamed
-    std::string_view name;   // the name as stored
+    std::string renamed;    // the member the fixture builds with the name "7"; none: not renamed
+    std::string_view name;  // the name as stored
     std::string_view dir = {};
     std::uint8_t os = 'U';
   } rows[] = {
-      {"level 1, no extended header", Level1Member("GAME", data, {}, "-lh5-"),
-       Level1Member("7", data, {}, "-lh5-"), "GAME"},
+      {"level 1, no extended header", Level1Member("GAME", data, {}, "-lh5-"), Level1Member("7", data, {}, "-lh5-"),
+       "GAME"},
       {"level 1 with its header CRC, as jlha writes it", Level1Member("GAME", data, {}, "-lh6-", 0, true),
        Level1Member("7", data, {}, "-lh6-", 0, true), "GAME"},
       {"level 1, the name in an extended header stands for the base one",
        Level1Member("GAME", data, {"\x01GAME LONGER", "\x3F" + comment}, "-lh7-", 0, true),
-       Level1Member("7", data, {"\x01" "7", "\x3F" + comment}, "-lh7-", 0, true), "GAME LONGER"},
+       Level1Member("7", data,
+                    {"\x01"
+                     "7",
+                     "\x3F" + comment},
+                    "-lh7-", 0, true),
+       "GAME LONGER"},
       {"level 1, wrong header CRC", Level1Member("GAME", data, {}, "-lh5-", 0, true, 'U', 1), "", ""},
       {"level 1, wrong checksum", Level1Member("GAME", data, {}, "-lh5-", 1), "", ""},
       {"level 1, -lhd-", Level1Member("DIR", "", {"\x02DIR"}, "-lhd-"), "", ""},
       {"level 1, -pm2-", Level1Member("GAME", data, {}, "-pm2-"), "", ""},
-      {"level 1 in a directory", Level1Member("GAME", data, {"\x02" "DEMOS\xFF"}, "-lh5-", 0, true), "", "GAME",
-       "DEMOS\xFF"},
+      {"level 1 in a directory",
+       Level1Member("GAME", data,
+                    {"\x02"
+                     "DEMOS\xFF"},
+                    "-lh5-", 0, true),
+       "", "GAME", "DEMOS\xFF"},
       {"level 1 from a Macintosh", Level1Member("GAME", data, {}, "-lh5-", 0, true, 'm'), "", "GAME", {}, 'm'},
       {"level 2 with its header CRC", Level2Member({"GAME", data, "-lh5-"}), Level2Member({"7", data, "-lh5-"}),
        "GAME"},
@@ -264,9 +273,24 @@ TEST(FennikHeader, LongHeadersRenamedAsIfWrittenWithTheNumber) {
       {"level 2, wrong header CRC", Level2Member({"GAME", data, "-lh5-", true, 1}), "", ""},
       {"level 2, -pm2-", Level2Member({"GAME", data, "-pm2-"}), "", ""},
       {"level 2 without a name", Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, {}, 'U', false}), "", ""},
-      {"level 2 in a directory", Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, "GAMES\xFF" "DEMOS"}), "",
-       "GAME", "GAMES\xFF" "DEMOS"},
-      {"level 2 from a Macintosh", Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, {}, 'm'}), "", "GAME", {},
+      {"level 2 in a directory",
+       Level2Member(L2{"GAME",
+                       data,
+                       "-lh5-",
+                       true,
+                       0,
+                       {},
+                       0,
+                       "GAMES\xFF"
+                       "DEMOS"}),
+       "", "GAME",
+       "GAMES\xFF"
+       "DEMOS"},
+      {"level 2 from a Macintosh",
+       Level2Member(L2{"GAME", data, "-lh5-", true, 0, {}, 0, {}, 'm'}),
+       "",
+       "GAME",
+       {},
        'm'},
   };
   ASSERT_EQ(Level2Member({"7", data, "-lh5-", true, 0, std::string(218, 'c')}).size(), 256 + 1 + data.size());

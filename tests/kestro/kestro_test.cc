@@ -37,7 +37,9 @@ class Image {
   Image& operator=(const Image&) = delete;
 
   std::uint8_t At(int t, int s, int off) const { return img_.Sector({t, s})[off]; }
-  std::string Sector(int t, int s) const { return std::string(reinterpret_cast<const char*>(img_.Sector({t, s})), 256); }
+  std::string Sector(int t, int s) const {
+    return std::string(reinterpret_cast<const char*>(img_.Sector({t, s})), 256);
+  }
   // Free count and the three bitmap bytes of a track's BAM entry.
   std::vector<int> Bam(int t) const {
     const std::uint8_t* e = img_.BamEntry(t);
@@ -119,17 +121,22 @@ TEST(Run, WithoutAListLeavesOneEmptyFormattedImage) {
   TempDir tmp;
   Result r = RunIn(tmp, {"foo"});
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out, kBanner +
-                       "Namensliste \"FOO\\FOO.LST\" konnte nicht ge\x94" "ffnet werden !\r\n"
-                       "Namensliste \"FOO.LST\" konnte nicht ge\x94" "ffnet werden !\r\n"
-                       "Erzeuge Diskfile \"FOO_1.D64\"\r\n");
+  EXPECT_EQ(r.out, kBanner + "Namensliste \"FOO\\FOO.LST\" konnte nicht ge\x94"
+                             "ffnet werden !\r\n"
+                             "Namensliste \"FOO.LST\" konnte nicht ge\x94"
+                             "ffnet werden !\r\n"
+                             "Erzeuge Diskfile \"FOO_1.D64\"\r\n");
   std::string img = ReadBytes(tmp / "FOO_1.D64");
   ASSERT_EQ(img.size(), 683u * 256);
   // The BAM sector byte by byte.
   std::string bam(256, '\0');
   bam[0] = 18, bam[1] = 1, bam[2] = 0x41;
   for (int t = 1; t <= 35; ++t) {
-    const char* e = t <= 17 ? "\x15\xFF\xFF\x1F" : t == 18 ? "\x11\xFC\xFF\x07" : t <= 24 ? "\x13\xFF\xFF\x07" : t <= 30 ? "\x12\xFF\xFF\x03" : "\x11\xFF\xFF\x01";
+    const char* e = t <= 17   ? "\x15\xFF\xFF\x1F"
+                    : t == 18 ? "\x11\xFC\xFF\x07"
+                    : t <= 24 ? "\x13\xFF\xFF\x07"
+                    : t <= 30 ? "\x12\xFF\xFF\x03"
+                              : "\x11\xFF\xFF\x01";
     bam.replace(4 * t, 4, e, 4);
   }
   bam.replace(0x90, 27, std::string(27, '\xA0'));
@@ -147,7 +154,9 @@ TEST(Run, DiskNameIsCutTo16AndAOneLetterNameGetsAFillId) {
   TempDir tmp;
   RunIn(tmp, {"ABCDEFGHIJKLMNOPQRS"});
   Image a = ImageAt(tmp, "ABCDEF_1.D64");
-  EXPECT_EQ(a.Sector(18, 0).substr(0x90, 0x1B), "ABCDEFGHIJKLMNOP\xA0\xA0" "AB\xA0" "2A\xA0\xA0\xA0\xA0");
+  EXPECT_EQ(a.Sector(18, 0).substr(0x90, 0x1B), "ABCDEFGHIJKLMNOP\xA0\xA0"
+                                                "AB\xA0"
+                                                "2A\xA0\xA0\xA0\xA0");
   RunIn(tmp, {"Q"});
   EXPECT_EQ(ImageAt(tmp, "Q_1.D64").Sector(18, 0).substr(0xA2, 2), "Q\xA0");
 }
@@ -243,7 +252,10 @@ TEST(Layout, ALaterImageHoldsNothingOfAnEarlierOne) {
   ASSERT_EQ(img.size(), 683u * 256);
   // 1/0: the three bytes, then 1/11: the empty file (link 0, 0); zeros
   // everywhere else but on track 18.
-  EXPECT_EQ(img.substr(0, 256), std::string("\x00\x04" "abc", 5) + std::string(251, '\0'));
+  EXPECT_EQ(img.substr(0, 256), std::string("\x00\x04"
+                                            "abc",
+                                            5) +
+                                    std::string(251, '\0'));
   EXPECT_EQ(img.substr(11 * 256, 256), std::string(256, '\0'));
   img.replace(0, 256, std::string(256, '\0'));
   img.replace(91'392, 19 * 256, std::string(19 * 256, '\0'));
@@ -285,9 +297,8 @@ TEST(Layout, ImageNamesKeepEightCharactersBeforeTheDot) {
     int disknr;
     const char* file;
   } rows[] = {
-      {"GAMES", 1, "GAMES_1.D64"},        {"COLLECTION", 1, "COLLEC_1.D64"},
-      {"COLLECTION", 10, "COLLE_10.D64"}, {"COLLECTION", 100, "COLL_100.D64"},
-      {"AB", 100, "AB_100.D64"},          {"X", 9, "X_9.D64"},
+      {"GAMES", 1, "GAMES_1.D64"},         {"COLLECTION", 1, "COLLEC_1.D64"}, {"COLLECTION", 10, "COLLE_10.D64"},
+      {"COLLECTION", 100, "COLL_100.D64"}, {"AB", 100, "AB_100.D64"},         {"X", 9, "X_9.D64"},
   };
   for (const Row& r : rows) {
     TempDir tmp;
@@ -307,25 +318,50 @@ TEST(NameList, EntriesAreReadAsTheFormatSays) {
     const char* what;
     std::string list;
     std::vector<std::pair<std::string, int>> entries;  // name and type code
-    std::string message;                                 // a line the run must print, or ""
+    std::string message;                               // a line the run must print, or ""
     int rc;
   } rows[] = {
       {"plain entry", "\"GAME\",\"1\"\r\n", {{"GAME", 0x82}}, "", 0},
-      {"type letters", "\"a,s\",\"1\"\n\"b,seq\",\"1\"\n\"c,Sequential\",\"1\"\n\"d,prg\",\"1\"\n\"e,x\",\"1\"\n\"f,u\",\"1\"\n\"g, \",\"1\"",
-       {{"a", 0x81}, {"b", 0x81}, {"c", 0x81}, {"d", 0x82}, {"e", 0x82}, {"f", 0x83}, {"g", 0x82}}, "", 0},
-      {"a REL file becomes USR", "\"R,rel\",\"1\"", {{"R", 0x83}}, "  REL-Files !!! Wird als USR-File \x81" "bertragen !", 0},
-      {"a non-empty D becomes USR", "\"D,d\",\"1\"", {{"D", 0x83}}, "  DEL-Files l\x84nger als 0 !!! Wird als USR-File \x81" "bertragen !", 0},
+      {"type letters",
+       "\"a,s\",\"1\"\n\"b,seq\",\"1\"\n\"c,Sequential\",\"1\"\n\"d,prg\",\"1\"\n\"e,x\",\"1\"\n\"f,u\",\"1\"\n\"g, \",\"1\"",
+       {{"a", 0x81}, {"b", 0x81}, {"c", 0x81}, {"d", 0x82}, {"e", 0x82}, {"f", 0x83}, {"g", 0x82}},
+       "",
+       0},
+      {"a REL file becomes USR",
+       "\"R,rel\",\"1\"",
+       {{"R", 0x83}},
+       "  REL-Files !!! Wird als USR-File \x81"
+       "bertragen !",
+       0},
+      {"a non-empty D becomes USR",
+       "\"D,d\",\"1\"",
+       {{"D", 0x83}},
+       "  DEL-Files l\x84nger als 0 !!! Wird als USR-File \x81"
+       "bertragen !",
+       0},
       {"an empty D is DEL", "\"D,del\",\"0\"", {{"D", 0x80}}, "", 0},
       {"paths in front of names are dropped", "\"DEMOS\\Scroller\",\"C:\\TMP\\1\"", {{"Scroller", 0x82}}, "", 0},
       {"a / drops the path of a DOS name", "\"A/B\",\"sub/../1\"", {{"A/B", 0x82}}, "", 0},
-      {"separators between and around entries", "\t \r\n\"A\"\r\n ,\t\r\n\"1\" \x00\r\n\"B\",\"1\""s, {{"A", 0x82}, {"B", 0x82}}, "", 0},
+      {"separators between and around entries",
+       "\t \r\n\"A\"\r\n ,\t\r\n\"1\" \x00\r\n\"B\",\"1\""s,
+       {{"A", 0x82}, {"B", 0x82}},
+       "",
+       0},
       {"blanks belong to the names", "\"  A\",\"1\"", {{"  A", 0x82}}, "", 0},
       {"a Ctrl-Z ends the list", "\"A\",\"1\"\r\n\x1a\"B\",\"1\" garbage", {{"A", 0x82}}, "", 0},
       {"a last lone character is passed over", "\"A\",\"1\"\r\nx", {{"A", 0x82}}, "", 0},
       {"a long name is cut to 16 in the entry", "\"ABCDEFGHIJKLMNOPQRST\",\"1\"", {{"ABCDEFGHIJKLMNOP", 0x82}}, "", 0},
       {"an empty list", "  \r\n\r\n", {}, "", 0},
-      {"a line must start with a quote", "\"A\",\"1\"\r\nB \"C\",\"1\"", {{"A", 0x82}}, "Fehler in Namensliste: Zeile mu\xE1 mit \" beginnen !", 1},
-      {"garbage behind an entry", "\"A\",\"1\",\r\n\"B\",\"1\"", {{"A", 0x82}}, "Fehler in Namensliste: Zeile mu\xE1 mit \" beginnen !", 1},
+      {"a line must start with a quote",
+       "\"A\",\"1\"\r\nB \"C\",\"1\"",
+       {{"A", 0x82}},
+       "Fehler in Namensliste: Zeile mu\xE1 mit \" beginnen !",
+       1},
+      {"garbage behind an entry",
+       "\"A\",\"1\",\r\n\"B\",\"1\"",
+       {{"A", 0x82}},
+       "Fehler in Namensliste: Zeile mu\xE1 mit \" beginnen !",
+       1},
       {"the comma between the names", "\"A\" \"1\"", {}, "Fehler in Namensliste: Komma zwischen Namen fehlt !", 1},
       {"a missing comma at the end of the list", "\"A\"", {}, "Fehler in Namensliste: Komma zwischen Namen fehlt !", 1},
       {"the DOS name in quotes", "\"A\",1", {}, "Fehler in Namensliste: Name mu\xE1 in \"\" stehen !", 1},
@@ -333,7 +369,15 @@ TEST(NameList, EntriesAreReadAsTheFormatSays) {
       {"a DOS name ended by a comma", "\"A\",\"1,\"", {}, "", 1},
       {"a field that never closes", "\"A\",\"1", {}, "", 1},
       {"a NUL before the type", std::string("\"A\0s\",\"1\"", 9), {{"A", 0x81}}, "", 0},
-      {"a Ctrl-Z inside a field is a character of it", "\"A\x1a" "B\",\"1\"\r\n\"C\",\"1\"", {{"A\x1a" "B", 0x82}, {"C", 0x82}}, "", 0},
+      {"a Ctrl-Z inside a field is a character of it",
+       "\"A\x1a"
+       "B\",\"1\"\r\n\"C\",\"1\"",
+       {{"A\x1a"
+         "B",
+         0x82},
+        {"C", 0x82}},
+       "",
+       0},
   };
   for (const Row& r : rows) {
     TempDir tmp;
@@ -358,7 +402,8 @@ TEST(NameList, LongFieldsKeepTheirFirst255Characters) {
   c64test::MakeDir(tmp / "GAMES");
   WriteBytes(tmp / "GAMES/1", "x");
   std::string name(300, 'N');
-  WriteBytes(tmp / "GAMES/GAMES.LST", "\"" + name + ",s" + std::string(400, 't') + "\",\"" + std::string(600, 'q') + "\\1\"");
+  WriteBytes(tmp / "GAMES/GAMES.LST",
+             "\"" + name + ",s" + std::string(400, 't') + "\",\"" + std::string(600, 'q') + "\\1\"");
   Result r = RunIn(tmp, {"games"});
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.out.find("\"GAMES\\1\" => \"" + std::string(255, 'N') + "\" (s" + std::string(254, 't') + ")\r\n"),
@@ -372,11 +417,14 @@ TEST(Run, TranscriptOfAListInsideItsDirectory) {
   Result r = RunIn(tmp, {"c:games"}, "xy");
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out, kBanner +
-                       "\x99" "ffne Namensliste \"C:GAMES\\GAMES.LST\"\r\n"
+                       "\x99"
+                       "ffne Namensliste \"C:GAMES\\GAMES.LST\"\r\n"
                        "Erzeuge Diskfile \"C:GAMES\\GAMES_1.D64\"\r\n"
                        "\"C:GAMES\\1\" => \"GAME\" \r\n"
                        "\"C:GAMES\\2\" => \"Intro\" \r\n"
-                       "       Upcase ? (Yes/No/All/<Esc>) \r" + std::string(36, ' ') + "\r"
+                       "       Upcase ? (Yes/No/All/<Esc>) \r" +
+                       std::string(36, ' ') +
+                       "\r"
                        "=> \"INTRO\" (s)\r\n");
   auto dir = ImageAt(tmp, "GAMES/GAMES_1.D64").Directory();
   ASSERT_EQ(dir.size(), 2u);
@@ -391,7 +439,9 @@ TEST(Run, ListBesideTheDirectoryTakesDataFromItsOwnDirectory) {
   Result r = RunIn(tmp, {"C64\\Foo"});
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.out.find("Namensliste \"C64\\FOO\\FOO.LST\" konnte nicht"), std::string::npos);
-  EXPECT_NE(r.out.find("\x99" "ffne Namensliste \"C64\\FOO.LST\"\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\x99"
+                       "ffne Namensliste \"C64\\FOO.LST\"\r\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("\"C64\\data\" => \"A\" \r\n"), std::string::npos);
   EXPECT_EQ(ImageAt(tmp, "c64/FOO_1.D64").Directory().size(), 1u);
 }
@@ -403,10 +453,10 @@ TEST(Upcase, AnswersFollowTheirStateTable) {
     std::vector<std::string> names;
     int questions;
   } rows[] = {
-      {"y\rn", {"ABC", "def", "Ghi"}, 3},                // J/Y and N hold for one name only; then Esc
-      {"qJyN", {"ABC", "DEF", "Ghi"}, 3},                // other keys are ignored
-      {"a", {"ABC", "DEF", "GHI"}, 1},                   // All: no more questions
-      {"\x1b", {"abc", "def", "Ghi"}, 1},                // Esc: never again, nothing changed
+      {"y\rn", {"ABC", "def", "Ghi"}, 3},                 // J/Y and N hold for one name only; then Esc
+      {"qJyN", {"ABC", "DEF", "Ghi"}, 3},                 // other keys are ignored
+      {"a", {"ABC", "DEF", "GHI"}, 1},                    // All: no more questions
+      {"\x1b", {"abc", "def", "Ghi"}, 1},                 // Esc: never again, nothing changed
       {std::string("\0H", 2), {"abc", "def", "Ghi"}, 1},  // keys run out: Esc
   };
   for (const Row& r : rows) {
@@ -455,7 +505,8 @@ TEST(Failure, AMissingFileEndsTheRunWithTheEarlierFilesInAFinishedImage) {
   ::unlink((tmp / "GAMES/5").c_str());
   Result r = RunIn(tmp, {"games"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.out.find("\"GAMES\\4\" => \"D\" \r\nDatei \"GAMES\\5\" konnte nicht ge\x94" "ffnet werden !\r\n"),
+  EXPECT_NE(r.out.find("\"GAMES\\4\" => \"D\" \r\nDatei \"GAMES\\5\" konnte nicht ge\x94"
+                       "ffnet werden !\r\n"),
             std::string::npos)
       << r.out;
   Image img = ImageAt(tmp, "GAMES/GAMES_1.D64");
@@ -472,7 +523,10 @@ TEST(Failure, DirectoriesAndDotNamesAreNoDataFiles) {
     WriteBytes(tmp / "GAMES/GAMES.LST", std::string("\"A\",\"") + dos + "\"");
     Result r = RunIn(tmp, {"games"});
     EXPECT_EQ(r.rc, 1) << dos;
-    EXPECT_NE(r.out.find("Datei \"GAMES\\" + std::string(dos) + "\" konnte nicht ge\x94" "ffnet werden !"), std::string::npos)
+    EXPECT_NE(r.out.find("Datei \"GAMES\\" + std::string(dos) +
+                         "\" konnte nicht ge\x94"
+                         "ffnet werden !"),
+              std::string::npos)
         << r.out;
     EXPECT_TRUE(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory().empty());
   }
@@ -485,7 +539,7 @@ TEST(Failure, LongDosNamesAreNeverCutToAnotherFilesName) {
     std::string dos;
     std::string shown;  // in the message, behind "GAMES\"
   } rows[] = {
-      {std::string(300, 'n'), std::string(300, 'n')},   // the first 249 name a file
+      {std::string(300, 'n'), std::string(300, 'n')},    // the first 249 name a file
       {std::string(5000, 'n'), std::string(4096, 'n')},  // more than a path may hold
   };
   for (const Row& r : rows) {
@@ -495,7 +549,9 @@ TEST(Failure, LongDosNamesAreNeverCutToAnotherFilesName) {
     WriteBytes(tmp / "GAMES/GAMES.LST", "\"A\",\"" + r.dos + "\"");
     Result res = RunIn(tmp, {"games"});
     EXPECT_EQ(res.rc, 1);
-    EXPECT_TRUE(res.out.ends_with("\r\nDatei \"GAMES\\" + r.shown + "\" konnte nicht ge\x94" "ffnet werden !\r\n"))
+    EXPECT_TRUE(res.out.ends_with("\r\nDatei \"GAMES\\" + r.shown +
+                                  "\" konnte nicht ge\x94"
+                                  "ffnet werden !\r\n"))
         << r.dos.size();
     EXPECT_TRUE(ImageAt(tmp, "GAMES/GAMES_1.D64").Directory().empty());
   }
@@ -619,16 +675,21 @@ TEST(Draft, FileNamesBecomeCbmNamesAndTypes) {
       {"x.Usr", "X", 'U', false, false},
       {"gone.del", "GONE", 'D', false, false},
       {"rel.rel", "REL", 'R', false, false},
-      {"1", "1", ' ', false, false},                                    // fennik's numbers: no extension
+      {"1", "1", ' ', false, false},  // fennik's numbers: no extension
       {"readme.txt", "README.TXT", ' ', false, true},
       {"a.b.prg", "A.B", ' ', false, false},
       {"a_very_long_program_name_indeed.prg", "A VERY LONG PROG", ' ', true, false},
       {"abcdefghijklmnop.prg", "ABCDEFGHIJKLMNOP", ' ', false, false},  // 16 is no cut
-      {"\xC3\x9C" "ber gr\xC3\xB6\xC3\x9F" "e.prg", "UEBER GROESSE", ' ', false, false},
-      {"Caf\xC3\xA9 \xC3\x85" "se \xC5\x93.prg", "CAFE ASE OE", ' ', false, false},
-      {"\xE6\x97\xA5\xE6\x9C\xAC.prg", "--", ' ', false, false},      // one "-" per character
-      {"K\xF6nig.prg", "KOENIG", ' ', false, false},                  // Latin-1, no UTF-8
-      {"\xC3.prg", "A", ' ', false, false},                            // a cut sequence is Latin-1 too
+      {"\xC3\x9C"
+       "ber gr\xC3\xB6\xC3\x9F"
+       "e.prg",
+       "UEBER GROESSE", ' ', false, false},
+      {"Caf\xC3\xA9 \xC3\x85"
+       "se \xC5\x93.prg",
+       "CAFE ASE OE", ' ', false, false},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.prg", "--", ' ', false, false},  // one "-" per character
+      {"K\xF6nig.prg", "KOENIG", ' ', false, false},              // Latin-1, no UTF-8
+      {"\xC3.prg", "A", ' ', false, false},                       // a cut sequence is Latin-1 too
       {"a:b{c}~d`e|f^g@h[i]j.prg", "A-B-C--D-E-F-G@H", ' ', true, false},
       {"tab\there.prg", "TAB-HERE", ' ', false, false},
       {"100%!#$&'()+;<=>.prg", "100%!#$&'()+;<=>", ' ', false, false},
@@ -648,22 +709,32 @@ TEST(Draft, FileNamesBecomeCbmNamesAndTypes) {
 }
 
 TEST(Draft, ExtensionsOfPc64Files) {
-  for (auto [name, letter] : std::vector<std::pair<const char*, char>>{
-           {"A.P00", 'P'}, {"a.s99", 'S'}, {"A.U10", 'U'}, {"A.R01", 'R'}, {"A.D00", 0}, {"A.P0", 0},
-           {"A.P000", 0}, {"A.PXX", 0}, {"P00", 0}, {".P00", 'P'}})
+  for (auto [name, letter] : std::vector<std::pair<const char*, char>>{{"A.P00", 'P'},
+                                                                       {"a.s99", 'S'},
+                                                                       {"A.U10", 'U'},
+                                                                       {"A.R01", 'R'},
+                                                                       {"A.D00", 0},
+                                                                       {"A.P0", 0},
+                                                                       {"A.P000", 0},
+                                                                       {"A.PXX", 0},
+                                                                       {"P00", 0},
+                                                                       {".P00", 'P'}})
     EXPECT_EQ(kestro::Pc64Letter(name), letter) << name;
 }
 
 TEST(Draft, NaturalOrderAndUniqueNames) {
   std::vector<std::string> names = {"part10", "Part2", "part1", "b", "A", "part02", "x9y10", "x9y9", "10", "9", "a"};
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return kestro::NaturalLess(a, b); });
-  EXPECT_EQ(names, (std::vector<std::string>{"9", "10", "A", "a", "b", "part1", "Part2", "part02", "part10", "x9y9", "x9y10"}));
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return kestro::NaturalLess(a, b); });
+  EXPECT_EQ(names, (std::vector<std::string>{"9", "10", "A", "a", "b", "part1", "Part2", "part02", "part10", "x9y9",
+                                             "x9y10"}));
 
   std::set<std::string> taken;
   std::vector<std::string> got;
   for (const char* n : {"GAME", "GAME", "GAME", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", "GAME 2"})
     got.push_back(kestro::UniqueName(n, taken));
-  EXPECT_EQ(got, (std::vector<std::string>{"GAME", "GAME 2", "GAME 3", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMN 2", "GAME 2 2"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"GAME", "GAME 2", "GAME 3", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMN 2", "GAME 2 2"}));
 }
 
 // A whole draft: the lines on the console and in the list, the notes apart.
@@ -671,8 +742,9 @@ TEST(Draft, TheRunWritesTheListPrintsItsLinesAndNotesTheRest) {
   TempDir tmp;
   c64test::MakeDir(tmp / "Shelf");
   c64test::MakeDir(tmp / "Shelf/sub");
-  for (const char* f : {"part10.prg", "part2.prg", "Game.prg", "GAME.seq", "readme.txt", ".hidden", "old_1.d64",
-                        "SHELF_1.D64", "a,b.prg", "a_very_long_program_name_indeed.prg", "a_very_long_program_name_too.prg"})
+  for (const char* f :
+       {"part10.prg", "part2.prg", "Game.prg", "GAME.seq", "readme.txt", ".hidden", "old_1.d64", "SHELF_1.D64",
+        "a,b.prg", "a_very_long_program_name_indeed.prg", "a_very_long_program_name_too.prg"})
     WriteBytes(tmp / ("Shelf/" + std::string(f)), "x");
   WriteBytes(tmp / "Shelf/hi.P00", Pc64("HI THERE", "\x01\x08"));
   WriteBytes(tmp / "Shelf/big.prg", std::string(664 * 254 + 1, 'b'));
@@ -680,27 +752,30 @@ TEST(Draft, TheRunWritesTheListPrintsItsLinesAndNotesTheRest) {
   WriteBytes(tmp / "outside", "secret");
   Result r = RunIn(tmp, {"--list", "shelf"});
   EXPECT_EQ(r.rc, 0);
-  std::string lines =
-      "\"A VERY LONG PROG\",\"a_very_long_program_name_indeed.prg\"\r\n"
-      "\"A VERY LONG PR 2\",\"a_very_long_program_name_too.prg\"\r\n"
-      "\"GAME\",\"Game.prg\"\r\n"
-      "\"GAME 2,S\",\"GAME.seq\"\r\n"
-      "\"HI THERE\",\"hi.P00\"\r\n"
-      "\"PART2\",\"part2.prg\"\r\n"
-      "\"PART10\",\"part10.prg\"\r\n"
-      "\"README.TXT\",\"readme.txt\"\r\n";
+  std::string lines = "\"A VERY LONG PROG\",\"a_very_long_program_name_indeed.prg\"\r\n"
+                      "\"A VERY LONG PR 2\",\"a_very_long_program_name_too.prg\"\r\n"
+                      "\"GAME\",\"Game.prg\"\r\n"
+                      "\"GAME 2,S\",\"GAME.seq\"\r\n"
+                      "\"HI THERE\",\"hi.P00\"\r\n"
+                      "\"PART2\",\"part2.prg\"\r\n"
+                      "\"PART10\",\"part10.prg\"\r\n"
+                      "\"README.TXT\",\"readme.txt\"\r\n";
   EXPECT_EQ(r.out, kBanner + "Erzeuge Namensliste \"SHELF\\SHELF.LST\"\r\n" + lines);
   EXPECT_EQ(ReadBytes(tmp / "Shelf/SHELF.LST"), lines);
-  EXPECT_EQ(r.notes,
-            "Datei \"SHELF\\a,b.prg\" kann in keiner Namensliste stehen !\r\n"
-            "Datei \"SHELF\\a_very_long_program_name_indeed.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
-            "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
-            "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name \"A VERY LONG PROG\" schon vergeben, nun \"A VERY LONG PR 2\" !\r\n"
-            "Datei \"SHELF\\big.prg\" ist zu gro\xE1 f\x81r ein Diskfile !\r\n"
-            "Datei \"SHELF\\GAME.seq\" : Name \"GAME\" schon vergeben, nun \"GAME 2\" !\r\n"
-            "Datei \"SHELF\\link.prg\" konnte nicht ge\x94" "ffnet werden !\r\n"
-            "Datei \"SHELF\\readme.txt\" : Endung unbekannt, wird als PRG-File \x81" "bertragen !\r\n"
-            "Verzeichnis \"SHELF\\sub\" wird \x81" "bergangen !\r\n");
+  EXPECT_EQ(
+      r.notes,
+      "Datei \"SHELF\\a,b.prg\" kann in keiner Namensliste stehen !\r\n"
+      "Datei \"SHELF\\a_very_long_program_name_indeed.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
+      "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
+      "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name \"A VERY LONG PROG\" schon vergeben, nun \"A VERY LONG PR 2\" !\r\n"
+      "Datei \"SHELF\\big.prg\" ist zu gro\xE1 f\x81r ein Diskfile !\r\n"
+      "Datei \"SHELF\\GAME.seq\" : Name \"GAME\" schon vergeben, nun \"GAME 2\" !\r\n"
+      "Datei \"SHELF\\link.prg\" konnte nicht ge\x94"
+      "ffnet werden !\r\n"
+      "Datei \"SHELF\\readme.txt\" : Endung unbekannt, wird als PRG-File \x81"
+      "bertragen !\r\n"
+      "Verzeichnis \"SHELF\\sub\" wird \x81"
+      "bergangen !\r\n");
 
   // The draft as it stands makes the disk, without a question.
   Result run = RunIn(tmp, {"shelf"});
@@ -712,8 +787,8 @@ TEST(Draft, TheRunWritesTheListPrintsItsLinesAndNotesTheRest) {
     names.push_back(e.name);
     EXPECT_EQ(img.File(e.track, e.sector), e.name == "HI THERE" ? "\x01\x08" : "x") << e.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"A VERY LONG PROG", "A VERY LONG PR 2", "GAME", "GAME 2", "HI THERE", "PART2",
-                                             "PART10", "README.TXT"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A VERY LONG PROG", "A VERY LONG PR 2", "GAME", "GAME 2", "HI THERE",
+                                             "PART2", "PART10", "README.TXT"}));
 }
 
 TEST(Draft, AListThatIsThereIsNeverReplaced) {
