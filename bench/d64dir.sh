@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark of d64dir: 1,000 images made by kestro, listed and checked by
 # d64dir in one process for all of them and in one process per image, and
-# listed by cc1541 -U 1 one process per image; medians of interleaved rounds,
-# on a memory file system; the ratios are medians of the ratios within each
-# round.
+# listed by cc1541 -U 1 one process per image; with -x, their files written
+# out by d64dir -x (one process, and one per image into a directory of its
+# own) and by cbmconvert -N -d one process per image. Medians of interleaved
+# rounds, on a memory file system; the ratios are medians of the ratios
+# within each round.
 #
-# usage: bench/d64dir.sh [-r RUNS] [-n IMAGES] [-b BIN] [-t TMPDIR]
+# usage: bench/d64dir.sh [-x] [-r RUNS] [-n IMAGES] [-b BIN] [-t TMPDIR]
+#   -x         the files out of the images, against cbmconvert -N -d
 #   -r RUNS    rounds (default 9); each round runs every program once, in
 #              turns, and the median of the rounds is taken
 #   -n IMAGES  how many images (default 1000)
@@ -20,24 +23,28 @@ runs=9
 images=1000
 bin=
 base=
-while getopts "r:n:b:t:" opt; do
+extract=0
+while getopts "xr:n:b:t:" opt; do
   case $opt in
+    x) extract=1 ;;
     r) runs=$OPTARG ;;
     n) images=$OPTARG ;;
     b) bin=$OPTARG ;;
     t) base=$OPTARG ;;
-    *) sed -n '7,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '9,16p' "$0" >&2; exit 2 ;;
   esac
 done
 if [[ -z $bin ]]; then
   bin=$root/build/bench/bin
   if [[ ! -x $bin/d64dir || ! -x $bin/kestro ]]; then
     cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DC64_TESTS=OFF >/dev/null
-    cmake --build "$root/build/bench" -j8 --target kestro d64dir >/dev/null
+    cmake --build "$root/build/bench" -j6 --target kestro d64dir >/dev/null
   fi
 fi
 bin=$(realpath "$bin")
-command -v cc1541 >/dev/null || { echo "cc1541 is not installed" >&2; exit 1; }
+peer=cc1541
+[[ $extract == 1 ]] && peer=cbmconvert
+command -v $peer >/dev/null || { echo "$peer is not installed" >&2; exit 1; }
 if [[ -z $base ]]; then
   base=${TMPDIR:-/tmp}
   [[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
@@ -47,9 +54,9 @@ work=$(mktemp -d "$base/d64dir-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The runner starts `program [args] IMAGE` for each image named on its
 # standard input, one after another (with "-" as the only IMAGE it starts
-# the program once with all of them), output to /dev/null; it prints the
-# wall time in nanoseconds, the largest peak RSS of a child and how many
-# children failed.
+# the program once with all of them), output to /dev/null; an argument
+# holding %d gets the image's number there. It prints the wall time in
+# nanoseconds, the largest peak RSS of a child and how many children failed.
 cat >"$work/runeach.c" <<'C'
 #include <fcntl.h>
 #include <spawn.h>
@@ -90,7 +97,13 @@ int main(int argc, char **argv) {
     for (int i = 0; i < n; ++i) args[fixed - 1 + i] = names[i];
     failed = run(args, &peak);
   } else {
+    char numbered[64][4096];
     for (int i = 0; i < n; ++i) {
+      for (int a = 0; a < fixed && a < 64; ++a)
+        if (strstr(argv[a + 1], "%d")) {
+          snprintf(numbered[a], sizeof numbered[a], argv[a + 1], i);
+          args[a] = numbered[a];
+        }
       args[fixed] = names[i];
       failed += run(args, &peak);
     }
@@ -102,10 +115,10 @@ int main(int argc, char **argv) {
 C
 cc -O2 -o "$work/runeach" "$work/runeach.c"
 
-python3 - "$bin" "$work" "$runs" "$images" <<'PY'
+python3 - "$bin" "$work" "$runs" "$images" "$extract" <<'PY'
 import glob, os, random, statistics, subprocess, sys
 
-bin, work, runs, want = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+bin, work, runs, want, extract = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1"
 runeach = os.path.join(work, "runeach")
 PER_COLLECTION = 100
 
@@ -141,21 +154,32 @@ with open(listfile, "w") as f:
 print("%d images by kestro (%.1f MB) in %s" % (len(made), len(made) * 174848 / 1e6, os.path.dirname(work)))
 
 env = dict(os.environ, LC_ALL="C.UTF-8")
-programs = [
-    ("d64dir, one process", [os.path.join(bin, "d64dir"), "-"]),
-    ("d64dir, per image", [os.path.join(bin, "d64dir")]),
-    ("cc1541 -U 1, per image", ["/usr/bin/cc1541", "-U", "1"]),
-]
+out = os.path.join(work, "out")
+if extract:
+    programs = [
+        ("d64dir -x, one process", [os.path.join(bin, "d64dir"), "-x", os.path.join(out, "ALL"), "-"]),
+        ("d64dir -x, per image", [os.path.join(bin, "d64dir"), "-x", os.path.join(out, "X%d")]),
+        ("cbmconvert -N -d, per image", ["/usr/bin/cbmconvert", "-N", "-d"]),
+    ]
+else:
+    programs = [
+        ("d64dir, one process", [os.path.join(bin, "d64dir"), "-"]),
+        ("d64dir, per image", [os.path.join(bin, "d64dir")]),
+        ("cc1541 -U 1, per image", ["/usr/bin/cc1541", "-U", "1"]),
+    ]
 
 
 def run(argv):
+    """One run into an empty directory, which is removed behind it."""
+    subprocess.run(["rm", "-rf", out], check=True)
+    os.mkdir(out)
     with open(listfile) as f:
-        r = subprocess.run([runeach] + argv, stdin=f, stdout=subprocess.PIPE, env=env, check=True)
+        r = subprocess.run([runeach] + argv, stdin=f, stdout=subprocess.PIPE, env=env, check=True, cwd=out)
     ns, rss, failed = map(int, r.stdout.split())
     return ns / 1e9, rss, failed
 
 
-# A checked run of each, which also warms the cache: every image is sound.
+# A checked run of each, which also warms the cache.
 for name, argv in programs:
     _, _, failed = run(argv)
     if failed:
@@ -168,13 +192,14 @@ for i in range(runs):
         times[name].append(t)
         rss[name] = max(rss[name], peak)
 print("%d rounds, medians" % runs)
-print("  %-24s %10s %12s %10s %10s" % ("", "median", "per image", "min", "peak RSS"))
+print("  %-28s %10s %12s %10s %10s" % ("", "median", "per image", "min", "peak RSS"))
 for name, _ in programs:
     med = statistics.median(times[name])
-    print("  %-24s %7.1f ms %9.1f us %7.1f ms %7.2f MB" %
+    print("  %-28s %7.1f ms %9.1f us %7.1f ms %7.2f MB" %
           (name, med * 1e3, med / len(made) * 1e6, min(times[name]) * 1e3, rss[name] / 1024))
 # Ratios within each round, so that a busy machine slows both sides alike.
-for a, b in ((programs[2][0], programs[0][0]), (programs[1][0], programs[2][0])):
+pairs = ((2, 0), (2, 1)) if extract else ((2, 0), (1, 2))
+for a, b in ((programs[x][0], programs[y][0]) for x, y in pairs):
     per_round = [x / y for x, y in zip(times[a], times[b])]
     print("  %s / %s: %.2f (rounds %.2f to %.2f)" %
           (a, b, statistics.median(per_round), min(per_round), max(per_round)))
