@@ -231,8 +231,10 @@ class Terminal(TempDirCase):
                 stopped = next(i for i, r in enumerate(rows) if r.startswith("[1]+  Stopped"))
                 self.assertEqual(rows[stopped - 2:stopped], ['"GAMES\\1" => "name 1"', "       " + QUESTION])
                 again = rows.index("STOPPED")
-                # The shell's job line, wrapped where the program's path makes it.
-                self.assertTrue("".join(rows[stopped:again]).endswith("kestro GAMES'"), rows[stopped:again])
+                # The shell's job line, wrapped where the program's path makes it
+                # (a blank at a row's end is not kept).
+                self.assertTrue("".join(rows[stopped:again]).replace(" ", "").endswith("kestroGAMES'"),
+                                rows[stopped:again])
                 self.assertEqual(rows[again + 2:again + 6], [" " * len('"GAMES\\1" => "name 1" ') + '=> "NAME 1"',
                                                              '"GAMES\\2" => "name 2"', '"GAMES\\3" => "name 3"',
                                                              "DONE"])
