@@ -19,9 +19,11 @@ NOT_SOURCES = {"tests", "fuzz"}
 
 
 def source_folders():
-    """The top-level folders that the build compiles into the tools."""
+    """The top-level folders that the build compiles into the tools: those
+    with a CMakeLists.txt and C++ sources (po/ has the one, not the other)."""
     return sorted(d for d in os.listdir(ROOT) if d not in NOT_SOURCES
-                  and os.path.isfile(os.path.join(ROOT, d, "CMakeLists.txt")))
+                  and os.path.isfile(os.path.join(ROOT, d, "CMakeLists.txt"))
+                  and any(f.endswith(".cc") for f in os.listdir(os.path.join(ROOT, d))))
 
 
 def gcov_report(gcov, gcno):
