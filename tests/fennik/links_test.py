@@ -25,6 +25,7 @@ class OutputLinks(TempDirCase):
                             f.write(data)
                     before = tree(top)
                     pipe = os.path.join(top, "pipe")
+                    reader = None
                     if target == "pipe":  # with a reader waiting, a write through the link would reach it
                         os.mkfifo(pipe)
                         reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
@@ -35,12 +36,7 @@ class OutputLinks(TempDirCase):
                         os.link(os.path.join(top, target), link)
                     status, out, _ = lhatools.fennik("GAMES.LZH", top)
                     self.assertEqual(status, 0, out)
-                    self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
-                    if target == "pipe":
-                        self.assertEqual(os.read(reader, 1), b"")  # nothing came, and no writer is left
-                        os.close(reader)
-                        self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
-                        os.unlink(pipe)
+                    self.assert_link_target_untouched(target, reader, pipe)
                     after = tree(top)
                     for name, data in before.items():
                         self.assertEqual(after[name], data, name)

@@ -122,6 +122,7 @@ class ImageLinks(TempDirCase):
                         f.write(data)
                 before = tree(top)
                 pipe = os.path.join(top, "pipe")
+                reader = None
                 if target == "pipe":  # with a reader waiting, a write through the link would reach it
                     os.mkfifo(pipe)
                     reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
@@ -132,12 +133,7 @@ class ImageLinks(TempDirCase):
                     os.link(os.path.join(top, target), link)
                 code, out = run([tool("kestro"), "K"], top)
                 self.assertEqual(code, 0, out)
-                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
-                if target == "pipe":
-                    self.assertEqual(os.read(reader, 1), b"")  # nothing came, and no writer is left
-                    os.close(reader)
-                    self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
-                    os.unlink(pipe)
+                self.assert_link_target_untouched(target, reader, pipe)
                 after = tree(top)
                 for name in ("notes.txt", "K/a", "K/b", inside):
                     self.assertEqual(after[name], before[name], name)

@@ -2,6 +2,7 @@
 runs with captured output, and a real terminal under tmux."""
 import glob
 import os
+import stat
 import shutil
 import subprocess
 import sys
@@ -90,6 +91,16 @@ def run(args, cwd, stdin=b"", timeout=120, env=None):
 
 class TempDirCase(unittest.TestCase):
     """A test case with a fresh directory in self.dir."""
+
+    def assert_link_target_untouched(self, target, reader, pipe):
+        """/dev/null is still the device, and a pipe a link led to is still
+        a pipe that nothing was written to (its read end `reader` closed here)."""
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        if target == "pipe":
+            self.assertEqual(os.read(reader, 1), b"")  # nothing came, and no writer is left
+            os.close(reader)
+            self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
+            os.unlink(pipe)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="c64test.")
