@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -398,6 +399,14 @@ void ShowProgress(void*, std::size_t done, std::size_t total, std::size_t failed
 }  // namespace
 
 int RunLzh2d64(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs) {
+  // Each archive takes and gives back a few buffers of a few hundred KB:
+  // kept in the heap, they cost no fresh pages (and their faults) each time.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // liblhasa turns every header's time stamp into local time; with no TZ the
+  // C library looks at /etc/localtime again for each, under a lock all the
+  // threads share. No time is shown, so the zone is fixed once.
+  ::setenv("TZ", "UTC0", 0);
   Signalled signalled;
   common::DeferredEnding ending(OnSignal, &signalled);
   Host host;
