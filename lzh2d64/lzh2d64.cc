@@ -212,8 +212,11 @@ Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std
   for (const std::string& note : outcome.notes) r.lines.push_back(job.shown + ": " + Tr("note") + ": " + note);
   if (!r.ok) r.lines.insert(r.lines.begin(), job.shown + ": " + why);
   if (o.json) {
-    nlohmann::json j = {{"archive", job.shown}, {"ok", r.ok},          {"directory", dir.Path()},
-                        {"files", r.ok ? outcome.files : 0}, {"images", r.ok ? outcome.images : std::vector<std::string>{}},
+    nlohmann::json j = {{"archive", job.shown},
+                        {"ok", r.ok},
+                        {"directory", dir.Path()},
+                        {"files", r.ok ? outcome.files : 0},
+                        {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
     if (!r.ok) j["error"] = why;
     r.line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -313,7 +316,8 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       std::size_t i;
       {
         std::unique_lock lock(pool.m);
-        pool.room.wait(lock, [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
+        pool.room.wait(lock,
+                       [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
         if (pool.next >= jobs.size() || stopped()) break;
         i = pool.next++;
       }
@@ -335,9 +339,8 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   {
     std::unique_lock lock(pool.m);
     while (pool.printed < jobs.size()) {
-      pool.ready.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped();
-      });
+      pool.ready.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped(); });
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
       while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
         Result r = std::move(*pool.slots[pool.printed % window]);

@@ -123,11 +123,14 @@ man -M "$tmp/prefix/share/man" -w c64tools >/dev/null || fail "man -M finds no c
 
 out=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" 2>&1) || fail "cpack: $out"
 deb=$(ls "$tmp"/pkg/*.deb)
-# The release build links the C++ runtime in: the package needs libc alone.
+# The release build links the C++ runtime in: the package needs libc, and
+# liblhasa for lzh2d64, alone.
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -q '^libc6 ' <<<"$depends" || fail "$deb depends on '$depends', not libc6"
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | paste -sd ' ')
+grep -qw libc6 <<<"$names" || fail "$deb depends on '$depends', not on libc6"
+grep -qw liblhasa0 <<<"$names" || fail "$deb depends on '$depends', not on liblhasa0"
 if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  [ "$depends" = "${depends%%,*}" ] || fail "$deb depends on '$depends', more than libc6"
+  [ "$names" = "libc6 liblhasa0" ] || fail "$deb depends on '$depends', more than libc6 and liblhasa0"
 fi
 listing=$(dpkg-deb -c "$deb")
 for t in "${tools[@]}"; do
