@@ -50,6 +50,7 @@ struct Result {
   std::string line;                // standard output's
   std::vector<std::string> lines;  // standard error's: the failure and the notes
   std::size_t images = 0;
+  bool interrupted = false;  // failed because the run is to stop
 };
 
 unsigned UsableCpus() {
@@ -207,6 +208,7 @@ Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std
     if (outcome.ok && !dir.Commit(static_cast<int>(outcome.images.size()), why)) outcome.ok = false;
   }
   r.ok = outcome.ok;
+  r.interrupted = !r.ok && stop && stop->load();
   if (!r.ok) dir.Abandon();
   r.images = r.ok ? outcome.images.size() : 0;
   for (const std::string& note : outcome.notes) r.lines.push_back(job.shown + ": " + Tr("note") + ": " + note);
@@ -336,26 +338,33 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
 
   std::size_t failed = 0, images = 0;
   auto last_shown = start;
+  // Prints the results in order as far as they have come; after a stop,
+  // none from the first archive it cut short on.
+  auto print = [&](std::unique_lock<std::mutex>& lock) {
+    while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
+      Result r = std::move(*pool.slots[pool.printed % window]);
+      pool.slots[pool.printed % window].reset();
+      if (r.interrupted) return false;
+      ++pool.printed;
+      pool.room.notify_all();
+      lock.unlock();
+      if (!r.ok) ++failed;
+      images += r.images;
+      if (!r.line.empty()) out.Line(r.line);
+      out.Flush();
+      for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
+      err.Flush();
+      lock.lock();
+    }
+    return true;
+  };
   {
     std::unique_lock lock(pool.m);
     while (pool.printed < jobs.size()) {
       pool.ready.wait_for(lock, std::chrono::milliseconds(100),
                           [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped(); });
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
-      while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
-        Result r = std::move(*pool.slots[pool.printed % window]);
-        pool.slots[pool.printed % window].reset();
-        ++pool.printed;
-        pool.room.notify_all();
-        lock.unlock();
-        if (!r.ok) ++failed;
-        images += r.images;
-        if (!r.line.empty()) out.Line(r.line);
-        out.Flush();
-        for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
-        err.Flush();
-        lock.lock();
-      }
+      print(lock);
       auto now = std::chrono::steady_clock::now();
       if (host.progress && now - last_shown >= std::chrono::milliseconds(100)) {
         double seconds = std::chrono::duration<double>(now - start).count();
@@ -369,6 +378,11 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     pool.room.notify_all();
   }
   for (std::thread& t : threads) t.join();
+  if (stopped()) {
+    // What was done before the stop is told all the same.
+    std::unique_lock lock(pool.m);
+    print(lock);
+  }
   if (host.progress) host.progress(host.data, 0, 0, 0, -1);  // the progress line wiped
   if (stopped()) return common::kExitBreak;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
