@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -187,6 +188,14 @@ class Stoppable : public ImageOut {
   const std::atomic<bool>* stop_;
 };
 
+// The directory of an archive's images as the user names it: the -o
+// directory as given and the name the directory has there.
+std::string Shown(const std::string& outdir, const std::string& host) {
+  std::string leaf = host.substr(host.rfind('/') + 1);
+  if (outdir == ".") return leaf;
+  return outdir.ends_with('/') || outdir.ends_with('\\') ? outdir + leaf : outdir + "/" + leaf;
+}
+
 Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std::uint8_t>& bytes,
             const std::atomic<bool>* stop) {
   Result r;
@@ -216,7 +225,7 @@ Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std
   if (o.json) {
     nlohmann::json j = {{"archive", job.shown},
                         {"ok", r.ok},
-                        {"directory", dir.Path()},
+                        {"directory", Shown(o.outdir, dir.Path())},
                         {"files", r.ok ? outcome.files : 0},
                         {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
@@ -303,6 +312,12 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   if (std::optional<std::string> wrong = Parse(args, o)) return Usage(err, *wrong);
   auto start = std::chrono::steady_clock::now();
   std::vector<Job> jobs = Shelf(o, fs);
+  // The directory for the archives' directories is made when missing.
+  if (o.outdir != "." && !fs.MakeDir(o.outdir) && errno != EEXIST) {
+    err.Line("lzh2d64: " + Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(errno)}));
+    err.Flush();
+    return common::kExitFailed;
+  }
   std::string outdir = fs.HostPath(o.outdir);
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), jobs.size()));
   workers = std::max(workers, 1u);
