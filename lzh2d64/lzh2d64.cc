@@ -81,13 +81,20 @@ void Walk(const std::string& dir, const std::string& rel, std::vector<std::strin
   while (struct dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
+    // The entry's type as the directory gives it, or as a stat finds it
+    // where the file system gives none; a link counts as what it leads to,
+    // but a link to a directory is not followed.
+    unsigned char type = e->d_type;
     struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
       entries.emplace_back(name, true);
     } else if (IsArchiveName(name)) {
-      if (S_ISLNK(st.st_mode) && (::fstatat(::dirfd(d), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
-      if (S_ISREG(st.st_mode)) entries.emplace_back(name, false);
+      if (type == DT_LNK && ::fstatat(::dirfd(d), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) type = DT_REG;
+      if (type == DT_REG) entries.emplace_back(name, false);
     }
   }
   ::closedir(d);
@@ -366,11 +373,18 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (!r.ok) ++failed;
       images += r.images;
       if (!r.line.empty()) out.Line(r.line);
-      out.Flush();
       for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
-      err.Flush();
+      // The two streams in step, for a terminal that shows both.
+      if (!r.lines.empty()) {
+        out.Flush();
+        err.Flush();
+      }
       lock.lock();
     }
+    lock.unlock();
+    out.Flush();
+    err.Flush();
+    lock.lock();
     return true;
   };
   {

@@ -29,7 +29,7 @@ class OutputDir : public ImageOut {
   // The archive itself, which no output may replace.
   void SetSource(common::FileId source) { source_ = source; }
   // The directory's host path.
-  const std::string& Path() const { return path_; }
+  const std::string& Path();
 
   bool Put(std::string_view name, std::span<const std::uint8_t> bytes, std::string& why) override;
   // Gives every file put its name (replacing one of that name in any
