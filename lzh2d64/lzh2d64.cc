@@ -40,10 +40,13 @@ struct Options {
   std::vector<std::string> inputs;
 };
 
-// An archive of the shelf: as the lines name it, where it is, and why it
-// fails before it is read (its output directory is another's).
+// An archive of the shelf: as the lines name it, where it is (when that is
+// another path), and the archive before it whose output directory it would
+// share (its index + 1; 0 for none). Small: a shelf may hold a million.
 struct Job {
-  std::string shown, path, refused;
+  std::string shown, host;
+  std::size_t clash = 0;
+  const std::string& Path() const { return host.empty() ? shown : host; }
 };
 
 struct Result {
@@ -126,18 +129,36 @@ std::vector<Job> Shelf(const Options& o, common::DosFs& fs) {
       Walk(host, "", found);
       std::string shown = input;
       if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += "/";
-      for (const std::string& rel : found) jobs.push_back({shown + rel, common::JoinHost(host, rel), {}});
+      for (const std::string& rel : found) {
+        std::string path = common::JoinHost(host, rel);
+        std::string name = shown + rel;
+        jobs.push_back({name, path == name ? std::string() : path});
+      }
     } else {
-      jobs.push_back({input, host, {}});
+      jobs.push_back({input, host == input ? std::string() : host});
     }
   }
-  std::unordered_map<std::string, std::size_t> first;
+  // The clashes by a sorted list of the folded directories' hashes, then by
+  // the directories themselves where two hashes are equal.
+  std::vector<std::pair<std::size_t, std::size_t>> keys;  // hash, index
+  keys.reserve(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    std::string_view stem = DirectoryOf(jobs[i].path);
-    if (stem.empty()) continue;
-    auto [it, fresh] = first.emplace(Folded(stem), i);
-    if (!fresh)
-      jobs[i].refused = Fill(Tr("its output directory {0} is also that of {1}"), {stem, jobs[it->second].shown});
+    std::string_view stem = DirectoryOf(jobs[i].Path());
+    if (!stem.empty()) keys.emplace_back(std::hash<std::string>{}(Folded(stem)), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t a = 0; a < keys.size();) {
+    std::size_t b = a + 1;
+    while (b < keys.size() && keys[b].first == keys[a].first) ++b;
+    for (std::size_t k = a + 1; k < b; ++k) {
+      std::string stem = Folded(DirectoryOf(jobs[keys[k].second].Path()));
+      for (std::size_t e = a; e < k; ++e) {
+        if (Folded(DirectoryOf(jobs[keys[e].second].Path())) != stem) continue;
+        jobs[keys[k].second].clash = keys[e].second + 1;
+        break;
+      }
+    }
+    a = b;
   }
   return jobs;
 }
@@ -203,20 +224,23 @@ std::string Shown(const std::string& outdir, const std::string& host) {
   return outdir.ends_with('/') || outdir.ends_with('\\') ? outdir + leaf : outdir + "/" + leaf;
 }
 
-Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std::uint8_t>& bytes,
-            const std::atomic<bool>* stop) {
+Result Work(const std::vector<Job>& jobs, const Job& job, const Options& o, common::DosFs& fs,
+            std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop) {
   Result r;
-  std::string why = job.refused;
+  std::string why;
+  if (job.clash)
+    why =
+        Fill(Tr("its output directory {0} is also that of {1}"), {DirectoryOf(job.Path()), jobs[job.clash - 1].shown});
   common::FileId id;
   Outcome outcome;
-  std::string stem(DirectoryOf(job.path));
+  std::string stem(DirectoryOf(job.Path()));
   std::string disk_name = stem;
   for (char& c : disk_name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   OutputDir dir(fs, stem, disk_name);
-  if (why.empty() && ReadArchive(job.path, bytes, id, why)) {
+  if (why.empty() && ReadArchive(job.Path(), bytes, id, why)) {
     dir.SetSource(id);
     Stoppable out(dir, stop);
-    outcome = Convert(bytes, job.path, o.settings, out);
+    outcome = Convert(bytes, job.Path(), o.settings, out);
     if (!outcome.ok) why = outcome.error;
     if (outcome.ok && o.settings.keep &&
         !(dir.Put(outcome.copy_name, outcome.copy, why) && dir.Put(outcome.list_name, outcome.list, why)))
@@ -345,7 +369,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
         if (pool.next >= jobs.size() || stopped()) break;
         i = pool.next++;
       }
-      Result r = Work(jobs[i], o, wfs, bytes, host.stop);
+      Result r = Work(jobs, jobs[i], o, wfs, bytes, host.stop);
       std::lock_guard lock(pool.m);
       pool.slots[i % window] = std::move(r);
       pool.ready.notify_all();
