@@ -54,8 +54,6 @@ class DosFs {
   // on disk is looked at; nullptr: the disk again.
   void UseMemory(MemoryFiles* store) { memory_ = store; }
   MemoryFiles* Memory() const { return memory_; }
-  // The host directory that relative DOS paths start from.
-  const std::string& Cwd() const { return cwd_; }
 
   // Creates a directory; false when that fails (it exists, for instance).
   bool MakeDir(std::string_view dos);

@@ -62,18 +62,37 @@ OutputDir::~OutputDir() {
   if (dirfd_ >= 0) ::close(dirfd_);
 }
 
-OutputDir::OutputDir(common::DosFs& fs, std::string_view stem, std::string_view disk_name)
-    : fs_(fs), stem_(stem), disk_name_(disk_name) {}
+Outputs::Outputs(std::string host) : host_(std::move(host)) {
+  int fd = ::open(host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  entries_ = FoldedEntries(fd);
+  ::close(fd);
+}
+
+std::string Outputs::NameOf(std::string_view stem, bool& found) const {
+  // The name as written first, as the tools take a name that is there.
+  auto it = entries_.find(Folded(stem));
+  found = it != entries_.end();
+  if (!found) return std::string(stem);
+  std::string exact(stem);
+  struct stat st;
+  if (exact != it->second && ::lstat(common::JoinHost(host_, exact).c_str(), &st) == 0) return exact;
+  return it->second;
+}
+
+OutputDir::OutputDir(const Outputs& outputs, std::string_view stem, std::string_view disk_name)
+    : outputs_(outputs), stem_(stem), disk_name_(disk_name) {}
 
 const std::string& OutputDir::Path() {
-  if (path_.empty()) path_ = fs_.HostPath(stem_);
+  bool found;
+  if (path_.empty()) path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
   return path_;
 }
 
 bool OutputDir::Open(std::string& why) {
-  made_ = fs_.MakeDir(stem_);
-  // A directory just made has the name as written (it holds no separator).
-  path_ = made_ ? common::JoinHost(fs_.Cwd(), stem_) : fs_.HostPath(stem_);
+  bool found;
+  path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
+  made_ = !found && ::mkdir(path_.c_str(), 0777) == 0;
   dirfd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd_ >= 0) return true;
   int err = errno;
