@@ -95,26 +95,53 @@ void FileCopy(Kestro& k, bool del) {
 
 // ---- Name list --------------------------------------------------------------
 
-// Passes separators (codes up to 32); returns the last character read.
+// Passes separators (codes up to 32), but no Ctrl-Z; returns the last
+// character read.
 int SKIP(common::TextIn& list) {
   int last = 0;
-  while (last < 33 && !list.AtEnd()) last = list.Get();
+  for (std::string_view in; !(in = list.Buffered()).empty();) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      auto c = static_cast<unsigned char>(in[i]);
+      if (c == common::TextIn::kCtrlZ) {
+        list.Skip(i);
+        return last;
+      }
+      last = c;
+      if (c >= 33) {
+        list.Skip(i + 1);
+        return last;
+      }
+    }
+    list.Skip(in.size());
+  }
   return last;
 }
 
 // Reads one field up to a comma, double quote or NUL, which it returns. A
 // backslash (and, in a DOS name, a "/") drops what the field holds so far.
-// At the physical end of the list nothing more comes: NUL.
+// At the physical end of the list nothing more comes: NUL. The field's
+// characters go into S a run at a time.
 template <std::size_t N>
 int GETNAME(common::TextIn& list, common::Text<N>& S, bool dos_name) {
   S.Clear();
-  for (;;) {
-    if (list.AtPhysicalEnd()) return 0;
-    int c = list.Get();
-    if (c == ',' || c == kQuote || c == 0) return c;
-    S.Append(static_cast<char>(c));
-    if (c == '\\' || (dos_name && c == '/')) S.Clear();
+  for (std::string_view in; !(in = list.Buffered()).empty();) {
+    std::size_t from = 0;  // the run not yet in S
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      char c = in[i];
+      if (c == ',' || c == kQuote || c == 0) {
+        S.Append(in.substr(from, i - from));
+        list.Skip(i + 1);
+        return static_cast<unsigned char>(c);
+      }
+      if (c == '\\' || (dos_name && c == '/')) {
+        S.Clear();
+        from = i + 1;
+      }
+    }
+    S.Append(in.substr(from));
+    list.Skip(in.size());
   }
+  return 0;
 }
 
 enum class EntryStart { kEntry, kEnd, kError };
@@ -152,11 +179,30 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : common::UpCase
 
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
+void AppendQuoted(std::string& line, std::string_view text, std::string_view after) {
+  line.push_back(kQuote);
+  line.append(text);
+  line.push_back(kQuote);
+  line.append(after);
+}
+
+bool HasLowerCase(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The echo goes out as one line in storage kept for the run: text written
+// in pieces or at once reaches the console as the same bytes.
 void EchoAndNaming(Kestro& k) {
-  k.con.Write(common::Quoted("", k.NAME2.View(), " => ") + common::Quoted("", k.NAME1.View(), " "));
-  k.NAME3 = common::UpCase(k.NAME1);
-  if (!(k.NAME3 == k.NAME1)) {
+  std::string& line = k.echo;
+  line.clear();
+  AppendQuoted(line, k.NAME2.View(), " => ");
+  AppendQuoted(line, k.NAME1.View(), " ");
+  // Only a name with a lower-case letter differs from its upper-case form.
+  if (HasLowerCase(k.NAME1.View())) {
+    k.NAME3 = common::UpCase(k.NAME1);
     if (k.UPPER == ' ') {
+      k.con.Write(line);
+      line.clear();
       // Only a question needs the place behind the echo: asking a terminal
       // for it costs a round trip.
       common::CursorPos at = k.con.Where();
@@ -177,17 +223,17 @@ void EchoAndNaming(Kestro& k) {
     }
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
-      k.con.Write(common::Quoted("=> ", k.NAME1.View(), " "));
+      line.append("=> ");
+      AppendQuoted(line, k.NAME1.View(), " ");
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
   if (!(k.FTYPE == " ")) {
-    std::string type(1, '(');
-    type.append(k.FTYPE.View());
-    type.push_back(')');
-    k.con.Write(type);
+    line.push_back('(');
+    line.append(k.FTYPE.View());
+    line.push_back(')');
   }
-  k.con.EndLine();
+  k.con.WriteLine(line);
 }
 
 // A file that does not fit, or a full directory, starts the next image. An
@@ -324,11 +370,11 @@ bool SkipPc64Header(Kestro& k, std::string_view dos) {
 // Opens the entry's data file and learns the length of its data (a PC64
 // file's without its header); false after the message.
 bool OpenDataFile(Kestro& k) {
-  std::string dos(k.NAME2.View());
-  bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole();
-  std::string path(k.DIRNAME.View());
-  path += dos;
-  refused = refused || !Fits(path);
+  std::string& path = k.path;
+  path.assign(k.DIRNAME.View());
+  path.append(k.NAME2.View());
+  std::string_view dos = std::string_view(path).substr(k.DIRNAME.Size());
+  bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole() || !Fits(path);
   k.NAME2 = path;
   // A data file that is a symbolic link may not lead out of the list's directory.
   if (refused || !k.READFILE.Open(k.fs, path, common::Reach::kInsideItsDirectory)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/console.h"
@@ -52,6 +53,9 @@ struct Kestro {
   // The argument's parts and the data file's path are paths: kept whole.
   common::PathText NAME0, DIRNAME, NAME2;
   Text NAME1, NAME3, FTYPE;
+  // The data file's path and the echo line, built per file in storage that
+  // stays for the run.
+  std::string path, echo;
   std::int32_t FLEN = 0;
 
   common::TextIn LISTFILE;
