@@ -46,17 +46,13 @@ FoldedNames& DosFs::NamesOf(const std::string& dir) {
   names_dir_.clear();
   DIR* d = ::opendir(dir.c_str());
   if (!d) return names_;
-  // Counted first, so that the tables are made once at their size.
-  std::size_t one = 0, mixed = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    NameCase c = CaseOf(e->d_name);
-    one += c == NameCase::kOne;
-    mixed += c == NameCase::kMixed;
-  }
-  names_.Reserve(one, mixed);
-  ::rewinddir(d);
+  // One pass: the kernel's walk of a large directory costs more than the
+  // tables' growth.
   while (struct dirent* e = ::readdir(d)) names_.Add(e->d_name);
   ::closedir(d);
+  // Grown up to nineteen twentieths full, the tables are made seven tenths
+  // full again, so that a lookup ends soon.
+  names_.Reserve(0, 0);
   names_dir_ = dir;
   return names_;
 }

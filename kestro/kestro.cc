@@ -1,6 +1,7 @@
 #include "kestro/kestro.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -117,26 +118,37 @@ int SKIP(common::TextIn& list) {
   return last;
 }
 
+// What GETNAME stops at: the end of a field, and what drops the field so far.
+constexpr std::uint8_t kFieldEnd = 1, kBackslash = 2, kSlash = 4;
+constexpr std::array<std::uint8_t, 256> kFieldStops = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[','] = t[kQuote] = t[0] = kFieldEnd;
+  t['\\'] = kBackslash;
+  t['/'] = kSlash;
+  return t;
+}();
+
 // Reads one field up to a comma, double quote or NUL, which it returns. A
 // backslash (and, in a DOS name, a "/") drops what the field holds so far.
 // At the physical end of the list nothing more comes: NUL. The field's
 // characters go into S a run at a time.
 template <std::size_t N>
 int GETNAME(common::TextIn& list, common::Text<N>& S, bool dos_name) {
+  const std::uint8_t stops = kFieldEnd | kBackslash | (dos_name ? kSlash : 0);
   S.Clear();
   for (std::string_view in; !(in = list.Buffered()).empty();) {
     std::size_t from = 0;  // the run not yet in S
     for (std::size_t i = 0; i < in.size(); ++i) {
-      char c = in[i];
-      if (c == ',' || c == kQuote || c == 0) {
+      auto c = static_cast<unsigned char>(in[i]);
+      std::uint8_t stop = kFieldStops[c] & stops;
+      if (stop == 0) continue;
+      if (stop == kFieldEnd) {
         S.Append(in.substr(from, i - from));
         list.Skip(i + 1);
-        return static_cast<unsigned char>(c);
+        return c;
       }
-      if (c == '\\' || (dos_name && c == '/')) {
-        S.Clear();
-        from = i + 1;
-      }
+      S.Clear();
+      from = i + 1;
     }
     S.Append(in.substr(from));
     list.Skip(in.size());
