@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "common/dospath.h"
 #include "kestro/draft.h"
 #include "kestro/pc64.h"
 
@@ -326,9 +327,11 @@ bool FindList(Kestro& k) {
 // Whether an image of this run may come to bear the DOS name `dos`: NAME0
 // cut as ImageName cuts it for some number, in any letter case.
 bool ImageMayBeNamed(const Kestro& k, std::string_view dos) {
-  std::string name = common::UpCase(dos);
   constexpr std::string_view kExtension = ".D64";
-  if (!name.ends_with(kExtension)) return false;
+  // Most names end otherwise: they are passed over before any copy.
+  if (dos.size() < kExtension.size() || !common::SameFolded(dos.substr(dos.size() - kExtension.size()), kExtension))
+    return false;
+  std::string name = common::UpCase(dos);
   name.resize(name.size() - kExtension.size());
   std::size_t cut = name.rfind('_');
   if (cut == std::string::npos) return false;
