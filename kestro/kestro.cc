@@ -192,30 +192,36 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : common::UpCase
 
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
-void AppendQuoted(std::string& line, std::string_view text, std::string_view after) {
-  line.push_back(kQuote);
-  line.append(text);
-  line.push_back(kQuote);
-  line.append(after);
+// `text` at `at`; returns the end.
+char* Put(char* at, std::string_view text) {
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// `text` in double quotes and `after`.
+char* PutQuoted(char* at, std::string_view text, std::string_view after) {
+  *at++ = kQuote;
+  at = Put(at, text);
+  *at++ = kQuote;
+  return Put(at, after);
 }
 
 bool HasLowerCase(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// The echo goes out as one line in storage kept for the run: text written
-// in pieces or at once reaches the console as the same bytes.
+// The echo goes out as one line, built in room kept for the run: text
+// written in pieces or at once reaches the console as the same bytes.
 void EchoAndNaming(Kestro& k) {
-  std::string& line = k.echo;
-  line.clear();
-  AppendQuoted(line, k.NAME2.View(), " => ");
-  AppendQuoted(line, k.NAME1.View(), " ");
+  char* const line = k.echo;
+  char* e = PutQuoted(line, k.NAME2.View(), " => ");
+  e = PutQuoted(e, k.NAME1.View(), " ");
   // Only a name with a lower-case letter differs from its upper-case form.
   if (HasLowerCase(k.NAME1.View())) {
     k.NAME3 = common::UpCase(k.NAME1);
     if (k.UPPER == ' ') {
-      k.con.Write(line);
-      line.clear();
+      k.con.Write(std::string_view(line, static_cast<std::size_t>(e - line)));
+      e = line;
       // Only a question needs the place behind the echo: asking a terminal
       // for it costs a round trip.
       common::CursorPos at = k.con.Where();
@@ -236,17 +242,16 @@ void EchoAndNaming(Kestro& k) {
     }
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
-      line.append("=> ");
-      AppendQuoted(line, k.NAME1.View(), " ");
+      e = PutQuoted(Put(e, "=> "), k.NAME1.View(), " ");
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
   if (!(k.FTYPE == " ")) {
-    line.push_back('(');
-    line.append(k.FTYPE.View());
-    line.push_back(')');
+    *e++ = '(';
+    e = Put(e, k.FTYPE.View());
+    *e++ = ')';
   }
-  k.con.WriteLine(line);
+  k.con.WriteLine(std::string_view(line, static_cast<std::size_t>(e - line)));
 }
 
 // A file that does not fit, or a full directory, starts the next image. An
