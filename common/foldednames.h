@@ -38,11 +38,7 @@ class FoldedNames {
   struct Table {
     std::vector<Slot> slots;
     std::size_t used = 0;
-    // The hash scaled onto the slots by a multiplication: a division per
-    // lookup cost more than the rest of it.
-    std::size_t Home(std::uint64_t slot) const {
-      return static_cast<std::size_t>(((slot >> kShift) * slots.size()) >> (8 * sizeof(Slot) - kShift));
-    }
+    std::size_t Home(std::uint64_t slot) const { return (slot >> kShift) % slots.size(); }
     std::size_t Next(std::size_t i) const { return i + 1 == slots.size() ? 0 : i + 1; }
     void Reserve(std::size_t names);
     void Insert(Slot slot);
