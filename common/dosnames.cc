@@ -46,17 +46,13 @@ FoldedNames& DosFs::NamesOf(const std::string& dir) {
   names_dir_.clear();
   DIR* d = ::opendir(dir.c_str());
   if (!d) return names_;
-  // Counted first, so that the tables are made once at their size.
-  std::size_t one = 0, mixed = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    NameCase c = CaseOf(e->d_name);
-    one += c == NameCase::kOne;
-    mixed += c == NameCase::kMixed;
-  }
-  names_.Reserve(one, mixed);
-  ::rewinddir(d);
+  // One pass: the kernel's walk of a large directory costs more than the
+  // tables' growth.
   while (struct dirent* e = ::readdir(d)) names_.Add(e->d_name);
   ::closedir(d);
+  // Grown up to nineteen twentieths full, the tables are made seven tenths
+  // full again, so that a lookup ends soon.
+  names_.Reserve(0, 0);
   names_dir_ = dir;
   return names_;
 }
@@ -188,22 +184,27 @@ int DosFs::OpenToRead(std::string_view dos, Reach reach) {
 }
 
 int DosFs::OpenInside(const std::string& host, std::string_view leaf, int flags) {
-  int dirfd = DirFd(host);
-  if (dirfd < 0) return -1;
-  return OpenEntry(host, leaf, [&](const std::string& name) {
+  struct Inside {
+    const std::string& host;
+    int dirfd, flags;
+  } in{host, DirFd(host), flags};
+  if (in.dirfd < 0) return -1;
+  // One reference captured: the function holds it without an allocation.
+  return OpenEntry(host, leaf, [&in](const std::string& name) {
     // A name of one component that is no link cannot lead out; only a link
     // (ELOOP) is resolved beneath the directory.
     if (name != "." && name != "..") {
-      int fd = ::openat(dirfd, name.c_str(), flags | O_NOFOLLOW);
+      int fd = ::openat(in.dirfd, name.c_str(), in.flags | O_NOFOLLOW);
       if (fd >= 0 || errno != ELOOP) return fd;
     }
     struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags);
+    how.flags = static_cast<std::uint64_t>(in.flags);
     how.resolve = RESOLVE_BENEATH;
-    int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how));
+    int fd = static_cast<int>(::syscall(SYS_openat2, in.dirfd, name.c_str(), &how, sizeof how));
     // Kernels before 5.6 and some sandboxes lack the call; and a link that
     // is absolute or passes through ".." (EXDEV) may still end inside.
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV)) fd = OpenInsideByResolving(host, name, flags);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EXDEV))
+      fd = OpenInsideByResolving(in.host, name, in.flags);
     return fd;
   });
 }

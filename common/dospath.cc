@@ -12,9 +12,10 @@ bool SameFolded(std::string_view a, std::string_view b) {
 DosSplit SplitDosPath(std::string_view dos) {
   bool letter = !dos.empty() && ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'));
   if (letter && dos.size() >= 2 && dos[1] == ':') dos.remove_prefix(2);
-  std::size_t cut = dos.find_last_of("\\/");
-  if (cut == std::string_view::npos) return {{}, dos};
-  return {dos.substr(0, cut + 1), dos.substr(cut + 1)};
+  // Searched from the end by hand: find_last_of costs a call per character.
+  std::size_t leaf = dos.size();
+  while (leaf > 0 && !IsDosSeparator(dos[leaf - 1])) --leaf;
+  return {dos.substr(0, leaf), dos.substr(leaf)};
 }
 
 std::vector<std::string_view> DosComponents(std::string_view dir) {

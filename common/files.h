@@ -180,6 +180,14 @@ class TextIn {
     Fill();
     return pos_ == len_ ? kCtrlZ : buf_[pos_++];
   }
+  // The bytes from the next one on that are read already, Ctrl-Z and all;
+  // none only at the physical end. A scan takes them a run at a time rather
+  // than through a call per byte, and passes what it took with Skip.
+  std::string_view Buffered() {
+    Fill();
+    return {reinterpret_cast<const char*>(buf_ + pos_), len_ - pos_};
+  }
+  void Skip(std::size_t n) { pos_ += n; }
 
  private:
   void Fill() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,11 @@ class Text {
     Append(s);
   }
   void Append(std::string_view s) {
-    for (char c : s) Append(c);
+    std::size_t n = s.size() < N - len_ ? s.size() : N - len_;
+    // A view of this text itself may be given: memmove.
+    if (n > 0) std::memmove(buf_.data() + len_, s.data(), n);
+    len_ += n;
+    if (n < s.size()) whole_ = false;
   }
   // Returns false when the character was dropped because the text is full.
   bool Append(char c) {

@@ -214,22 +214,24 @@ void Emit(Fennik& s, const std::uint8_t* p, std::size_t n) {
 }
 
 // The console line of a member renamed to `number` ("name" CR LF) and its
-// list line ("name","number" CR LF), built in place: no allocation.
+// list line ("name","number" CR LF), built in place: no allocation. The list
+// line begins with the console line, so the name is copied once.
 void Announce(Fennik& s, std::string_view name, std::string_view number) {
   name = name.substr(0, kNameShown);
-  char line[kNameShown + 2];
-  line[0] = '"';
-  std::memcpy(line + 1, name.data(), name.size());
-  line[name.size() + 1] = '"';
-  s.con.WriteLine(std::string_view(line, name.size() + 2));
-
   char entry[kNameShown + DecimalCount::kMax + 6];
-  std::memcpy(entry, line, name.size() + 1);
+  entry[0] = '"';
+  std::memcpy(entry + 1, name.data(), name.size());
   char* e = entry + name.size() + 1;
-  std::memcpy(e, "\",\"", 3);
-  std::memcpy(e + 3, number.data(), number.size());
-  std::memcpy(e + 3 + number.size(), "\"\r\n", 3);
-  s.list.Put(entry, name.size() + number.size() + 7);
+  *e++ = '"';
+  s.con.WriteLine(std::string_view(entry, name.size() + 2));
+  *e++ = ',';
+  *e++ = '"';
+  std::memcpy(e, number.data(), number.size());
+  e += number.size();
+  *e++ = '"';
+  *e++ = '\r';
+  *e++ = '\n';
+  s.list.Put(entry, static_cast<std::size_t>(e - entry));
 }
 
 // The number the next member gets. The count wraps as a uint32 does, and its
@@ -254,7 +256,11 @@ void EmitCopied(Fennik& s, const std::uint8_t* p, std::size_t n) {
 // name did, in front of its data CRC. Returns where the new header starts.
 std::uint8_t* Member(Fennik& s, std::uint8_t* h) {
   std::size_t n = h[kNameLength];
-  s.number = NextNumber(s);
+  // Counted on in place: every member of a tiny-member archive comes here.
+  if (s.FCOUNT + 1 == 0)
+    s.number = {};
+  else
+    s.number.Next();
   ++s.FCOUNT;
   std::string_view number = s.number.View();
   Announce(s, std::string_view(reinterpret_cast<const char*>(h + kName), n), number);

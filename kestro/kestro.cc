@@ -1,12 +1,14 @@
 #include "kestro/kestro.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "common/cp437.h"
+#include "common/dospath.h"
 #include "kestro/draft.h"
 #include "kestro/pc64.h"
 
@@ -96,26 +98,64 @@ void FileCopy(Kestro& k, bool del) {
 
 // ---- Name list --------------------------------------------------------------
 
-// Passes separators (codes up to 32); returns the last character read.
+// Passes separators (codes up to 32), but no Ctrl-Z; returns the last
+// character read.
 int SKIP(common::TextIn& list) {
   int last = 0;
-  while (last < 33 && !list.AtEnd()) last = list.Get();
+  for (std::string_view in; !(in = list.Buffered()).empty();) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      auto c = static_cast<unsigned char>(in[i]);
+      if (c == common::TextIn::kCtrlZ) {
+        list.Skip(i);
+        return last;
+      }
+      last = c;
+      if (c >= 33) {
+        list.Skip(i + 1);
+        return last;
+      }
+    }
+    list.Skip(in.size());
+  }
   return last;
 }
 
+// What GETNAME stops at: the end of a field, and what drops the field so far.
+constexpr std::uint8_t kFieldEnd = 1, kBackslash = 2, kSlash = 4;
+constexpr std::array<std::uint8_t, 256> kFieldStops = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[','] = t[kQuote] = t[0] = kFieldEnd;
+  t['\\'] = kBackslash;
+  t['/'] = kSlash;
+  return t;
+}();
+
 // Reads one field up to a comma, double quote or NUL, which it returns. A
 // backslash (and, in a DOS name, a "/") drops what the field holds so far.
-// At the physical end of the list nothing more comes: NUL.
+// At the physical end of the list nothing more comes: NUL. The field's
+// characters go into S a run at a time.
 template <std::size_t N>
 int GETNAME(common::TextIn& list, common::Text<N>& S, bool dos_name) {
+  const std::uint8_t stops = kFieldEnd | kBackslash | (dos_name ? kSlash : 0);
   S.Clear();
-  for (;;) {
-    if (list.AtPhysicalEnd()) return 0;
-    int c = list.Get();
-    if (c == ',' || c == kQuote || c == 0) return c;
-    S.Append(static_cast<char>(c));
-    if (c == '\\' || (dos_name && c == '/')) S.Clear();
+  for (std::string_view in; !(in = list.Buffered()).empty();) {
+    std::size_t from = 0;  // the run not yet in S
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      auto c = static_cast<unsigned char>(in[i]);
+      std::uint8_t stop = kFieldStops[c] & stops;
+      if (stop == 0) continue;
+      if (stop == kFieldEnd) {
+        S.Append(in.substr(from, i - from));
+        list.Skip(i + 1);
+        return c;
+      }
+      S.Clear();
+      from = i + 1;
+    }
+    S.Append(in.substr(from));
+    list.Skip(in.size());
   }
+  return 0;
 }
 
 enum class EntryStart { kEntry, kEnd, kError };
@@ -153,11 +193,36 @@ char TypeLetter(const Kestro& k) { return k.FTYPE.Empty() ? ' ' : common::UpCase
 
 bool IsDelEntry(const Kestro& k) { return TypeLetter(k) == 'D' && k.FLEN == 0; }
 
+// `text` at `at`; returns the end.
+char* Put(char* at, std::string_view text) {
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// `text` in double quotes and `after`.
+char* PutQuoted(char* at, std::string_view text, std::string_view after) {
+  *at++ = kQuote;
+  at = Put(at, text);
+  *at++ = kQuote;
+  return Put(at, after);
+}
+
+bool HasLowerCase(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The echo goes out as one line, built in room kept for the run: text
+// written in pieces or at once reaches the console as the same bytes.
 void EchoAndNaming(Kestro& k) {
-  k.con.Write(common::Quoted("", k.NAME2.View(), " => ") + common::Quoted("", k.NAME1.View(), " "));
-  k.NAME3 = common::UpCase(k.NAME1);
-  if (!(k.NAME3 == k.NAME1)) {
+  char* const line = k.echo;
+  char* e = PutQuoted(line, k.NAME2.View(), " => ");
+  e = PutQuoted(e, k.NAME1.View(), " ");
+  // Only a name with a lower-case letter differs from its upper-case form.
+  if (HasLowerCase(k.NAME1.View())) {
+    k.NAME3 = common::UpCase(k.NAME1);
     if (k.UPPER == ' ') {
+      k.con.Write(std::string_view(line, static_cast<std::size_t>(e - line)));
+      e = line;
       // Only a question needs the place behind the echo: asking a terminal
       // for it costs a round trip.
       common::CursorPos at = k.con.Where();
@@ -178,17 +243,16 @@ void EchoAndNaming(Kestro& k) {
     }
     if (k.UPPER == 'A' || k.UPPER == 'Y' || k.UPPER == 'J') {
       k.NAME1 = k.NAME3;
-      k.con.Write(common::Quoted("=> ", k.NAME1.View(), " "));
+      e = PutQuoted(Put(e, "=> "), k.NAME1.View(), " ");
     }
     if (k.UPPER == 'J' || k.UPPER == 'Y' || k.UPPER == 'N') k.UPPER = ' ';
   }
   if (!(k.FTYPE == " ")) {
-    std::string type(1, '(');
-    type.append(k.FTYPE.View());
-    type.push_back(')');
-    k.con.Write(type);
+    *e++ = '(';
+    e = Put(e, k.FTYPE.View());
+    *e++ = ')';
   }
-  k.con.EndLine();
+  k.con.WriteLine(std::string_view(line, static_cast<std::size_t>(e - line)));
 }
 
 // A file that does not fit, or a full directory, starts the next image. An
@@ -311,11 +375,11 @@ bool SkipPc64Header(Kestro& k, std::string_view dos) {
 // Opens the entry's data file and learns the length of its data (a PC64
 // file's without its header); false after the message.
 bool OpenDataFile(Kestro& k) {
-  std::string dos(k.NAME2.View());
-  bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole();
-  std::string path(k.DIRNAME.View());
-  path += dos;
-  refused = refused || !Fits(path);
+  std::string& path = k.path;
+  path.assign(k.DIRNAME.View());
+  path.append(k.NAME2.View());
+  std::string_view dos = std::string_view(path).substr(k.DIRNAME.Size());
+  bool refused = dos.empty() || dos == "." || dos == ".." || !k.NAME2.Whole() || !Fits(path);
   k.NAME2 = path;
   // A data file that is a symbolic link may not lead out of the list's directory.
   if (refused || !k.READFILE.Open(k.fs, path, common::Reach::kInsideItsDirectory)) {
@@ -381,9 +445,11 @@ int Run(Kestro& k, const common::Args& args) {
 }  // namespace
 
 int ImageNumber(std::string_view name0, std::string_view dos) {
-  std::string name = common::UpCase(dos);
   constexpr std::string_view kExtension = ".D64";
-  if (!name.ends_with(kExtension)) return 0;
+  // Most names end otherwise: they are passed over before any copy.
+  if (dos.size() < kExtension.size() || !common::SameFolded(dos.substr(dos.size() - kExtension.size()), kExtension))
+    return 0;
+  std::string name = common::UpCase(dos);
   name.resize(name.size() - kExtension.size());
   std::size_t cut = name.rfind('_');
   if (cut == std::string::npos) return 0;

@@ -2,7 +2,9 @@
 // numbered D64 images under their CBM names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/console.h"
@@ -33,7 +35,8 @@ inline constexpr std::string_view kHelp[] = {
 inline constexpr std::string_view kDraftOption = "--list";
 inline constexpr common::About kAbout = {"kestro", kBanner, "Aufruf:  KESTRO <Verzeichnisname | Diskname> !!", kHelp};
 
-using Text = common::Text<255>;
+inline constexpr std::size_t kFieldSize = 255;  // a CBM name or a type as the list holds it
+using Text = common::Text<kFieldSize>;
 
 // Everything one run keeps, for the whole run.
 struct Kestro {
@@ -52,6 +55,10 @@ struct Kestro {
   // The argument's parts and the data file's path are paths: kept whole.
   common::PathText NAME0, DIRNAME, NAME2;
   Text NAME1, NAME3, FTYPE;
+  // The data file's path and the echo line, built per file in storage that
+  // stays for the run. The echo: "path" => "name" => "NAME" (type).
+  std::string path;
+  char echo[(1 + common::kPathLimit + 5) + (1 + kFieldSize + 2) + (4 + kFieldSize + 2) + (1 + kFieldSize + 1)];
   std::int32_t FLEN = 0;
 
   common::TextIn LISTFILE;
