@@ -129,6 +129,8 @@ def generated_shelf(workdir):
     # Names of archives a shell or an option parser would take apart.
     add("A&B.LZH", stored([(b"AND", b"&")]))
     add("NEW\nLINE.LZH", stored([(b"A\nB", noise(300, 5)), (b"C", b"C")]))
+    add("TAB\tX.LZH", stored([(b"TAB", b"\t")]))
+    add(os.fsdecode(b"GR\xc3\x9cN.LZH"), stored([(b"GR\x9aN", b"green")]))  # a UTF-8 name, a CP437 member
     add("-h.lzh", stored([(b"HELP", noise(10, 7))]))
     add("C:DRIVE.LZH", stored([(b"ON C", b"c")]), file="DRIVE.LZH")
     # Ctrl-Z padding of a transfer in 128-byte blocks.
@@ -258,9 +260,9 @@ class AgainstRoad(TempDirCase):
                 status, out, err = lzh2d64(keep + args, tdir)
                 self.assertEqual(status, rstatus, err)
                 self.assertEqual(names_failed(err, "lzh2d64", arguments), rfailed, err)
+                self.assertEqual(tree(tdir), expected_tool_tree(road_tree, keep, {stem(a) for a in rfailed}))
                 if jobs == "1":
                     self.assertEqual(out, rout, err)
                 else:  # road.sh's lines come in the order its archives end
                     self.assertEqual(sorted(out.split(b"\n")), sorted(rout.split(b"\n")), err)
-                self.assertEqual(tree(tdir), expected_tool_tree(road_tree, keep, {stem(a) for a in rfailed}))
         return rout, rfailed
