@@ -6,6 +6,7 @@ import re
 import shutil
 import struct
 import subprocess
+import tempfile
 
 import c64test
 from c64test import BIN, SOURCE, TempDirCase, tree
@@ -190,6 +191,19 @@ def lzh2d64(args, cwd, timeout=120, env=None, stdin=subprocess.DEVNULL):
     p = subprocess.run([c64test.tool("lzh2d64")] + list(args), cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=_env(env), timeout=timeout)
     return p.returncode, p.stdout, p.stderr
+
+
+def lzh2d64_rss(args, cwd, env=None):
+    """The tool run as lzh2d64() runs it: (exit status, stdout, stderr, the
+    most memory it held, in KB), its own alone."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen([c64test.tool("lzh2d64")] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=err, env=_env(env))
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return p.returncode, out.read(), err.read(), usage.ru_maxrss
 
 
 def names_failed(stderr, tool, arguments):
