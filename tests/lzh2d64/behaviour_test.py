@@ -13,7 +13,7 @@ import unittest
 import c64test
 from c64test import TempDirCase, Tmux, cc1541_check, need, tree
 from lhatools import fennik
-from shelflib import lha, lzh2d64, member0, noise, stored
+from shelflib import VALGRIND, lha, lzh2d64, member0, noise, stored
 
 KESTRO_NOTES = [b"DEL-Files laenger als 0", b"REL-Files"]
 
@@ -184,6 +184,7 @@ class Behaviour(TempDirCase):
             result[archive.split(": ")[0].split("/")[-1].split(".")[0]] = images.split()
         return result
 
+    @unittest.skipIf(VALGRIND, "the limit binds valgrind's own log too")
     def test_a_file_size_limit(self):
         """Under `ulimit -f` (100 KB; an image takes 171 KB) every archive
         fails with its line, and nothing is left of any."""
@@ -239,7 +240,10 @@ class Behaviour(TempDirCase):
         p = subprocess.Popen([c64test.tool("lzh2d64"), "-j", "2", "-o", "out", "shelf"], cwd=self.dir,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              env=dict(os.environ, LC_ALL="C"))
-        time.sleep(0.5)
+        # Stopped once a few archives are done.
+        end = time.monotonic() + 60
+        while len(os.listdir(self.path("out"))) < 20 and time.monotonic() < end:
+            time.sleep(0.01)
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, 255, err)
@@ -277,6 +281,7 @@ class Behaviour(TempDirCase):
         self.assertNotIn(b"\r", err)
         self.assertNotIn(b"\x1b", err)
 
+    @unittest.skipIf(VALGRIND, "minutes under memcheck")
     def test_a_progress_line_on_a_terminal(self):
         self.big_shelf(1500)
         self.write("shelf/S0700.LZH", b"")  # a failure in the middle

@@ -29,7 +29,7 @@ from shelflib import VARIANTS, AgainstRoad, generated_shelf, lha, lzh2d64, noise
 
 # What road.sh fails of the generated shelf (generated_shelf marks them "bad").
 ROAD_FAILS = ["OVER.LZH", "CUTDATA.LZH", "GARBAGE.LZH", "NOTHING.LZH", "NOTES.LZH", "BADCRC.LZH", "FLIPPED.LZH",
-              "SUBDIR2.LZH", "METHOD.LZH", "CRLF.LZH", "TRICK.LZH", "TWICE.LZH"]
+              "SUBDIR2.LZH", "METHOD.LZH", "CRLF.LZH", "TRICK.LZH", "TWICE.LZH", "AREA.LZH"]
 
 
 class Differential(AgainstRoad):

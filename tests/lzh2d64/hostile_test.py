@@ -10,7 +10,8 @@ import unittest
 import c64test
 from c64test import SANITIZED, TempDirCase, cc1541_check, need, tree
 from collection import image_name
-from shelflib import DISK_BYTES, lha, level2_header, lzh2d64, lzh2d64_rss, member0, noise, road, stored
+from shelflib import (DISK_BYTES, VALGRIND, lha, level2_header, lzh2d64, lzh2d64_rss, member0, noise, road,
+                      stored, with_area)
 
 ZERO_MEMBER = 256 << 20  # each member of the bomb unpacks to 256 MB of zeros
 MEMBERS = 250000  # what one image's directory holds 144 of
@@ -40,7 +41,7 @@ class Hostile(TempDirCase):
             ("TRICK.LZH", lha(self.path("work"), "c2q", [("1", noise(100, 2))]) + game0, b"liblhasa finds 1"),
             # A level-0 member with an extended area of its own that fennik
             # leaves alone: it renames the GAME behind it.
-            ("AREA.LZH", self.area_member() + b"\x00" + game0, b""),
+            ("AREA.LZH", with_area(b"1", noise(100, 3)) + b"\x00" + game0, b"in no member liblhasa reads"),
         ]
         for archive, data, words in cases:
             with self.subTest(archive=archive):
@@ -53,14 +54,6 @@ class Hostile(TempDirCase):
                 self.assertIn(words, err)
                 self.assertEqual(self.files("out"), set())
                 os.rmdir(self.path("out"))
-
-    def area_member(self):
-        """A stored level-0 member named 1 whose header has an extended area
-        of three bytes (its size byte counts them; fennik leaves it alone)."""
-        data = noise(100, 3)
-        h = b"-lh0-" + len(data).to_bytes(4, "little") * 2 + b"\x21\x6f\x3b\x23\x20\x00" + b"\x011" + b"\x00\x00"
-        h += b"\x00\x00\x00"
-        return bytes([len(h), sum(h) & 0xFF]) + h + data
 
     def test_a_bomb_is_refused_before_it_is_unpacked(self):
         need("lha")
@@ -87,9 +80,10 @@ class Hostile(TempDirCase):
         self.assertEqual(status, 1, err)
         self.assertIn(b"lzh2d64: BOMB.LZH: member 1 unpacks to %d bytes, more than a disk holds (%d)\n"
                       % (ZERO_MEMBER, DISK_BYTES), err)
-        self.assertLess(took, 5)
+        if not VALGRIND:
+            self.assertLess(took, 5)
         self.assertEqual(self.files("out") | self.files("tmp"), set())
-        if not SANITIZED:  # the sanitizers' shadow memory counts too
+        if not SANITIZED and not VALGRIND:  # the sanitizers' shadow memory counts too
             self.assertLess(rss, 64 << 10)
         # A header that lies the other way: the same zeros said to be 1,000
         # bytes are unpacked no further than that.
@@ -228,6 +222,7 @@ class Hostile(TempDirCase):
         self.assertEqual((status, out), (1, b""))
         self.assertIn(b"road: one directory GAMES for GAMES.LZH, C:GAMES.LZH", err)
 
+    @unittest.skipIf(VALGRIND, "minutes under memcheck")
     def test_a_quarter_million_members_go_through(self):
         """250,000 members of a DEL file each, 144 to an image: 1,737 images.
         road.sh cannot take it: it names every member to lhasa on one command

@@ -11,6 +11,8 @@ import tempfile
 import c64test
 from c64test import BIN, SOURCE, TempDirCase, tree
 
+# Under valgrind's memcheck (faults_valgrind): times and memory are its own.
+VALGRIND = bool(os.environ.get("C64_VALGRIND"))
 # The largest file an empty disk takes: 664 blocks of 254 bytes.
 DISK_BYTES = 664 * 254
 # Each shelf runs without and with -u (kestro's Upcase question answered Esc, A).
@@ -61,6 +63,14 @@ def member0(name, data, method=b"-lh0-", size=None, crc=None):
     size = len(data) if size is None else size
     crc = crc16(data) if crc is None else crc
     h = method + struct.pack("<IIIBBB", len(data), size, STAMP, 0x20, 0, len(name)) + name + struct.pack("<H", crc)
+    return bytes([len(h), sum(h) & 0xFF]) + h + data
+
+
+def with_area(name, data):
+    """A stored level-0 member whose header has an extended area of three
+    bytes of its own (its size byte counts them): one fennik leaves alone."""
+    h = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), STAMP, 0x20, 0, len(name)) + name
+    h += struct.pack("<H", crc16(data)) + b"\x00\x00\x00"
     return bytes([len(h), sum(h) & 0xFF]) + h + data
 
 
@@ -160,6 +170,7 @@ def generated_shelf(workdir):
     game0 = lha(workdir, "c0q", [("GAME", noise(700, 27))])
     add("TRICK.LZH", lha(workdir, "c2q", [("1", noise(100, 28))]) + game0)  # bad
     add("TWICE.LZH", lha(workdir, "c0q", [("A", b"A")]) + game0)  # bad
+    add("AREA.LZH", with_area(b"1", noise(100, 29)) + b"\x00" + game0)  # bad
     return shelf
 
 
