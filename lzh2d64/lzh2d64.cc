@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ struct Result {
   std::string line;                // standard output's
   std::vector<std::string> lines;  // standard error's: the failure and the notes
   std::size_t images = 0;
+  bool interrupted = false;  // failed because the run is to stop
 };
 
 unsigned UsableCpus() {
@@ -206,13 +208,17 @@ Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std
     if (outcome.ok && !dir.Commit(static_cast<int>(outcome.images.size()), why)) outcome.ok = false;
   }
   r.ok = outcome.ok;
+  r.interrupted = !r.ok && stop && stop->load();
   if (!r.ok) dir.Abandon();
   r.images = r.ok ? outcome.images.size() : 0;
   for (const std::string& note : outcome.notes) r.lines.push_back(job.shown + ": " + Tr("note") + ": " + note);
   if (!r.ok) r.lines.insert(r.lines.begin(), job.shown + ": " + why);
   if (o.json) {
-    nlohmann::json j = {{"archive", job.shown}, {"ok", r.ok},          {"directory", dir.Path()},
-                        {"files", r.ok ? outcome.files : 0}, {"images", r.ok ? outcome.images : std::vector<std::string>{}},
+    nlohmann::json j = {{"archive", job.shown},
+                        {"ok", r.ok},
+                        {"directory", dir.Path()},
+                        {"files", r.ok ? outcome.files : 0},
+                        {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
     if (!r.ok) j["error"] = why;
     r.line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -312,7 +318,8 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       std::size_t i;
       {
         std::unique_lock lock(pool.m);
-        pool.room.wait(lock, [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
+        pool.room.wait(lock,
+                       [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
         if (pool.next >= jobs.size() || stopped()) break;
         i = pool.next++;
       }
@@ -331,27 +338,33 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
 
   std::size_t failed = 0, images = 0;
   auto last_shown = start;
+  // Prints the results in order as far as they have come; after a stop,
+  // none from the first archive it cut short on.
+  auto print = [&](std::unique_lock<std::mutex>& lock) {
+    while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
+      Result r = std::move(*pool.slots[pool.printed % window]);
+      pool.slots[pool.printed % window].reset();
+      if (r.interrupted) return false;
+      ++pool.printed;
+      pool.room.notify_all();
+      lock.unlock();
+      if (!r.ok) ++failed;
+      images += r.images;
+      if (!r.line.empty()) out.Line(r.line);
+      out.Flush();
+      for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
+      err.Flush();
+      lock.lock();
+    }
+    return true;
+  };
   {
     std::unique_lock lock(pool.m);
     while (pool.printed < jobs.size()) {
-      pool.ready.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped();
-      });
+      pool.ready.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped(); });
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
-      while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
-        Result r = std::move(*pool.slots[pool.printed % window]);
-        pool.slots[pool.printed % window].reset();
-        ++pool.printed;
-        pool.room.notify_all();
-        lock.unlock();
-        if (!r.ok) ++failed;
-        images += r.images;
-        if (!r.line.empty()) out.Line(r.line);
-        out.Flush();
-        for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
-        err.Flush();
-        lock.lock();
-      }
+      print(lock);
       auto now = std::chrono::steady_clock::now();
       if (host.progress && now - last_shown >= std::chrono::milliseconds(100)) {
         double seconds = std::chrono::duration<double>(now - start).count();
@@ -365,6 +378,11 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     pool.room.notify_all();
   }
   for (std::thread& t : threads) t.join();
+  if (stopped()) {
+    // What was done before the stop is told all the same.
+    std::unique_lock lock(pool.m);
+    print(lock);
+  }
   if (host.progress) host.progress(host.data, 0, 0, 0, -1);  // the progress line wiped
   if (stopped()) return common::kExitBreak;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -398,6 +416,14 @@ void ShowProgress(void*, std::size_t done, std::size_t total, std::size_t failed
 }  // namespace
 
 int RunLzh2d64(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs) {
+  // Each archive takes and gives back a few buffers of a few hundred KB:
+  // kept in the heap, they cost no fresh pages (and their faults) each time.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // liblhasa turns every header's time stamp into local time; with no TZ the
+  // C library looks at /etc/localtime again for each, under a lock all the
+  // threads share. No time is shown, so the zone is fixed once.
+  ::setenv("TZ", "UTC0", 0);
   Signalled signalled;
   common::DeferredEnding ending(OnSignal, &signalled);
   Host host;

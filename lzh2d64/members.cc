@@ -36,23 +36,38 @@ void CloseSource(void*) {}
 
 const LHAInputStreamType kSourceType = {ReadSource, SkipSource, CloseSource};
 
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-  std::array<std::uint16_t, 256> t{};
+// The CRC table for eight bytes at a time: row k is row 0 advanced by k
+// bytes of zeros.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-    t[i] = static_cast<std::uint16_t>(c);
+    t[0][i] = static_cast<std::uint16_t>(c);
   }
+  for (unsigned i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
+
+// A stored member's data is its packed bytes as they are.
+bool Stored(std::string_view method) { return method == "-lh0-" || method == "-lz4-"; }
 
 }  // namespace
 
 std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
-  std::uint16_t crc = 0;
-  for (std::uint8_t b : bytes) crc = static_cast<std::uint16_t>(kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8));
-  return crc;
+  std::uint32_t crc = 0;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint32_t lo = crc ^ (p[0] | p[1] << 8);
+    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][lo >> 8] ^ kCrc[5][p[2]] ^ kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^
+          kCrc[1][p[6]] ^ kCrc[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return static_cast<std::uint16_t>(crc);
 }
 
 struct MemberReader::Lha {
@@ -101,13 +116,23 @@ bool MemberReader::Next(MemberHeader& h) {
   end_ = here ? end_ + h.header + h.packed : archive_.size();
   size_ = h.size;
   crc_ = h.crc;
+  packed_ = h.packed;
+  data_ = here ? h.offset + h.header : archive_.size();
+  stored_ = Stored(h.method);
   return true;
 }
 
 bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::string& why) {
-  out.resize(size_);
   std::size_t got = 0;
-  while (got < size_) {
+  if (stored_) {
+    // Taken from the archive in place of liblhasa's copy of them.
+    std::size_t at = static_cast<std::size_t>(data_);
+    got = static_cast<std::size_t>(std::min<std::uint64_t>({size_, packed_, archive_.size() - at}));
+    out.assign(archive_.data() + at, archive_.data() + at + got);
+  } else {
+    out.resize(size_);
+  }
+  while (!stored_ && got < size_) {
     std::size_t n = lha_reader_read(lha_->reader, out.data() + got, size_ - got);
     if (n == 0) break;
     got += n;

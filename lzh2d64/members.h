@@ -48,8 +48,11 @@ class MemberReader {
   std::span<const std::uint8_t> archive_;
   std::unique_ptr<Lha> lha_;
   std::uint64_t end_ = 0;
-  std::uint64_t size_ = 0;
+  // The current member.
+  std::uint64_t size_ = 0, packed_ = 0;
+  std::uint64_t data_ = 0;  // where its packed data starts
   std::uint16_t crc_ = 0;
+  bool stored_ = false;
 };
 
 // The CRC-16 of LHA's members (polynomial 0xA001, reflected, from 0).
