@@ -180,8 +180,13 @@ class Hostile(TempDirCase):
                 self.assertIn(b"lzh2d64: GAMES.LZH: the output directory ", err)
                 self.assertIn(b"is a symbolic link\n", err)
                 self.assertEqual(os.listdir(self.path("elsewhere")), [])
-                # road.sh, for its part, writes through the link.
                 shutil.rmtree(self.path("out"))
+        # road.sh, for its part, writes through the link.
+        os.makedirs(self.path("road"))
+        shutil.copy(self.path("GAMES.LZH"), self.path("road"))
+        os.symlink(self.path("elsewhere"), self.path("road", "GAMES"))
+        self.assertEqual(road(["GAMES.LZH"], self.path("road"))[:2], (0, b"GAMES.LZH: 2 files -> GAMES_1.D64\n"))
+        self.assertIn("GAMES_1.D64", os.listdir(self.path("elsewhere")))
 
     def test_two_archives_for_one_directory(self):
         """The second in argument order fails before anything starts, the

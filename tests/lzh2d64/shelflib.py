@@ -286,6 +286,8 @@ class AgainstRoad(TempDirCase):
                 self.assertEqual(status, rstatus, err)
                 self.assertEqual(names_failed(err, "lzh2d64", arguments), rfailed, err)
                 self.assertEqual(tree(tdir), expected_tool_tree(road_tree, keep, {stem(a) for a in rfailed}))
+                # Not even the directory of a failed archive is left.
+                self.assertEqual([a for a in rfailed if os.path.lexists(os.path.join(tdir, stem(a)))], [])
                 if jobs == "1":
                     self.assertEqual(out, rout, err)
                 else:  # road.sh's lines come in the order its archives end
