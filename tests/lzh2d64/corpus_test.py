@@ -7,7 +7,7 @@ import unittest
 
 import c64test
 from c64test import LHA_CORPUS, need
-from shelflib import VARIANTS, AgainstRoad, stem
+from shelflib import VALGRIND, VARIANTS, AgainstRoad, stem
 
 
 class Corpus(AgainstRoad):
@@ -15,6 +15,7 @@ class Corpus(AgainstRoad):
         need("lhasa")
         super().setUp()
 
+    @unittest.skipIf(VALGRIND, "minutes under memcheck; the generated shelf takes the same paths")
     def test_the_corpus(self):
         """Every file of the LHA corpus beside the project, by its path, in
         rounds of archives whose directories differ (road.sh refuses a run
