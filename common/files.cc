@@ -227,10 +227,15 @@ bool OutFile::Reserve(std::int64_t size) {
 
 std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset) {
   if (store_) {
-    auto end = static_cast<std::size_t>(offset) + n;
-    if (bytes_->size() < end) bytes_->resize(end);
-    if (n > 0) std::memcpy(bytes_->data() + offset, buf, n);
-    at_ = static_cast<std::int64_t>(end);
+    auto at = static_cast<std::size_t>(offset);
+    auto* p = static_cast<const std::uint8_t*>(buf);
+    // What lies behind the end is appended, not first cleared and then
+    // copied over: most files of a store are written from front to back.
+    std::size_t over = std::min(n, bytes_->size() > at ? bytes_->size() - at : 0);
+    if (over > 0) std::memcpy(bytes_->data() + at, p, over);
+    if (bytes_->size() < at) bytes_->resize(at);
+    bytes_->insert(bytes_->end(), p + over, p + n);
+    at_ = static_cast<std::int64_t>(at + n);
     return n;
   }
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);

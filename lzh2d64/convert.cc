@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/runerror.h"
 #include "d64/check.h"
+#include "d64/geometry.h"
 #include "fennik/fennik.h"
 #include "kestro/kestro.h"
 #include "lzh2d64/members.h"
@@ -118,7 +119,7 @@ class Store : public common::MemoryFiles {
     } else if (members_ && key.starts_with(dir_key_)) {
       std::optional<std::uint64_t> k = NumberOf(key.substr(dir_key_.size()));
       if (!k || !Unpack(*k)) return false;
-      bytes = member_;
+      bytes = member_data_;
     } else {
       return false;
     }
@@ -127,12 +128,17 @@ class Store : public common::MemoryFiles {
 
   std::vector<std::uint8_t>* Create(std::string_view key, std::string_view dos) override {
     if (!members_) {
-      if (key == copy_key_) return &copy_;
+      // The copy is the archive give or take the names' lengths.
+      if (key == copy_key_) {
+        copy_.reserve(archive_.size() + archive_.size() / 8 + 4096);
+        return &copy_;
+      }
       if (key == list_key_) return &list_;
       return nullptr;
     }
     if (!key.starts_with(dir_key_) || !key.ends_with(".d64")) return nullptr;
     image_.clear();
+    image_.reserve(static_cast<std::size_t>(d64::kD64.Size()));
     image_name_ = BaseOf(dos);
     return &image_;
   }
@@ -181,7 +187,7 @@ class Store : public common::MemoryFiles {
       ++at_;
     }
     std::string why;
-    if (reader_->Unpack(member_, why)) return true;
+    if (reader_->Unpack(member_, member_data_, why)) return true;
     if (error_.empty()) error_ = Fill(Tr("member {0}: {1}"), {std::to_string(k), why});
     return false;
   }
@@ -195,6 +201,7 @@ class Store : public common::MemoryFiles {
   std::unique_ptr<MemberReader> reader_;
   std::uint64_t at_ = 0;
   std::vector<std::uint8_t> member_, image_;
+  std::span<const std::uint8_t> member_data_;
   std::string image_name_;
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -39,12 +40,6 @@ struct Options {
   std::vector<std::string> inputs;
 };
 
-// An archive of the shelf: as the lines name it, where it is, and why it
-// fails before it is read (its output directory is another's).
-struct Job {
-  std::string shown, path, refused;
-};
-
 struct Result {
   bool ok = false;
   std::string line;                // standard output's
@@ -66,72 +61,141 @@ bool IsArchiveName(std::string_view name) {
   return ext == ".lzh" || ext == ".lha";
 }
 
-// The archives beneath host directory `dir`, as paths from it, in byte
-// order; links to directories are not followed.
-void Walk(const std::string& dir, const std::string& rel, std::vector<std::string>& found) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::pair<std::string, bool>> entries;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      entries.emplace_back(name, true);
-    } else if (IsArchiveName(name)) {
-      if (S_ISLNK(st.st_mode) && (::fstatat(::dirfd(d), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
-      if (S_ISREG(st.st_mode)) entries.emplace_back(name, false);
-    }
-  }
-  ::closedir(d);
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [name, is_dir] : entries) {
-    std::string path = rel.empty() ? name : rel + "/" + name;
-    if (is_dir)
-      Walk(common::JoinHost(dir, name), path, found);
-    else
-      found.push_back(path);
-  }
-}
-
 std::string Folded(std::string_view s) {
   std::string f(s);
   for (char& c : f) c = common::FoldCase(c);
   return f;
 }
 
-// The shelf: every archive named or found, in order, and the second of two
-// that would write into one directory refused before anything starts.
-std::vector<Job> Shelf(const Options& o, common::DosFs& fs) {
-  std::vector<Job> jobs;
+// The shelf: every archive named or found, in order, kept small (a shelf
+// may hold a million): an archive is the argument it comes from and, when
+// it was found in a directory, its path from there, in one text for all.
+class ShelfList {
+ public:
+  void AddFile(const std::string& shown, const std::string& host) {
+    inputs_.push_back({shown, host});
+    Add(0, 0);
+  }
+  // The archives beneath the directory, in byte order of their paths.
+  void AddDirectory(std::string shown, const std::string& host) {
+    if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += "/";
+    inputs_.push_back({shown, host});
+    std::string rel;
+    Walk(host, rel);
+  }
+  std::size_t Size() const { return archives_.size(); }
+  std::string Shown(std::size_t i) const { return inputs_[archives_[i].input].shown + std::string(Rel(i)); }
+  std::string Path(std::size_t i) const {
+    const Archive& a = archives_[i];
+    return a.size == 0 ? inputs_[a.input].host : common::JoinHost(inputs_[a.input].host, Rel(i));
+  }
+  // The earlier archive whose output directory this one would share, as
+  // its index + 1; 0 for none.
+  std::size_t Clash(std::size_t i) const { return archives_[i].clash; }
+
+  // The second of two that would write into one directory is refused: found
+  // by a sorted list of the folded directories' hashes, then by the
+  // directories themselves where two hashes are equal.
+  void FindClashes() {
+    std::vector<std::pair<std::size_t, std::uint32_t>> keys;  // hash, index
+    keys.reserve(Size());
+    for (std::size_t i = 0; i < Size(); ++i) {
+      std::string_view stem = DirectoryOf(Path(i));
+      if (!stem.empty()) keys.emplace_back(std::hash<std::string>{}(Folded(stem)), static_cast<std::uint32_t>(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t a = 0; a < keys.size();) {
+      std::size_t b = a + 1;
+      while (b < keys.size() && keys[b].first == keys[a].first) ++b;
+      for (std::size_t k = a + 1; k < b; ++k) {
+        std::string stem = Folded(DirectoryOf(Path(keys[k].second)));
+        for (std::size_t e = a; e < k; ++e) {
+          if (Folded(DirectoryOf(Path(keys[e].second))) != stem) continue;
+          archives_[keys[k].second].clash = keys[e].second + 1;
+          break;
+        }
+      }
+      a = b;
+    }
+  }
+
+ private:
+  struct Input {
+    std::string shown, host;
+  };
+  struct Archive {
+    std::uint64_t at;  // its path from the directory, in rels_
+    std::uint32_t size, input, clash = 0;
+  };
+  std::string_view Rel(std::size_t i) const {
+    return std::string_view(rels_).substr(static_cast<std::size_t>(archives_[i].at), archives_[i].size);
+  }
+  void Add(std::uint64_t at, std::size_t size) {
+    archives_.push_back({at, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(inputs_.size() - 1)});
+  }
+  // The archives beneath host directory `dir`, whose path from the
+  // argument's is `rel`; links to directories are not followed.
+  void Walk(const std::string& dir, std::string& rel) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return;
+    }
+    std::vector<std::pair<std::string, bool>> entries;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      // The entry's type as the directory gives it, or as a stat finds it
+      // where the file system gives none; a link counts as what it leads
+      // to, but a link to a directory is not followed.
+      unsigned char type = e->d_type;
+      struct stat st;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        entries.emplace_back(std::move(name), true);
+      } else if (IsArchiveName(name)) {
+        if (type == DT_LNK && ::fstatat(::dirfd(d), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) type = DT_REG;
+        if (type == DT_REG) entries.emplace_back(std::move(name), false);
+      }
+    }
+    ::closedir(d);
+    std::sort(entries.begin(), entries.end());
+    std::size_t base = rel.size();
+    for (const auto& [name, is_dir] : entries) {
+      if (base > 0) rel += "/";
+      rel += name;
+      if (is_dir) {
+        Walk(common::JoinHost(dir, name), rel);
+      } else {
+        Add(rels_.size(), rel.size());
+        rels_ += rel;
+      }
+      rel.resize(base);
+    }
+  }
+
+  std::vector<Input> inputs_;
+  std::string rels_;
+  std::vector<Archive> archives_;
+};
+
+ShelfList Shelf(const Options& o, common::DosFs& fs) {
+  ShelfList shelf;
   for (const std::string& input : o.inputs) {
     std::string host = fs.HostPath(input);
     struct stat st;
-    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::vector<std::string> found;
-      Walk(host, "", found);
-      std::string shown = input;
-      if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += "/";
-      for (const std::string& rel : found) jobs.push_back({shown + rel, common::JoinHost(host, rel), {}});
-    } else {
-      jobs.push_back({input, host, {}});
-    }
+    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      shelf.AddDirectory(input, host);
+    else
+      shelf.AddFile(input, host);
   }
-  std::unordered_map<std::string, std::size_t> first;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    std::string_view stem = DirectoryOf(jobs[i].path);
-    if (stem.empty()) continue;
-    auto [it, fresh] = first.emplace(Folded(stem), i);
-    if (!fresh)
-      jobs[i].refused = Fill(Tr("its output directory {0} is also that of {1}"), {stem, jobs[it->second].shown});
-  }
-  return jobs;
+  shelf.FindClashes();
+  return shelf;
 }
 
 // The archive's bytes, read once; false with the reason.
@@ -187,20 +251,31 @@ class Stoppable : public ImageOut {
   const std::atomic<bool>* stop_;
 };
 
-Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std::uint8_t>& bytes,
-            const std::atomic<bool>* stop) {
+// The directory of an archive's images as the user names it: the -o
+// directory as given and the name the directory has there.
+std::string Shown(const std::string& outdir, const std::string& host) {
+  std::string leaf = host.substr(host.rfind('/') + 1);
+  if (outdir == ".") return leaf;
+  return outdir.ends_with('/') || outdir.ends_with('\\') ? outdir + leaf : outdir + "/" + leaf;
+}
+
+Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outputs& outputs,
+            std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop) {
   Result r;
-  std::string why = job.refused;
+  std::string why;
+  const std::string path = shelf.Path(i), shown = shelf.Shown(i);
+  if (std::size_t clash = shelf.Clash(i))
+    why = Fill(Tr("its output directory {0} is also that of {1}"), {DirectoryOf(path), shelf.Shown(clash - 1)});
   common::FileId id;
   Outcome outcome;
-  std::string stem(DirectoryOf(job.path));
+  std::string stem(DirectoryOf(path));
   std::string disk_name = stem;
   for (char& c : disk_name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  OutputDir dir(fs, stem, disk_name);
-  if (why.empty() && ReadArchive(job.path, bytes, id, why)) {
+  OutputDir dir(outputs, stem, disk_name);
+  if (why.empty() && ReadArchive(path, bytes, id, why)) {
     dir.SetSource(id);
     Stoppable out(dir, stop);
-    outcome = Convert(bytes, job.path, o.settings, out);
+    outcome = Convert(bytes, path, o.settings, out);
     if (!outcome.ok) why = outcome.error;
     if (outcome.ok && o.settings.keep &&
         !(dir.Put(outcome.copy_name, outcome.copy, why) && dir.Put(outcome.list_name, outcome.list, why)))
@@ -211,19 +286,19 @@ Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std
   r.interrupted = !r.ok && stop && stop->load();
   if (!r.ok) dir.Abandon();
   r.images = r.ok ? outcome.images.size() : 0;
-  for (const std::string& note : outcome.notes) r.lines.push_back(job.shown + ": " + Tr("note") + ": " + note);
-  if (!r.ok) r.lines.insert(r.lines.begin(), job.shown + ": " + why);
+  for (const std::string& note : outcome.notes) r.lines.push_back(shown + ": " + Tr("note") + ": " + note);
+  if (!r.ok) r.lines.insert(r.lines.begin(), shown + ": " + why);
   if (o.json) {
-    nlohmann::json j = {{"archive", job.shown},
+    nlohmann::json j = {{"archive", shown},
                         {"ok", r.ok},
-                        {"directory", dir.Path()},
+                        {"directory", Shown(o.outdir, dir.Path())},
                         {"files", r.ok ? outcome.files : 0},
                         {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
     if (!r.ok) j["error"] = why;
     r.line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else if (r.ok) {
-    r.line = job.shown + ": " + std::to_string(outcome.files) + " files ->";
+    r.line = shown + ": " + std::to_string(outcome.files) + " files ->";
     for (const std::string& image : outcome.images) r.line += " " + image;
   }
   return r;
@@ -302,9 +377,15 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   Options o;
   if (std::optional<std::string> wrong = Parse(args, o)) return Usage(err, *wrong);
   auto start = std::chrono::steady_clock::now();
-  std::vector<Job> jobs = Shelf(o, fs);
-  std::string outdir = fs.HostPath(o.outdir);
-  unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), jobs.size()));
+  ShelfList shelf = Shelf(o, fs);
+  // The directory for the archives' directories is made when missing.
+  if (o.outdir != "." && !fs.MakeDir(o.outdir) && errno != EEXIST) {
+    err.Line("lzh2d64: " + Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(errno)}));
+    err.Flush();
+    return common::kExitFailed;
+  }
+  const Outputs outputs(fs.HostPath(o.outdir));
+  unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), shelf.Size()));
   workers = std::max(workers, 1u);
 
   Pool pool;
@@ -312,18 +393,17 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   pool.slots.resize(window);
   auto stopped = [&] { return host.stop && host.stop->load(); };
   auto work = [&] {
-    common::DosFs wfs(outdir);
     std::vector<std::uint8_t> bytes;
     for (;;) {
       std::size_t i;
       {
         std::unique_lock lock(pool.m);
         pool.room.wait(lock,
-                       [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
-        if (pool.next >= jobs.size() || stopped()) break;
+                       [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stopped(); });
+        if (pool.next >= shelf.Size() || stopped()) break;
         i = pool.next++;
       }
-      Result r = Work(jobs[i], o, wfs, bytes, host.stop);
+      Result r = Work(shelf, i, o, outputs, bytes, host.stop);
       std::lock_guard lock(pool.m);
       pool.slots[i % window] = std::move(r);
       pool.ready.notify_all();
@@ -341,7 +421,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   // Prints the results in order as far as they have come; after a stop,
   // none from the first archive it cut short on.
   auto print = [&](std::unique_lock<std::mutex>& lock) {
-    while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
+    while (pool.printed < shelf.Size() && pool.slots[pool.printed % window]) {
       Result r = std::move(*pool.slots[pool.printed % window]);
       pool.slots[pool.printed % window].reset();
       if (r.interrupted) return false;
@@ -351,16 +431,23 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (!r.ok) ++failed;
       images += r.images;
       if (!r.line.empty()) out.Line(r.line);
-      out.Flush();
       for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
-      err.Flush();
+      // The two streams in step, for a terminal that shows both.
+      if (!r.lines.empty()) {
+        out.Flush();
+        err.Flush();
+      }
       lock.lock();
     }
+    lock.unlock();
+    out.Flush();
+    err.Flush();
+    lock.lock();
     return true;
   };
   {
     std::unique_lock lock(pool.m);
-    while (pool.printed < jobs.size()) {
+    while (pool.printed < shelf.Size()) {
       pool.ready.wait_for(lock, std::chrono::milliseconds(100),
                           [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped(); });
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
@@ -368,7 +455,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       auto now = std::chrono::steady_clock::now();
       if (host.progress && now - last_shown >= std::chrono::milliseconds(100)) {
         double seconds = std::chrono::duration<double>(now - start).count();
-        host.progress(host.data, pool.printed, jobs.size(), failed, seconds > 0 ? pool.printed / seconds : 0);
+        host.progress(host.data, pool.printed, shelf.Size(), failed, seconds > 0 ? pool.printed / seconds : 0);
         last_shown = now;
       }
     }
@@ -389,7 +476,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
   err.Line("lzh2d64: " + Fill(Tr("{0} archives, {1} images, {2} failed, {3} s"),
-                              {std::to_string(jobs.size()), std::to_string(images), std::to_string(failed), time}));
+                              {std::to_string(shelf.Size()), std::to_string(images), std::to_string(failed), time}));
   err.Flush();
   return failed == 0 ? common::kExitDone : common::kExitFailed;
 }

@@ -122,28 +122,29 @@ bool MemberReader::Next(MemberHeader& h) {
   return true;
 }
 
-bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::string& why) {
+bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::span<const std::uint8_t>& data, std::string& why) {
   std::size_t got = 0;
   if (stored_) {
-    // Taken from the archive in place of liblhasa's copy of them.
+    // The packed bytes are the data: taken where they lie.
     std::size_t at = static_cast<std::size_t>(data_);
     got = static_cast<std::size_t>(std::min<std::uint64_t>({size_, packed_, archive_.size() - at}));
-    out.assign(archive_.data() + at, archive_.data() + at + got);
+    data = archive_.subspan(at, got);
   } else {
     out.resize(size_);
-  }
-  while (!stored_ && got < size_) {
-    std::size_t n = lha_reader_read(lha_->reader, out.data() + got, size_ - got);
-    if (n == 0) break;
-    got += n;
+    while (got < size_) {
+      std::size_t n = lha_reader_read(lha_->reader, out.data() + got, size_ - got);
+      if (n == 0) break;
+      got += n;
+    }
+    out.resize(got);
+    data = out;
   }
   if (got < size_) {
-    out.resize(got);
     why = common::Fill(common::Tr("its data ends after {0} of the {1} bytes its header gives"),
                        {std::to_string(got), std::to_string(size_)});
     return false;
   }
-  if (LhaCrc(out) != crc_) {
+  if (LhaCrc(data) != crc_) {
     why = common::Tr("its data does not match its CRC");
     return false;
   }

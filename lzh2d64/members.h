@@ -37,9 +37,11 @@ class MemberReader {
   // the first): otherwise it is the archive's size, a place no header has.
   bool Next(MemberHeader& header);
   // The current member's data, decompressed into `out` (which is resized to
-  // the header's size, or less). False with the reason in `why` when it
-  // does not decompress to that size or its CRC is wrong.
-  bool Unpack(std::vector<std::uint8_t>& out, std::string& why);
+  // the header's size, or less), and `data` pointed at it; a stored member's
+  // data is pointed at in the archive itself, and `out` is left alone. False
+  // with the reason in `why` when it does not decompress to that size or its
+  // CRC is wrong.
+  bool Unpack(std::vector<std::uint8_t>& out, std::span<const std::uint8_t>& data, std::string& why);
   // Where the current member ends (the next one begins).
   std::uint64_t End() const { return end_; }
 

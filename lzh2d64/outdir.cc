@@ -62,12 +62,37 @@ OutputDir::~OutputDir() {
   if (dirfd_ >= 0) ::close(dirfd_);
 }
 
-OutputDir::OutputDir(common::DosFs& fs, std::string_view stem, std::string_view disk_name)
-    : fs_(fs), stem_(stem), disk_name_(disk_name), path_(fs.HostPath(stem)) {}
+Outputs::Outputs(std::string host) : host_(std::move(host)) {
+  int fd = ::open(host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  entries_ = FoldedEntries(fd);
+  ::close(fd);
+}
+
+std::string Outputs::NameOf(std::string_view stem, bool& found) const {
+  // The name as written first, as the tools take a name that is there.
+  auto it = entries_.find(Folded(stem));
+  found = it != entries_.end();
+  if (!found) return std::string(stem);
+  std::string exact(stem);
+  struct stat st;
+  if (exact != it->second && ::lstat(common::JoinHost(host_, exact).c_str(), &st) == 0) return exact;
+  return it->second;
+}
+
+OutputDir::OutputDir(const Outputs& outputs, std::string_view stem, std::string_view disk_name)
+    : outputs_(outputs), stem_(stem), disk_name_(disk_name) {}
+
+const std::string& OutputDir::Path() {
+  bool found;
+  if (path_.empty()) path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
+  return path_;
+}
 
 bool OutputDir::Open(std::string& why) {
-  made_ = fs_.MakeDir(stem_);
-  path_ = fs_.HostPath(stem_);
+  bool found;
+  path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
+  made_ = !found && ::mkdir(path_.c_str(), 0777) == 0;
   dirfd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd_ >= 0) return true;
   int err = errno;
@@ -81,8 +106,9 @@ bool OutputDir::Open(std::string& why) {
 
 bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, std::string& why) {
   if (dirfd_ < 0 && !Open(why)) return false;
+  static const std::string pid = std::to_string(::getpid());
   std::string temp(1, '.');
-  temp.append(name).append(".").append(std::to_string(::getpid())).append("-");
+  temp.append(name).append(".").append(pid).append("-");
   temp.append(std::to_string(g_serial.fetch_add(1))).append(".part");
   int fd = ::openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -113,14 +139,16 @@ bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, 
 
 bool OutputDir::Commit(int images, std::string& why) {
   if (dirfd_ < 0 && !Open(why)) return false;
-  std::map<std::string, std::string> entries = FoldedEntries(dirfd_);
+  // A directory this run made holds nothing but what it put there.
+  std::map<std::string, std::string> entries;
+  if (!made_) entries = FoldedEntries(dirfd_);
   std::vector<std::string> finals;
   for (const Pending& p : pending_) {
     auto it = entries.find(Folded(p.name));
     std::string final = it != entries.end() ? it->second : p.name;
     struct stat st;
-    if (::fstatat(dirfd_, final.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == source_.dev &&
-        st.st_ino == source_.ino) {
+    if (it != entries.end() && ::fstatat(dirfd_, final.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == source_.dev && st.st_ino == source_.ino) {
       why = Fill(Tr("{0} in {1} is the archive itself"), {final, path_});
       return false;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,12 +17,29 @@
 
 namespace lzh2d64 {
 
+// The directory that the archives' directories go into, as it was when the
+// run began: its entries by name folded (A to Z), each the first of its
+// folded name in byte order. The run's own directories need none of it: no
+// two of them differ only in case.
+class Outputs {
+ public:
+  explicit Outputs(std::string host);
+  const std::string& Host() const { return host_; }
+  // The name that the directory `stem` has there: an entry that equals it
+  // without regard to case, else `stem` as written; `found` tells which.
+  std::string NameOf(std::string_view stem, bool& found) const;
+
+ private:
+  std::string host_;
+  std::map<std::string, std::string> entries_;
+};
+
 class OutputDir : public ImageOut {
  public:
-  // The directory `stem` in `fs`'s directory (one whose name differs only
-  // in case is taken), for the images of the disk `disk_name`. It is made
-  // (when missing) and opened at the first Put.
-  OutputDir(common::DosFs& fs, std::string_view stem, std::string_view disk_name);
+  // The directory `stem` in `outputs` (one whose name differs only in case
+  // is taken), for the images of the disk `disk_name`. It is made (when
+  // missing) and opened at the first Put.
+  OutputDir(const Outputs& outputs, std::string_view stem, std::string_view disk_name);
   ~OutputDir() override;
   OutputDir(const OutputDir&) = delete;
   OutputDir& operator=(const OutputDir&) = delete;
@@ -29,7 +47,7 @@ class OutputDir : public ImageOut {
   // The archive itself, which no output may replace.
   void SetSource(common::FileId source) { source_ = source; }
   // The directory's host path.
-  const std::string& Path() const { return path_; }
+  const std::string& Path();
 
   bool Put(std::string_view name, std::span<const std::uint8_t> bytes, std::string& why) override;
   // Gives every file put its name (replacing one of that name in any
@@ -48,7 +66,7 @@ class OutputDir : public ImageOut {
   struct Pending {
     std::string temp, name;
   };
-  common::DosFs& fs_;
+  const Outputs& outputs_;
   std::string stem_;
   bool made_ = false;
   int dirfd_ = -1;
