@@ -108,8 +108,7 @@ class Behaviour(TempDirCase):
                 stem = o["archive"].split(".")[0]
                 self.assertEqual(set(o) - {"error"}, {"archive", "ok", "directory", "files", "images", "notes"})
                 self.assertEqual("error" in o, not o["ok"])
-                self.assertTrue(os.path.samefile(os.path.join(self.path("json"), os.path.basename(o["directory"])),
-                                                 self.path("json", stem)) if o["ok"] else True, o["directory"])
+                self.assertEqual(os.path.normpath(o["directory"]), os.path.join("json", stem))
                 notes = ["lzh2d64: %s: note: %s" % (o["archive"], n) for n in o["notes"]]
                 self.assertEqual(notes, [e for e in errors if e.startswith("lzh2d64: %s: note: " % o["archive"])])
                 if o["ok"]:
