@@ -15,9 +15,6 @@ from c64test import TempDirCase, Tmux, cc1541_check, need, tree
 from lhatools import fennik
 from shelflib import VALGRIND, lha, lzh2d64, member0, noise, stored
 
-KESTRO_NOTES = [b"DEL-Files laenger als 0", b"REL-Files"]
-
-
 def sound(seed, members=2):
     return stored([(b"GAME%d" % k, noise(200 + 50 * k, seed + k)) for k in range(members)])
 

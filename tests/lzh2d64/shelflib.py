@@ -259,11 +259,6 @@ def expected_tool_tree(road_tree, keep, failed_dirs):
     return out
 
 
-def images(folder):
-    """The D64 images in folder, by name."""
-    return {n: p for n, p in tree(folder).items() if n.upper().endswith(".D64")}
-
-
 class AgainstRoad(TempDirCase):
     """road.sh and lzh2d64 side by side."""
 
