@@ -100,17 +100,17 @@ class ShelfList {
     std::vector<std::pair<std::size_t, std::uint32_t>> keys;  // hash, index
     keys.reserve(Size());
     for (std::size_t i = 0; i < Size(); ++i) {
-      std::string_view stem = DirectoryOf(Path(i));
-      if (!stem.empty()) keys.emplace_back(std::hash<std::string>{}(Folded(stem)), static_cast<std::uint32_t>(i));
+      std::string stem = FoldedStem(i);
+      if (!stem.empty()) keys.emplace_back(std::hash<std::string>{}(stem), static_cast<std::uint32_t>(i));
     }
     std::sort(keys.begin(), keys.end());
     for (std::size_t a = 0; a < keys.size();) {
       std::size_t b = a + 1;
       while (b < keys.size() && keys[b].first == keys[a].first) ++b;
       for (std::size_t k = a + 1; k < b; ++k) {
-        std::string stem = Folded(DirectoryOf(Path(keys[k].second)));
+        std::string stem = FoldedStem(keys[k].second);
         for (std::size_t e = a; e < k; ++e) {
-          if (Folded(DirectoryOf(Path(keys[e].second))) != stem) continue;
+          if (FoldedStem(keys[e].second) != stem) continue;
           archives_[keys[k].second].clash = keys[e].second + 1;
           break;
         }
@@ -127,6 +127,11 @@ class ShelfList {
     std::uint64_t at;  // its path from the directory, in rels_
     std::uint32_t size, input, clash = 0;
   };
+  // The archive's output directory, folded.
+  std::string FoldedStem(std::size_t i) const {
+    std::string path = Path(i);
+    return Folded(DirectoryOf(path));
+  }
   std::string_view Rel(std::size_t i) const {
     return std::string_view(rels_).substr(static_cast<std::size_t>(archives_[i].at), archives_[i].size);
   }
