@@ -430,8 +430,10 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   auto last_shown = start;
   // Prints the results in order as far as they have come; after a stop,
   // none from the first archive it cut short on.
+  // The progress line stands on standard error; only what is written to
+  // the terminal it is on takes its place.
+  bool wiped = false;
   auto print = [&](std::unique_lock<std::mutex>& lock) {
-    bool wiped = false;
     while (pool.printed < shelf.Size() && pool.slots[pool.printed % window]) {
       Result r = std::move(*pool.slots[pool.printed % window]);
       pool.slots[pool.printed % window].reset();
@@ -442,7 +444,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (!r.ok) ++failed;
       images += r.images;
       // The progress line makes room for the lines it stood in front of.
-      if (host.progress && !wiped) {
+      if (host.progress && !wiped && (!r.lines.empty() || (out.Terminal() && !r.line.empty()))) {
         host.progress(host.data, 0, 0, 0, -1);
         wiped = true;
       }
@@ -475,7 +477,9 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
       print(lock);
       auto now = std::chrono::steady_clock::now();
-      if (host.progress && now - last_shown >= std::chrono::milliseconds(100)) {
+      // Drawn again at once where lines took its place.
+      if (host.progress && (wiped || now - last_shown >= std::chrono::milliseconds(100))) {
+        wiped = false;
         double seconds = std::chrono::duration<double>(now - start).count();
         host.progress(host.data, pool.printed, shelf.Size(), failed, seconds > 0 ? pool.printed / seconds : 0);
         last_shown = now;
