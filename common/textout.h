@@ -26,6 +26,15 @@ class TextOut {
 
   // UTF-8 text; bytes that are not UTF-8 become "?".
   void Put(std::string_view utf8, Style style = Style::kPlain);
+  // Bytes that come from data (a path as given), which a script reads back:
+  // as they are when the output is no terminal; on a terminal as Put, so
+  // that they can never drive it.
+  void PutData(std::string_view bytes) {
+    if (terminal_)
+      Put(bytes);
+    else
+      text_.append(bytes);
+  }
   void EndLine() { text_.push_back('\n'); }
   void Line(std::string_view utf8 = {}) {
     Put(utf8);

@@ -80,8 +80,13 @@ class ShelfList {
   void AddDirectory(std::string shown, const std::string& host) {
     if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += "/";
     inputs_.push_back({shown, host});
+    std::size_t first = archives_.size();
     std::string rel;
     Walk(host, rel);
+    // In byte order of the whole paths: "a.b/x" before "a/x", as "." comes
+    // before "/".
+    std::sort(archives_.begin() + static_cast<std::ptrdiff_t>(first), archives_.end(),
+              [this](const Archive& a, const Archive& b) { return RelOf(a) < RelOf(b); });
   }
   std::size_t Size() const { return archives_.size(); }
   std::string Shown(std::size_t i) const { return inputs_[archives_[i].input].shown + std::string(Rel(i)); }
@@ -132,9 +137,10 @@ class ShelfList {
     std::string path = Path(i);
     return Folded(DirectoryOf(path));
   }
-  std::string_view Rel(std::size_t i) const {
-    return std::string_view(rels_).substr(static_cast<std::size_t>(archives_[i].at), archives_[i].size);
+  std::string_view RelOf(const Archive& a) const {
+    return std::string_view(rels_).substr(static_cast<std::size_t>(a.at), a.size);
   }
+  std::string_view Rel(std::size_t i) const { return RelOf(archives_[i]); }
   void Add(std::uint64_t at, std::size_t size) {
     archives_.push_back({at, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(inputs_.size() - 1)});
   }
@@ -169,7 +175,6 @@ class ShelfList {
       }
     }
     ::closedir(d);
-    std::sort(entries.begin(), entries.end());
     std::size_t base = rel.size();
     for (const auto& [name, is_dir] : entries) {
       if (base > 0) rel += "/";
@@ -425,6 +430,9 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   auto last_shown = start;
   // Prints the results in order as far as they have come; after a stop,
   // none from the first archive it cut short on.
+  // The progress line stands on standard error; only what is written to
+  // the terminal it is on takes its place.
+  bool wiped = false;
   auto print = [&](std::unique_lock<std::mutex>& lock) {
     while (pool.printed < shelf.Size() && pool.slots[pool.printed % window]) {
       Result r = std::move(*pool.slots[pool.printed % window]);
@@ -435,8 +443,19 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       lock.unlock();
       if (!r.ok) ++failed;
       images += r.images;
-      if (!r.line.empty()) out.Line(r.line);
-      for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
+      // The progress line makes room for the lines it stood in front of.
+      if (host.progress && !wiped && (!r.lines.empty() || (out.Terminal() && !r.line.empty()))) {
+        host.progress(host.data, 0, 0, 0, -1);
+        wiped = true;
+      }
+      if (!r.line.empty()) {
+        out.PutData(r.line);
+        out.EndLine();
+      }
+      for (const std::string& line : r.lines) {
+        err.PutData("lzh2d64: " + line);
+        err.EndLine();
+      }
       // The two streams in step, for a terminal that shows both.
       if (!r.lines.empty()) {
         out.Flush();
@@ -458,7 +477,9 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
       print(lock);
       auto now = std::chrono::steady_clock::now();
-      if (host.progress && now - last_shown >= std::chrono::milliseconds(100)) {
+      // Drawn again at once where lines took its place.
+      if (host.progress && (wiped || now - last_shown >= std::chrono::milliseconds(100))) {
+        wiped = false;
         double seconds = std::chrono::duration<double>(now - start).count();
         host.progress(host.data, pool.printed, shelf.Size(), failed, seconds > 0 ? pool.printed / seconds : 0);
         last_shown = now;

@@ -1,0 +1,87 @@
+"""lzh2d64 held against its reference, examples/road.sh: each runs on its own
+copy of a shelf in a directory of its own, with and without -u. Every image
+the tool writes equals road.sh's byte for byte, with --keep fennik's copy and
+list too; it fails exactly the archives road.sh fails, and its standard
+output is road.sh's.
+
+Where the two differ on purpose (each case is tested where it is named):
+
+  case                                road.sh                                 lzh2d64
+  a failed archive                    leaves fennik's copy and list, and      leaves nothing in the archive's
+                                      what it unpacked                        directory (here)
+  a lower-case name with a space      fails: its glob finds no "with space"   goes through (here)
+  ("with space.lzh")                  for kestro's "WITH SPACE"
+  250,000 members                     "Argument list too long" for lhasa's    goes through (hostile_test)
+                                      names, after minutes of its loop
+  two archives for one directory      refuses the whole run                   fails the second, does the
+                                                                              first (hostile_test)
+  the output directory is a link      writes through it                       refuses it (hostile_test)
+  a stale X_3.D64 of a longer run     stays beside the new set                removed with the new set
+                                                                              (behaviour_test)
+"""
+import os
+import shutil
+import tempfile
+
+import c64test
+from c64test import cbmconvert_files, cc1541_check, need
+from shelflib import VARIANTS, AgainstRoad, generated_shelf, lha, lzh2d64, noise, put_shelf, road, stem
+
+# What road.sh fails of the generated shelf (generated_shelf marks them "bad").
+ROAD_FAILS = ["OVER.LZH", "CUTDATA.LZH", "GARBAGE.LZH", "NOTHING.LZH", "NOTES.LZH", "BADCRC.LZH", "FLIPPED.LZH",
+              "SUBDIR2.LZH", "METHOD.LZH", "CRLF.LZH", "TRICK.LZH", "TWICE.LZH", "AREA.LZH"]
+
+
+class Differential(AgainstRoad):
+    @classmethod
+    def setUpClass(cls):
+        need("lha", "lhasa")
+        cls.work = tempfile.mkdtemp(prefix="c64shelf.")
+        cls.shelf = generated_shelf(cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    def test_the_generated_shelf(self):
+        arguments = [a for a, _, _ in self.shelf]
+        for u in VARIANTS:
+            out, failed = self.against_road("gen" + "".join(u), self.shelf, u + ["--"] + arguments, arguments)
+            # The reference itself does what the shelf was made for.
+            self.assertEqual(failed, ROAD_FAILS)
+            self.assertIn(b"ROLL664.LZH: 3 files -> ROLL66_1.D64 ROLL66_2.D64\n", out)
+            self.assertIn(b"ROLL144.LZH: 145 files -> ROLL14_1.D64 ROLL14_2.D64\n", out)
+
+    def test_names_road_sh_fails_for_reasons_of_its_own(self):
+        """road.sh's glob for a name in any letter case never matches a space:
+        every archive with one in its name fails there."""
+        need("cc1541", "cbmconvert")
+        members = [("two words", noise(700, 6)), ("Seq,s", b"READY.\r")]
+        cases = [
+            # (archive, road.sh's reason, the image)
+            ("with space.lzh", b"kestro would read the directory WITH SPACE, fennik wrote into with space",
+             "WITH S_1.D64"),
+            ("TWO WORDS.LZH", b"kestro would read the list TWO WORDS/TWO WORDS.LST, fennik wrote TWO WORDS/TWO WORDS.lst",
+             "TWO WO_1.D64"),
+        ]
+        for archive, reason, image in cases:
+            shelf = [(archive, archive, lha(self.work, "c1q", members))]
+            put_shelf(shelf, self.path("road"))
+            status, _, err = road([archive], self.path("road"))
+            self.assertEqual(status, 1)
+            self.assertIn(b"road: %s: %s\n" % (archive.encode(), reason), err)
+            for u in VARIANTS:
+                with self.subTest(archive=archive, u=u):
+                    tdir = self.path("tool" + "".join(u))
+                    put_shelf(shelf, tdir)
+                    status, out, err = lzh2d64(u + [archive], tdir)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(out, b"%s: 2 files -> %s\n" % (archive.encode(), image.encode()))
+                    path = os.path.join(tdir, stem(archive), image)
+                    self.assertTrue(cc1541_check(path)[0])
+                    names = (b"TWO WORDS", b"SEQ") if u else (b"two words", b"Seq")
+                    self.assertEqual(cbmconvert_files(path), sorted([(names[0].ljust(16, b"\xa0"), "P", members[0][1]),
+                                                                     (names[1].ljust(16, b"\xa0"), "S", b"READY.\r")]))
+
+if __name__ == "__main__":
+    c64test.main()
