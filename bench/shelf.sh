@@ -214,6 +214,8 @@ ARCHIVES=200
 MEMBERS=20
 PER_IMAGE=2 # members of 12,000 to 16,000 bytes: 48 to 63 blocks, 20 take two disks
 NAMES=25
+RSS_SMALL=10000
+RSS_LARGE=100000
 
 # The shelf of ARCHIVES archives of MEMBERS stored members each (lha's -z),
 # random bytes of a seeded pool, in $work/shelf200.
@@ -262,7 +264,7 @@ names() {
 room() {
   local need=$1 free mem
   free=$(df -B1 --output=avail "$work" | tail -1)
-  mem=$(awk '/^MemAvailable:/ { print $2 * 1024 }' /proc/meminfo)
+  mem=$(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) * 1024))
   [ "$(stat -f -c %T "$work")" != tmpfs ] || ((free < mem)) || free=$mem
   ((free > need * 11 / 10))
 }
@@ -379,7 +381,7 @@ shelf_5000() {
 shelf_rss() {
   local case=shelf-rss n kb=() k
   echo
-  echo "$case: lzh2d64 -j $jobs's peak RSS on 10,000 and 100,000 archives of one to four small stored members"
+  echo "$case: lzh2d64 -j $jobs's peak RSS on $(printf "%'d" $RSS_SMALL) and $(printf "%'d" $RSS_LARGE) archives of one to four small stored members"
   if ((!have_tool)); then
     skipped $case "no lzh2d64 in $bin"
     return
@@ -393,7 +395,7 @@ shelf_rss() {
   done
   rm -rf "$work/src"
   mkfifo "$work/lines.fifo"
-  for n in 10000 100000; do
+  for n in $RSS_SMALL $RSS_LARGE; do
     names "$work/rss$n" "$n" "$work"/tiny/T?.LZH
     rm -rf "$out"
     mkdir "$out"
@@ -408,9 +410,10 @@ shelf_rss() {
     kb+=("$rss")
     rm -rf "$work/rss$n" "$out"
   done
-  verdict $case "lzh2d64 at 100,000 archives peak RSS" "$(awk -v k="${kb[1]}" 'BEGIN { print k / 1024 }')" %.2f " MB" "<" 64 getrusage
+  verdict $case "lzh2d64 at $(printf "%'d" $RSS_LARGE) archives peak RSS" "$(awk -v k="${kb[1]}" 'BEGIN { print k / 1024 }')" %.2f " MB" "<" 64 getrusage
   # Flat: what grows is no more than a path and a result an archive.
-  verdict $case "RSS growth an archive from 10,000" "$(awk -v a="${kb[0]}" -v b="${kb[1]}" 'BEGIN { print (b - a) * 1024 / 90000 }')" \
+  verdict $case "RSS growth an archive from $(printf "%'d" $RSS_SMALL)" \
+    "$(awk -v a="${kb[0]}" -v b="${kb[1]}" -v n=$((RSS_LARGE - RSS_SMALL)) 'BEGIN { print (b - a) * 1024 / n }')" \
     %.0f " B" "<=" 256 "getrusage"
 }
 
