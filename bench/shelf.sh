@@ -261,6 +261,11 @@ names() {
     }' "$dir" "$count" "$@"
 }
 
+# 100000 as 100,000.
+thousands() {
+  sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"
+}
+
 room() {
   local need=$1 free mem
   free=$(df -B1 --output=avail "$work" | tail -1)
@@ -381,7 +386,7 @@ shelf_5000() {
 shelf_rss() {
   local case=shelf-rss n kb=() k
   echo
-  echo "$case: lzh2d64 -j $jobs's peak RSS on $(printf "%'d" $RSS_SMALL) and $(printf "%'d" $RSS_LARGE) archives of one to four small stored members"
+  echo "$case: lzh2d64 -j $jobs's peak RSS on $(thousands $RSS_SMALL) and $(thousands $RSS_LARGE) archives of one to four small stored members"
   if ((!have_tool)); then
     skipped $case "no lzh2d64 in $bin"
     return
@@ -410,9 +415,9 @@ shelf_rss() {
     kb+=("$rss")
     rm -rf "$work/rss$n" "$out"
   done
-  verdict $case "lzh2d64 at $(printf "%'d" $RSS_LARGE) archives peak RSS" "$(awk -v k="${kb[1]}" 'BEGIN { print k / 1024 }')" %.2f " MB" "<" 64 getrusage
+  verdict $case "lzh2d64 at $(thousands $RSS_LARGE) archives peak RSS" "$(awk -v k="${kb[1]}" 'BEGIN { print k / 1024 }')" %.2f " MB" "<" 64 getrusage
   # Flat: what grows is no more than a path and a result an archive.
-  verdict $case "RSS growth an archive from $(printf "%'d" $RSS_SMALL)" \
+  verdict $case "RSS growth an archive from $(thousands $RSS_SMALL)" \
     "$(awk -v a="${kb[0]}" -v b="${kb[1]}" -v n=$((RSS_LARGE - RSS_SMALL)) 'BEGIN { print (b - a) * 1024 / n }')" \
     %.0f " B" "<=" 256 "getrusage"
 }
