@@ -114,6 +114,7 @@ std::string DosFs::HostPath(std::string_view dos) {
 }
 
 std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir) {
+  if (memory_) return std::nullopt;
   std::string host = HostPath(dos_dir);
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -137,6 +138,7 @@ std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir) {
 }
 
 bool DosFs::MakeDir(std::string_view dos) {
+  if (memory_) return memory_->MakeDir(MemoryFiles::Key(dos));
   DosSplit p = SplitDosPath(dos);
   std::string parent = HostDir(p.dir);
   std::string host = p.leaf.empty() ? parent : Component(parent, p.leaf);

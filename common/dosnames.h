@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/foldednames.h"
+#include "common/memfiles.h"
 
 namespace common {
 
@@ -49,6 +50,11 @@ class DosFs {
   // the order the directory gives them; nothing when it cannot be read.
   std::optional<std::vector<DirItem>> List(std::string_view dos_dir);
 
+  // From now on every file is the store's (common/memfiles.h), and nothing
+  // on disk is looked at; nullptr: the disk again.
+  void UseMemory(MemoryFiles* store) { memory_ = store; }
+  MemoryFiles* Memory() const { return memory_; }
+
   // Creates a directory; false when that fails (it exists, for instance).
   bool MakeDir(std::string_view dos);
 
@@ -82,6 +88,7 @@ class DosFs {
   int OpenInside(const std::string& host_dir, std::string_view leaf, int flags);
 
   std::string cwd_;
+  MemoryFiles* memory_ = nullptr;
   // The last directory looked up, while it exists.
   bool have_dir_ = false;
   std::string dir_dos_, dir_host_;

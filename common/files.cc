@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "common/runerror.h"
 
@@ -18,9 +19,20 @@ void CheckOpen(int fd) {
   if (fd < 0) RunError(kErrNotOpen, kAtRead);
 }
 
+// The identity of a file of a store: its key's, on no device.
+FileId MemoryId(std::string_view key) {
+  return {~std::uint64_t{0}, std::hash<std::string_view>{}(key)};
+}
+
 }  // namespace
 
 std::optional<FileId> IdOf(DosFs& fs, std::string_view dos) {
+  if (MemoryFiles* store = fs.Memory()) {
+    std::string key = MemoryFiles::Key(dos);
+    std::span<const std::uint8_t> bytes;
+    if (!store->Find(key, bytes)) return std::nullopt;
+    return MemoryId(key);
+  }
   struct stat st;
   if (::stat(fs.HostPath(dos).c_str(), &st) != 0) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
@@ -31,7 +43,19 @@ InFile::~InFile() {
 }
 
 bool InFile::Open(DosFs& fs, std::string_view dos, Reach reach) {
-  if (fd_ >= 0) Close();
+  if (IsOpen()) Close();
+  if (MemoryFiles* store = fs.Memory()) {
+    std::string key = MemoryFiles::Key(dos);
+    if (!store->Find(key, bytes_)) {
+      errno = ENOENT;
+      return false;
+    }
+    memory_ = true;
+    at_ = 0;
+    size_ = static_cast<std::int64_t>(bytes_.size());
+    id_ = MemoryId(key);
+    return true;
+  }
   int fd = fs.OpenToRead(dos, reach);
   if (fd < 0) return false;
   struct stat st;
@@ -47,6 +71,12 @@ bool InFile::Open(DosFs& fs, std::string_view dos, Reach reach) {
 }
 
 bool InFile::TryRead(void* buf, std::size_t n, std::size_t& got) {
+  if (memory_) {
+    got = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - at_));
+    if (got > 0) std::memcpy(buf, bytes_.data() + at_, got);
+    at_ += static_cast<std::int64_t>(got);
+    return true;
+  }
   CheckOpen(fd_);
   auto* p = static_cast<unsigned char*>(buf);
   got = 0;
@@ -67,6 +97,7 @@ std::size_t InFile::Read(void* buf, std::size_t n) {
 }
 
 std::int64_t InFile::Position() {
+  if (memory_) return at_;
   CheckOpen(fd_);
   off_t at = ::lseek(fd_, 0, SEEK_CUR);
   if (at < 0) RunErrorErrno(errno, kAtSeek);
@@ -74,11 +105,20 @@ std::int64_t InFile::Position() {
 }
 
 void InFile::SeekTo(std::int64_t offset) {
+  if (memory_) {
+    at_ = std::clamp<std::int64_t>(offset, 0, size_);
+    return;
+  }
   CheckOpen(fd_);
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);
 }
 
 void InFile::Close() {
+  if (memory_) {
+    memory_ = false;
+    bytes_ = {};
+    return;
+  }
   CheckOpen(fd_);
   int fd = fd_;
   fd_ = -1;
@@ -90,15 +130,30 @@ OutFile::~OutFile() {
 }
 
 bool OutFile::Create(DosFs& fs, std::string_view dos) {
-  if (fd_ >= 0) Close();
+  if (IsOpen()) Close();
+  if (fs.Memory()) return CreateInMemory(fs, dos);
   int fd = fs.OpenToWrite(dos);
   if (fd < 0) return false;
   fd_ = fd;
   return true;
 }
 
+bool OutFile::CreateInMemory(DosFs& fs, std::string_view dos) {
+  std::string key = MemoryFiles::Key(dos);
+  bytes_ = fs.Memory()->Create(key, dos);
+  if (!bytes_) {
+    errno = EACCES;
+    return false;
+  }
+  store_ = fs.Memory();
+  key_ = std::move(key);
+  at_ = 0;
+  return true;
+}
+
 bool OutFile::CreateDerived(DosFs& fs, std::string_view dos) {
-  if (fd_ >= 0) Close();
+  if (IsOpen()) Close();
+  if (fs.Memory()) return CreateInMemory(fs, dos);
   int fd = fs.OpenToReplace(dos);
   if (fd < 0) return false;
   fd_ = fd;
@@ -106,6 +161,7 @@ bool OutFile::CreateDerived(DosFs& fs, std::string_view dos) {
 }
 
 bool OutFile::TryWrite(const void* buf, std::size_t n) {
+  if (store_) return WriteAt(buf, n, at_) == n;
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   auto* p = static_cast<const unsigned char*>(buf);
   while (n > 0) {
@@ -126,6 +182,10 @@ void OutFile::Write(const void* buf, std::size_t n) {
 }
 
 void OutFile::WriteGathered(std::span<const Piece> pieces) {
+  if (store_) {
+    for (const Piece& piece : pieces) Write(piece.data, piece.size);
+    return;
+  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   // The kernel's own form of the pieces, as many as one call takes, on the
   // stack: a gathered write costs no allocation.
@@ -156,6 +216,8 @@ void OutFile::WriteGathered(std::span<const Piece> pieces) {
 }
 
 bool OutFile::Reserve(std::int64_t size) {
+  // Memory is taken as the bytes come; nothing reserved can make a write fail.
+  if (store_) return true;
   // Under a file-size limit the writes must meet it where they happen.
   struct rlimit lim;
   if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < static_cast<rlim_t>(size))
@@ -166,6 +228,13 @@ bool OutFile::Reserve(std::int64_t size) {
 }
 
 std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset) {
+  if (store_) {
+    auto end = static_cast<std::size_t>(offset) + n;
+    if (bytes_->size() < end) bytes_->resize(end);
+    if (n > 0) std::memcpy(bytes_->data() + offset, buf, n);
+    at_ = static_cast<std::int64_t>(end);
+    return n;
+  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   auto* p = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
@@ -179,6 +248,8 @@ std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset
 }
 
 OutFile::Copy OutFile::TryCopyFrom(InFile& from, std::uint64_t& done) {
+  done = 0;
+  if (store_ || from.memory_) return Copy::kUnsupported;
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   CheckOpen(from.fd_);
   done = 0;
@@ -196,11 +267,22 @@ OutFile::Copy OutFile::TryCopyFrom(InFile& from, std::uint64_t& done) {
 }
 
 void OutFile::SeekTo(std::int64_t offset) {
+  if (store_) {
+    at_ = offset;
+    return;
+  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtSeek);
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);
 }
 
 void OutFile::Close() {
+  if (store_) {
+    MemoryFiles* store = store_;
+    store_ = nullptr;
+    bytes_ = nullptr;
+    store->Closed(key_);
+    return;
+  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtClose);
   int fd = fd_;
   fd_ = -1;

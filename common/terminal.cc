@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -297,6 +298,63 @@ void InstallSignalHandlers(bool caret) {
 }
 
 int Continues() { return g_continues; }
+
+namespace {
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  AddHeld(set);
+  sigdelset(&set, SIGTSTP);
+  sigdelset(&set, SIGCONT);
+  return set;
+}
+
+}  // namespace
+
+DeferredEnding::DeferredEnding(Caught caught, void* data) : caught_(caught), data_(data) {
+  sigset_t set = EndingSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_t t;
+  if (::pthread_create(&t, nullptr, Wait, this) == 0) thread_ = t;
+}
+
+DeferredEnding::~DeferredEnding() {
+  // A signal taken is ended by EndAsCaught; with none the waiter is stopped
+  // by a signal of its own, and what comes later goes to the handlers again.
+  if (thread_ != 0) {
+    int none = 0;
+    if (signal_.compare_exchange_strong(none, -1)) ::pthread_kill(static_cast<pthread_t>(thread_), SIGUSR2);
+    ::pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  }
+  sigset_t set = EndingSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void* DeferredEnding::Wait(void* p) {
+  auto* self = static_cast<DeferredEnding*>(p);
+  sigset_t set = EndingSignals();
+  int sig = 0;
+  if (::sigwait(&set, &sig) != 0) return nullptr;
+  int none = 0;
+  // Once the destructor has begun, its own signal ends the waiter.
+  if (!self->signal_.compare_exchange_strong(none, sig)) return nullptr;
+  self->caught_(sig, self->data_);
+  return nullptr;
+}
+
+void DeferredEnding::EndAsCaught() {
+  int sig = signal_.load();
+  SendStreams(false, false);
+  if (sig == SIGINT || sig <= 0) ::_exit(kExitBreak);
+  ::signal(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
 
 RawKeys::RawKeys(int fd) {
   HoldSignals hold;

@@ -31,6 +31,33 @@ bool OpenClosedStandardDescriptors();
 // four, one that is ignored when the program starts stays ignored.
 void InstallSignalHandlers(bool caret);
 
+// The signals that end the program (those InstallSignalHandlers handles,
+// Ctrl-Z and the continue aside) held off in every thread from its making on,
+// and taken by a thread of its own: the program learns of one (`caught`,
+// with its number, runs on that thread), lets its work finish or undo what
+// it began, and then ends as the signal would have ended it (EndAsCaught).
+// Make it before any other thread, in the thread that ends the program.
+class DeferredEnding {
+ public:
+  using Caught = void (*)(int sig, void* data);
+  DeferredEnding(Caught caught, void* data);
+  ~DeferredEnding();
+  DeferredEnding(const DeferredEnding&) = delete;
+  DeferredEnding& operator=(const DeferredEnding&) = delete;
+
+  // The signal taken, or 0.
+  int Signal() const { return signal_.load(); }
+  // Ctrl-C: exit status 255; any other: the signal's default action.
+  [[noreturn]] void EndAsCaught();
+
+ private:
+  static void* Wait(void* self);
+  Caught caught_;
+  void* data_;
+  std::atomic<int> signal_{0};
+  unsigned long thread_ = 0;
+};
+
 // How many times the program was continued after a stop: what it measured
 // of the terminal before may have changed since (the shell wrote to it).
 int Continues();

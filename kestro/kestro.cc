@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/cp437.h"
@@ -265,22 +266,8 @@ bool FindList(Kestro& k) {
   return second != ListOpen::kUnreadable && (second == ListOpen::kOpened || first == ListOpen::kMissing);
 }
 
-// Whether an image of this run may come to bear the DOS name `dos`: NAME0
-// cut as ImageName cuts it for some number, in any letter case.
-bool ImageMayBeNamed(const Kestro& k, std::string_view dos) {
-  std::string name = common::UpCase(dos);
-  constexpr std::string_view kExtension = ".D64";
-  if (!name.ends_with(kExtension)) return false;
-  name.resize(name.size() - kExtension.size());
-  std::size_t cut = name.rfind('_');
-  if (cut == std::string::npos) return false;
-  std::string_view digits = std::string_view(name).substr(cut + 1);
-  if (digits.empty() || digits[0] == '0' ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  std::size_t keep = digits.size() < 7 ? std::max<std::size_t>(1, 7 - digits.size()) : 1;
-  return std::string_view(name).substr(0, cut) == k.NAME0.View().substr(0, keep);
-}
+// Whether an image of this run may come to bear the DOS name `dos`.
+bool ImageMayBeNamed(const Kestro& k, std::string_view dos) { return ImageNumber(k.NAME0.View(), dos) > 0; }
 
 // Reads the list's DOS names before the first image: a data file that an
 // image may come to replace is refused before anything is created. The
@@ -392,6 +379,23 @@ int Run(Kestro& k, const common::Args& args) {
 }
 
 }  // namespace
+
+int ImageNumber(std::string_view name0, std::string_view dos) {
+  std::string name = common::UpCase(dos);
+  constexpr std::string_view kExtension = ".D64";
+  if (!name.ends_with(kExtension)) return 0;
+  name.resize(name.size() - kExtension.size());
+  std::size_t cut = name.rfind('_');
+  if (cut == std::string::npos) return 0;
+  std::string_view digits = std::string_view(name).substr(cut + 1);
+  if (digits.empty() || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  std::size_t keep = digits.size() < 7 ? std::max<std::size_t>(1, 7 - digits.size()) : 1;
+  if (std::string_view(name).substr(0, cut) != name0.substr(0, keep)) return 0;
+  // More digits than a count of images has still name one.
+  return digits.size() > 9 ? std::numeric_limits<int>::max() : std::stoi(std::string(digits));
+}
 
 bool OpenImage(Kestro& k) {
   ++k.DISKNR;

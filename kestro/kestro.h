@@ -70,6 +70,10 @@ struct Kestro {
 // Returns the exit status.
 int RunKestro(const common::Args& args, common::Console& con, common::DosFs& fs);
 
+// The number of the image of a run on the disk name `name0` (upper case)
+// that bears the DOS name `dos` (NAME_7.D64, in any letter case), or 0.
+int ImageNumber(std::string_view name0, std::string_view dos);
+
 // Creates the next numbered image and says so; false after the message
 // that it cannot be created.
 bool OpenImage(Kestro& k);

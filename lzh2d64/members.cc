@@ -1,0 +1,153 @@
+#include "lzh2d64/members.h"
+
+#include <lhasa.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/messages.h"
+
+namespace lzh2d64 {
+namespace {
+
+// The archive's bytes, read by liblhasa through a stream of our own.
+struct Source {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+int ReadSource(void* handle, void* buf, std::size_t len) {
+  auto* s = static_cast<Source*>(handle);
+  std::size_t n = std::min(len, s->bytes.size() - s->at);
+  if (n > 0) std::memcpy(buf, s->bytes.data() + s->at, n);
+  s->at += n;
+  return static_cast<int>(n);
+}
+
+int SkipSource(void* handle, std::size_t len) {
+  auto* s = static_cast<Source*>(handle);
+  if (len > s->bytes.size() - s->at) return 0;
+  s->at += len;
+  return 1;
+}
+
+void CloseSource(void*) {}
+
+const LHAInputStreamType kSourceType = {ReadSource, SkipSource, CloseSource};
+
+// The CRC table for eight bytes at a time: row k is row 0 advanced by k
+// bytes of zeros.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+    t[0][i] = static_cast<std::uint16_t>(c);
+  }
+  for (unsigned i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
+}
+constexpr CrcTables kCrc = MakeCrcTables();
+
+// A stored member's data is its packed bytes as they are.
+bool Stored(std::string_view method) { return method == "-lh0-" || method == "-lz4-"; }
+
+}  // namespace
+
+std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint32_t lo = crc ^ (p[0] | p[1] << 8);
+    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][lo >> 8] ^ kCrc[5][p[2]] ^ kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^
+          kCrc[1][p[6]] ^ kCrc[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return static_cast<std::uint16_t>(crc);
+}
+
+struct MemberReader::Lha {
+  Source source;
+  LHAInputStream* stream = nullptr;
+  LHAReader* reader = nullptr;
+  ~Lha() {
+    if (reader) lha_reader_free(reader);
+    if (stream) lha_input_stream_free(stream);
+  }
+};
+
+MemberReader::MemberReader(std::span<const std::uint8_t> archive) : archive_(archive), lha_(std::make_unique<Lha>()) {
+  lha_->source.bytes = archive;
+  lha_->stream = lha_input_stream_new(&kSourceType, &lha_->source);
+  if (lha_->stream) lha_->reader = lha_reader_new(lha_->stream);
+  // Directories come as they stand in the archive, once each.
+  if (lha_->reader) lha_reader_set_dir_policy(lha_->reader, LHA_READER_DIR_PLAIN);
+}
+
+MemberReader::~MemberReader() = default;
+
+bool MemberReader::Next(MemberHeader& h) {
+  if (!lha_->reader) return false;
+  LHAFileHeader* f = lha_reader_next_file(lha_->reader);
+  if (!f) return false;
+  h.header = f->raw_data_len;
+  h.packed = f->compressed_length;
+  h.size = f->length;
+  h.crc = f->crc;
+  h.level = f->header_level;
+  h.method.assign(f->compress_method, strnlen(f->compress_method, sizeof f->compress_method));
+  h.name.clear();
+  if (f->path) h.name += f->path;
+  if (f->filename) h.name += f->filename;
+  // The header was read last, whole and in order, and it must be the one
+  // that begins where the last member ended: liblhasa may have searched past
+  // bytes that are no header. Its first bytes (those that give its sizes and
+  // level) must be the archive's there; the rest it may have changed to
+  // check its CRC.
+  std::uint64_t read = lha_->source.at;
+  std::size_t fixed = std::min<std::size_t>(h.header, 21);
+  bool here = f->raw_data && read >= h.header && read - h.header == end_ &&
+              std::memcmp(archive_.data() + end_, f->raw_data, fixed) == 0;
+  h.offset = here ? end_ : archive_.size();
+  end_ = here ? end_ + h.header + h.packed : archive_.size();
+  size_ = h.size;
+  crc_ = h.crc;
+  packed_ = h.packed;
+  data_ = here ? h.offset + h.header : archive_.size();
+  stored_ = Stored(h.method);
+  return true;
+}
+
+bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::string& why) {
+  std::size_t got = 0;
+  if (stored_) {
+    // Taken from the archive in place of liblhasa's copy of them.
+    std::size_t at = static_cast<std::size_t>(data_);
+    got = static_cast<std::size_t>(std::min<std::uint64_t>({size_, packed_, archive_.size() - at}));
+    out.assign(archive_.data() + at, archive_.data() + at + got);
+  } else {
+    out.resize(size_);
+  }
+  while (!stored_ && got < size_) {
+    std::size_t n = lha_reader_read(lha_->reader, out.data() + got, size_ - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got < size_) {
+    out.resize(got);
+    why = common::Fill(common::Tr("its data ends after {0} of the {1} bytes its header gives"),
+                       {std::to_string(got), std::to_string(size_)});
+    return false;
+  }
+  if (LhaCrc(out) != crc_) {
+    why = common::Tr("its data does not match its CRC");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lzh2d64
