@@ -165,14 +165,15 @@ rate() {
 # --- Runs --------------------------------------------------------------------
 
 # timed IN STDOUT COMMAND...: one run in the emptied output directory; its
-# seconds in SECONDS_TAKEN. A failed run ends the bench.
+# seconds in SECONDS_TAKEN; its standard error kept for a failure, which
+# ends the bench.
 timed() {
   local in=$1 stdout=$2 ns rss rc
   shift 2
   rm -rf "$out"
   mkdir "$out"
-  read -r ns rss rc < <(cd "$out" && "$work/tools/runone" "$in" "$stdout" "$@")
-  [ "$rc" = 0 ] || { echo "shelf: exit status $rc of $*" >&2; exit 1; }
+  read -r ns rss rc < <(cd "$out" && "$work/tools/runone" "$in" "$stdout" "$@" 2>"$work/stderr")
+  [ "$rc" = 0 ] || { cat "$work/stderr" >&2; echo "shelf: exit status $rc of $*" >&2; exit 1; }
   SECONDS_TAKEN=$(awk -v ns="$ns" 'BEGIN { printf "%.9f", ns / 1e9 }')
 }
 
@@ -184,6 +185,16 @@ made() {
   images=$(find "$out" -name '*.D64' -type f | wc -l)
   [[ $lines == "$2" && $images == "$3" ]] ||
     { echo "shelf: $4 gave $lines lines for $2 archives and $images images of $3" >&2; exit 1; }
+}
+
+# same_images REF DIR: the images under DIR are those under REF, byte for
+# byte (road.sh leaves fennik's copy and list and the members beside them).
+same_images() {
+  local f
+  cmp -s <(cd "$1" && find . -name '*.D64' | sort) <(cd "$2" && find . -name '*.D64' | sort) || return 1
+  while IFS= read -r f; do
+    cmp -s "$1/$f" "$2/$f" || return 1
+  done < <(cd "$1" && find . -name '*.D64')
 }
 
 # interleave COUNT IMAGES: every side of SIDES in each round, the order
@@ -292,7 +303,7 @@ shelf_200() {
   SIDES=("road.sh -j 1" "road.sh -j $jobs")
   if ((have_tool)); then
     timed /dev/null "$work/tool.lines" "$tool" -j "$jobs" -o "$out" "${archives[@]}"
-    diff -r "$work/ref200" "$out" >/dev/null || { echo "shelf: lzh2d64's images are not road.sh's" >&2; exit 1; }
+    same_images "$work/ref200" "$out" || { echo "shelf: lzh2d64's images are not road.sh's" >&2; exit 1; }
     sort "$work/tool.lines" | cmp -s - "$work/road.sorted" || { echo "shelf: lzh2d64's lines are not road.sh's" >&2; exit 1; }
     SIDES+=("lzh2d64 -j 1" "lzh2d64 -j $jobs")
   fi
@@ -354,7 +365,7 @@ shelf_5000() {
   (cd "$work/road5000" && bash "$road" -j "$jobs" -- "${few[@]}" >/dev/null)
   for a in "${few[@]}"; do
     a=${a##*/}
-    diff -r "$work/road5000/${a%.LZH}" "$out/${a%.LZH}" >/dev/null || { echo "shelf: lzh2d64 -j 1's $a is not road.sh's" >&2; exit 1; }
+    same_images "$work/road5000/${a%.LZH}" "$out/${a%.LZH}" || { echo "shelf: lzh2d64's images of $a are not road.sh's" >&2; exit 1; }
   done
   rm -rf "$work/road5000" "$out"
   floor_list "$work/lines1" >"$work/floor5000.list"
@@ -407,9 +418,9 @@ shelf_rss() {
     (awk -v out="$out" -v count="$work/count" '{ d = $NF; sub(/_[0-9]+\.D64$/, "", d); printf "%s/%s%c", out, d, 0 }
       END { print NR >count }' <"$work/lines.fifo" | xargs -0 -r -n 512 rm -rf) &
     local deleter=$! ns rss rc
-    read -r ns rss rc < <(cd "$out" && "$work/tools/runone" /dev/null "$work/lines.fifo" "$tool" -j "$jobs" -o "$out" "$work/rss$n")
+    read -r ns rss rc < <(cd "$out" && "$work/tools/runone" /dev/null "$work/lines.fifo" "$tool" -j "$jobs" -o "$out" "$work/rss$n" 2>"$work/stderr")
     wait $deleter
-    [[ $rc == 0 && $(cat "$work/count") == "$n" ]] || { echo "shelf: lzh2d64 on $n archives: exit status $rc, $(cat "$work/count") lines" >&2; exit 1; }
+    [[ $rc == 0 && $(cat "$work/count") == "$n" ]] || { cat "$work/stderr" >&2; echo "shelf: lzh2d64 on $n archives: exit status $rc, $(cat "$work/count") lines" >&2; exit 1; }
     awk -v n="$n" -v kb="$rss" -v ns="$ns" 'BEGIN {
       printf "  %7d archives: peak RSS %.2f MB, %.3f s, %.0f archives/s\n", n, kb / 1024, ns / 1e9, n / (ns / 1e9) }'
     kb+=("$rss")
