@@ -20,9 +20,7 @@ void CheckOpen(int fd) {
 }
 
 // The identity of a file of a store: its key's, on no device.
-FileId MemoryId(std::string_view key) {
-  return {~std::uint64_t{0}, std::hash<std::string_view>{}(key)};
-}
+FileId MemoryId(std::string_view key) { return {~std::uint64_t{0}, std::hash<std::string_view>{}(key)}; }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-# Bash completion for the five tools of c64tools: kestro, fennik, marlok,
-# turven and d64dir. One script serves all five; it is installed under each
+# Bash completion for the six tools of c64tools: kestro, fennik, marlok,
+# turven, d64dir and lzh2d64. One script serves all six; it is installed under each
 # tool's name in bash-completion's folder, which loads it when that tool is
 # first completed, and it may as well be sourced by hand.
 
@@ -69,6 +69,7 @@ _c64tools() {
   local tool=${1##*/} cur prev="" word i args=0 options=0
   local old_options="--help -h --version"
   local d64dir_options="-l --lower -b --bam -q --quiet -x --extract= --json -h --help --version"
+  local lzh2d64_options="-j -u -o --keep --json -h --help --version"
   _c64tools_dequote "${COMP_WORDS[COMP_CWORD]}"
   cur=$REPLY
   [ "$COMP_CWORD" -eq 0 ] || prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -77,7 +78,7 @@ _c64tools() {
     _c64tools_files
     return
   fi
-  [ "$tool" != d64dir ] || options=1
+  [ "$tool" != d64dir ] && [ "$tool" != lzh2d64 ] || options=1
   # The arguments before the current word; options and redirections aside.
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -130,7 +131,16 @@ _c64tools() {
       fi
       { [ "$options" -eq 1 ] && _c64tools_options "$d64dir_options"; } || _c64tools_files .d64
       ;;
+    lzh2d64)
+      # -o takes a directory, -j a number (nothing to complete).
+      if [ "$options" -eq 1 ] && [ "$prev" = -o ]; then
+        _c64tools_dirs
+        return
+      fi
+      [ "$options" -eq 0 ] || [ "$prev" != -j ] || return
+      { [ "$options" -eq 1 ] && _c64tools_options "$lzh2d64_options"; } || _c64tools_files .lzh .lha
+      ;;
   esac
 }
 
-complete -F _c64tools kestro fennik marlok turven d64dir
+complete -F _c64tools kestro fennik marlok turven d64dir lzh2d64

@@ -12,16 +12,18 @@ cxx=$(command -v clang++-14 || command -v clang++)
 out=build/fuzz
 cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DC64_SANITIZE=ON -DC64_FUZZ=ON -DC64_TESTS=OFF >/dev/null
-cmake --build "$out" -j "$(nproc)" --target kestro_fuzz fennik_fuzz hex2int_fuzz d64dir_fuzz >/dev/null
+cmake --build "$out" -j "$(nproc)" --target kestro_fuzz fennik_fuzz hex2int_fuzz d64dir_fuzz lzh2d64_fuzz >/dev/null
 
-declare -A max_len=([kestro]=2048 [fennik]=4096 [hex2int]=300 [d64dir]=1024)
-targets=(kestro fennik hex2int d64dir)
+declare -A max_len=([kestro]=2048 [fennik]=4096 [hex2int]=300 [d64dir]=1024 [lzh2d64]=8192)
+# lzh2d64 starts from fennik's archives as well as its own findings.
+declare -A seeds=([lzh2d64]="fuzz/corpus/fennik")
+targets=(kestro fennik hex2int d64dir lzh2d64)
 mkdir -p "$out/artifacts"
 for t in "${targets[@]}"; do
   mkdir -p "$out/work/$t"
   "$out/bin/${t}_fuzz" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=20 \
     -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" \
-    "$out/work/$t" "fuzz/corpus/$t" >"$out/$t.log" 2>&1 &
+    "$out/work/$t" "fuzz/corpus/$t" ${seeds[$t]:-} >"$out/$t.log" 2>&1 &
   pids+=($!)
 done
 failed=0

@@ -227,7 +227,8 @@ std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n,
                         {k, Utf8(h.name), h.method});
       if (!said.empty()) unnumbered += " (" + said + ")";
     }
-    if (misplaced.empty() && (h.name != k || !RenamedMethod(h.method) || h.offset != reader.End() - h.header - h.packed))
+    if (misplaced.empty() &&
+        (h.name != k || !RenamedMethod(h.method) || h.offset != reader.End() - h.header - h.packed))
       misplaced = Fill(Tr("member {0} as liblhasa reads it is not the one renamed to {0}"), {k});
   }
   if (!oversize.empty()) return oversize;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -50,6 +51,7 @@ struct Result {
   std::string line;                // standard output's
   std::vector<std::string> lines;  // standard error's: the failure and the notes
   std::size_t images = 0;
+  bool interrupted = false;  // failed because the run is to stop
 };
 
 unsigned UsableCpus() {
@@ -186,6 +188,14 @@ class Stoppable : public ImageOut {
   const std::atomic<bool>* stop_;
 };
 
+// The directory of an archive's images as the user names it: the -o
+// directory as given and the name the directory has there.
+std::string Shown(const std::string& outdir, const std::string& host) {
+  std::string leaf = host.substr(host.rfind('/') + 1);
+  if (outdir == ".") return leaf;
+  return outdir.ends_with('/') || outdir.ends_with('\\') ? outdir + leaf : outdir + "/" + leaf;
+}
+
 Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std::uint8_t>& bytes,
             const std::atomic<bool>* stop) {
   Result r;
@@ -207,13 +217,17 @@ Result Work(const Job& job, const Options& o, common::DosFs& fs, std::vector<std
     if (outcome.ok && !dir.Commit(static_cast<int>(outcome.images.size()), why)) outcome.ok = false;
   }
   r.ok = outcome.ok;
+  r.interrupted = !r.ok && stop && stop->load();
   if (!r.ok) dir.Abandon();
   r.images = r.ok ? outcome.images.size() : 0;
   for (const std::string& note : outcome.notes) r.lines.push_back(job.shown + ": " + Tr("note") + ": " + note);
   if (!r.ok) r.lines.insert(r.lines.begin(), job.shown + ": " + why);
   if (o.json) {
-    nlohmann::json j = {{"archive", job.shown}, {"ok", r.ok},          {"directory", dir.Path()},
-                        {"files", r.ok ? outcome.files : 0}, {"images", r.ok ? outcome.images : std::vector<std::string>{}},
+    nlohmann::json j = {{"archive", job.shown},
+                        {"ok", r.ok},
+                        {"directory", Shown(o.outdir, dir.Path())},
+                        {"files", r.ok ? outcome.files : 0},
+                        {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
     if (!r.ok) j["error"] = why;
     r.line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -298,6 +312,12 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   if (std::optional<std::string> wrong = Parse(args, o)) return Usage(err, *wrong);
   auto start = std::chrono::steady_clock::now();
   std::vector<Job> jobs = Shelf(o, fs);
+  // The directory for the archives' directories is made when missing.
+  if (o.outdir != "." && !fs.MakeDir(o.outdir) && errno != EEXIST) {
+    err.Line("lzh2d64: " + Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(errno)}));
+    err.Flush();
+    return common::kExitFailed;
+  }
   std::string outdir = fs.HostPath(o.outdir);
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), jobs.size()));
   workers = std::max(workers, 1u);
@@ -313,7 +333,8 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       std::size_t i;
       {
         std::unique_lock lock(pool.m);
-        pool.room.wait(lock, [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
+        pool.room.wait(lock,
+                       [&] { return pool.next >= jobs.size() || pool.next < pool.printed + window || stopped(); });
         if (pool.next >= jobs.size() || stopped()) break;
         i = pool.next++;
       }
@@ -332,27 +353,33 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
 
   std::size_t failed = 0, images = 0;
   auto last_shown = start;
+  // Prints the results in order as far as they have come; after a stop,
+  // none from the first archive it cut short on.
+  auto print = [&](std::unique_lock<std::mutex>& lock) {
+    while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
+      Result r = std::move(*pool.slots[pool.printed % window]);
+      pool.slots[pool.printed % window].reset();
+      if (r.interrupted) return false;
+      ++pool.printed;
+      pool.room.notify_all();
+      lock.unlock();
+      if (!r.ok) ++failed;
+      images += r.images;
+      if (!r.line.empty()) out.Line(r.line);
+      out.Flush();
+      for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
+      err.Flush();
+      lock.lock();
+    }
+    return true;
+  };
   {
     std::unique_lock lock(pool.m);
     while (pool.printed < jobs.size()) {
-      pool.ready.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped();
-      });
+      pool.ready.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped(); });
       if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
-      while (pool.printed < jobs.size() && pool.slots[pool.printed % window]) {
-        Result r = std::move(*pool.slots[pool.printed % window]);
-        pool.slots[pool.printed % window].reset();
-        ++pool.printed;
-        pool.room.notify_all();
-        lock.unlock();
-        if (!r.ok) ++failed;
-        images += r.images;
-        if (!r.line.empty()) out.Line(r.line);
-        out.Flush();
-        for (const std::string& line : r.lines) err.Line("lzh2d64: " + line);
-        err.Flush();
-        lock.lock();
-      }
+      print(lock);
       auto now = std::chrono::steady_clock::now();
       if (host.progress && now - last_shown >= std::chrono::milliseconds(100)) {
         double seconds = std::chrono::duration<double>(now - start).count();
@@ -366,6 +393,11 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     pool.room.notify_all();
   }
   for (std::thread& t : threads) t.join();
+  if (stopped()) {
+    // What was done before the stop is told all the same.
+    std::unique_lock lock(pool.m);
+    print(lock);
+  }
   if (host.progress) host.progress(host.data, 0, 0, 0, -1);  // the progress line wiped
   if (stopped()) return common::kExitBreak;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -15,9 +15,9 @@
 namespace lzh2d64 {
 
 inline constexpr std::string_view kHelp[] = {
-    N_("Turns LHA archives of C64 files into D64 images, each archive as fennik,"),
-    N_("lhasa and kestro would, but in memory and on every CPU. ARCHIVE/X.LZH gives"),
-    N_("X/X_1.D64, X/X_2.D64, ...; a directory stands for the .lzh and .lha files in it."),
+    N_("Turns LHA archives of C64 files into D64 images, each as fennik, lhasa and"),
+    N_("kestro would, but in memory and on every CPU: X.LZH gives X/X_1.D64, ...;"),
+    N_("a directory stands for the .lzh and .lha files beneath it."),
     "",
     N_("  -j JOBS      archives worked on at once (default: the CPUs it may use)"),
     N_("  -u           upper-case every CBM name (kestro's Upcase question answered A)"),
@@ -44,8 +44,7 @@ struct Host {
 
 // One run over the arguments; returns the exit status (kExitBreak when it
 // was stopped).
-int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs,
-             const Host& host);
+int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs, const Host& host);
 
 // The run as a tool: the stop by a signal and the progress on a terminal.
 int RunLzh2d64(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs);

@@ -123,11 +123,14 @@ man -M "$tmp/prefix/share/man" -w c64tools >/dev/null || fail "man -M finds no c
 
 out=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" 2>&1) || fail "cpack: $out"
 deb=$(ls "$tmp"/pkg/*.deb)
-# The release build links the C++ runtime in: the package needs libc alone.
+# The release build links the C++ runtime in: the package needs libc, and
+# liblhasa for lzh2d64, alone.
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -q '^libc6 ' <<<"$depends" || fail "$deb depends on '$depends', not libc6"
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | paste -sd ' ')
+grep -qw libc6 <<<"$names" || fail "$deb depends on '$depends', not on libc6"
+grep -qw liblhasa0 <<<"$names" || fail "$deb depends on '$depends', not on liblhasa0"
 if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  [ "$depends" = "${depends%%,*}" ] || fail "$deb depends on '$depends', more than libc6"
+  [ "$names" = "libc6 liblhasa0" ] || fail "$deb depends on '$depends', more than libc6 and liblhasa0"
 fi
 listing=$(dpkg-deb -c "$deb")
 for t in "${tools[@]}"; do
@@ -147,17 +150,22 @@ run_readme "$road" "$tmp/readme"
 same_as_readme fennik "$(readme_output "$road" "fennik " "$tmp/readme")" "$(readme_block "## The road" 2)"
 same_as_readme d64dir "$(readme_output "$road" "d64dir " "$tmp/readme")" "$(readme_block "## The road" 3)"
 
-# README's shelf, road.sh run by its installed path, on two copies of the
-# example archive in ~/shelf.
+# README's shelf, lzh2d64 on two copies of the example archive in ~/shelf;
+# and road.sh, by its installed path, on the same.
 mkdir -p "$tmp/home/shelf"
 cp "$tmp/road/GAMES.LZH" "$tmp/home/shelf/GAMES.LZH"
 cp "$tmp/road/GAMES.LZH" "$tmp/home/shelf/DEMOS.LZH"
 shelf=$(readme_block "### A whole shelf" 1)
 run_readme "$shelf" "$tmp/shelf"
-got=$(readme_output "$shelf" "/usr/share/doc/c64tools/examples/road.sh " "$tmp/shelf" | sort)
+# Standard error's summary aside.
+got=$(readme_output "$shelf" "lzh2d64 " "$tmp/shelf" | grep -v '^lzh2d64: ')
 expected="$tmp/home/shelf/DEMOS.LZH: 4 files -> DEMOS_1.D64
 $tmp/home/shelf/GAMES.LZH: 4 files -> GAMES_1.D64"
 [ "$got" = "$expected" ] || fail "README's shelf printed: $got"
+road_line="/usr/share/doc/c64tools/examples/road.sh -j 8 -u $tmp/home/shelf/*.LZH"
+run_readme "$road_line" "$tmp/road-shelf"
+got=$(readme_output "$road_line" "/usr/share/doc/c64tools/examples/road.sh " "$tmp/road-shelf" | sort)
+[ "$got" = "$expected" ] || fail "road.sh on README's shelf printed: $got"
 
 tags=$(lintian --pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -E '^[EWP]: ' || true)
 [ -z "$tags" ] || fail "lintian: $tags"

@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(cmake g++ make libgtest-dev libgmock-dev python3 tmux lhasa jlha-utils cbmconvert cc1541
       libarchive-tools clang libclang-rt-14-dev valgrind hyperfine time
       mandoc lintian man-db groff-base dpkg-dev file clang-format gettext
-      bash-completion openssh-server parallel rsync nlohmann-json3-dev)
+      bash-completion openssh-server parallel rsync nlohmann-json3-dev
+      liblhasa-dev pkg-config)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,5 @@
 """po/de.po in step with the message ids of the sources: every id that
-xgettext finds in d64dir/ and common/ has a German entry (its plural forms
+xgettext finds in d64dir/, lzh2d64/ and common/ has a German entry (its plural forms
 too), no entry is left over from an id that is gone, each German text has
 the placeholders of its id, and msgfmt --check accepts the catalogue.
 
@@ -20,7 +20,7 @@ import c64test  # noqa: E402
 from c64test import SOURCE, need  # noqa: E402
 
 CATALOGUE = os.path.join(SOURCE, "po", "de.po")
-SOURCES = ("d64dir", "common")
+SOURCES = ("d64dir", "lzh2d64", "common")
 KEYWORDS = ("--keyword=Tr", "--keyword=TrN:1,2", "--keyword=N_")
 PLACEHOLDER = re.compile(r"\{\d\}")
 

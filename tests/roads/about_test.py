@@ -1,4 +1,4 @@
-"""--help, -h, /? and --version of the five tools, run in an empty directory:
+"""--help, -h, /? and --version of the tools, run in an empty directory:
 exit status 0, the usage line or the version, and nothing created. Any other
 argument keeps its meaning. d64dir answers in the language of the locale."""
 import os
@@ -21,6 +21,12 @@ OWN_HELP = {
         "de": ("Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...",
                "Ausführliche Beschreibung: man d64dir"),
         "": ("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...", "Full description: man d64dir"),
+    },
+    "lzh2d64": {
+        "de": ("Aufruf: lzh2d64 [-j JOBS] [-u] [-o DIR] [--keep] [--json] ARCHIV|VERZEICHNIS...",
+               "Ausführliche Beschreibung: man lzh2d64"),
+        "": ("Usage: lzh2d64 [-j JOBS] [-u] [-o DIR] [--keep] [--json] ARCHIVE|DIRECTORY...",
+             "Full description: man lzh2d64"),
     },
 }
 

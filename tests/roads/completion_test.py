@@ -68,6 +68,14 @@ CASES = [
     (["turven", "rom.prg", ""], EVERYTHING),
     (["turven", "rom.prg", "-"], ["-b.d64"]),
     (["turven", "rom.prg", "rom.bin", ""], []),
+    # lzh2d64: archives and folders, as many as given; -o takes a folder,
+    # -j a number.
+    (["lzh2d64", ""], ["GAMES", "GAMES.LZH", "Mixed.LzH", "My Games.LZH", "demo", "games.lha"]),
+    (["lzh2d64", "GAMES.LZH", "g"], ["games.lha"]),
+    (["lzh2d64", "--k"], ["--keep"]),
+    (["lzh2d64", "-o", ""], DIRS),
+    (["lzh2d64", "-j", ""], []),
+    (["lzh2d64", "-j", "4", "-o", "demo", "M"], ["Mixed.LzH", "My Games.LZH"]),
     # Behind a redirection any file.
     (["d64dir", "b.d64", ">", ""], EVERYTHING),
     (["kestro", "GAMES", "2>", "n"], ["notes.txt"]),

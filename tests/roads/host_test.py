@@ -17,9 +17,10 @@ BANNERS = {
     "marlok": b"MARLOK.EXE :\r\n",
     "turven": b"TURVEN.EXE :\r\n",
 }
-# Tools that write no file: their full and closed output is tested with them
-# (d64dir: tests/d64dir/d64dir_system_test.py).
-READERS = {"d64dir"}
+# Tools whose full and closed output and file-size limit are tested with them
+# (d64dir, which writes no file: tests/d64dir/d64dir_system_test.py; lzh2d64:
+# tests/lzh2d64).
+READERS = {"d64dir", "lzh2d64"}
 # A run of each tool under a file-size limit: (arguments, keys, limit in
 # bytes, exit status, the console's end). The image is 102,400 bytes into
 # track 20 when the limit strikes.

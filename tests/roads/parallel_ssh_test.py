@@ -2,11 +2,12 @@
 it: two sshd of Debian's openssh-server on free ports of localhost stand for
 the machines alpha and beta, each with a home of its own, a host key made
 for the test, and the test's client key as the one it lets in; GNU parallel
-spreads a shelf of archives over them with road.sh, and the directories,
-images, lists and failures that come back must be those of road.sh on the
-same shelf on one machine. Where sshd cannot start, the test is skipped."""
+spreads a shelf of archives over them with lzh2d64, and the directories,
+images and failures that come back must be those of lzh2d64 on the same
+shelf on one machine. Where sshd cannot start, the test is skipped."""
 import os
 import hashlib
+import re
 import pwd
 import random
 import shutil
@@ -19,8 +20,6 @@ import c64test
 from c64test import BIN, SOURCE, TempDirCase, need, tree
 
 SSHD = "/usr/sbin/sshd"
-# What the recipe names as the package's road.sh, here the tree's.
-INSTALLED_ROAD = "/usr/share/doc/c64tools/examples/road.sh"
 MACHINES = ("alpha", "beta")
 # The largest file an empty disk takes: 664 blocks of 254 bytes.
 DISK_BYTES = 664 * 254
@@ -56,7 +55,7 @@ def noise(n, seed):
     return random.Random(seed).randbytes(n)
 
 
-# Enough archives for both machines' turns; two that road.sh refuses.
+# Enough archives for both machines' turns; two that are refused.
 SHELF = {
     "GAMES.LZH": [(b"GAME", b"\x01\x08" + noise(900, 1)), (b"HIGHSCORE,S", b"ANNA 9000\r")],
     # Lower-case names: kestro's question, answered with Esc.
@@ -96,26 +95,25 @@ def readme_recipe():
 
 
 def failures(stderr):
-    """road.sh's account of the archives that failed, from its standard error:
-    {archive: the lines that tell why}, and the archives its closing lines name."""
-    told, named, current = {}, [], None
-    for line in stderr.decode("latin-1").splitlines(keepends=True):
-        if line.startswith("road: failed: "):
-            named += line[len("road: failed: "):].split()
-            current = None
-        elif line.startswith("road: "):
-            current = line[len("road: "):].partition(": ")[0]
-            told[current] = line
-        elif current is None:
-            raise AssertionError("a line outside road.sh's account of a failure: %r" % line)
-        else:
-            told[current] += line
-    return told, sorted(named)
+    """lzh2d64's account of the archives that failed, from its standard
+    error: {archive: the line that tells why}; the summaries (one per run)
+    aside, and rsync's lines about the directory a failed archive left none of."""
+    told = {}
+    for line in stderr.decode("utf-8").splitlines():
+        if line.startswith("rsync"):
+            continue
+        if re.match(r"lzh2d64: \d+ archives, \d+ images, \d+ failed, [\d.]+ s$", line):
+            continue
+        if not line.startswith("lzh2d64: "):
+            raise AssertionError("a line outside lzh2d64's account of a failure: %r" % line)
+        archive = line[len("lzh2d64: "):].partition(": ")[0]
+        told[archive] = line
+    return told
 
 
 class Machine:
     """An sshd on a free port of localhost with a home of its own: a login
-    starts there, with the built tools on PATH (behind a fennik that notes
+    starts there, with the built tools on PATH (behind an lzh2d64 that notes
     each archive it is given in the machine's log) and the C locale."""
 
     def __init__(self, name, root, client_key):
@@ -125,9 +123,10 @@ class Machine:
         tools = os.path.join(root, "bin")
         os.makedirs(self.home)
         os.makedirs(tools)
-        with open(os.path.join(tools, "fennik"), "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> %s\nexec %s "$@"\n' % (self.log, os.path.join(BIN, "fennik")))
-        os.chmod(os.path.join(tools, "fennik"), 0o755)
+        with open(os.path.join(tools, "lzh2d64"), "w") as f:
+            f.write('#!/bin/sh\nfor a; do :; done\nprintf "%%s\\n" "$a" >> %s\nexec %s "$@"\n'
+                    % (self.log, os.path.join(BIN, "lzh2d64")))
+        os.chmod(os.path.join(tools, "lzh2d64"), 0o755)
         key = os.path.join(root, "host_key")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", name, "-f", key], check=True, timeout=60)
         with open(key + ".pub") as f:
@@ -181,7 +180,7 @@ class Machine:
             self.sshd.wait(timeout=30)
 
     def archives(self):
-        """The archives whose road ran on this machine."""
+        """The archives converted on this machine."""
         if not os.path.exists(self.log):
             return []
         with open(self.log) as f:
@@ -233,27 +232,23 @@ class ParallelOverSsh(TempDirCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, env=e)
 
     def test_recipe_equals_one_machine(self):
-        road = os.path.join(SOURCE, "examples", "road.sh")
-        # On one machine: road.sh on the same shelf, one archive at a time.
-        shutil.copy(road, self.path("one"))
-        one = self.run_shell("./road.sh -j 1 *.LZH", self.path("one"),
-                             {"PATH": BIN + os.pathsep + os.environ["PATH"]})
+        # On one machine: lzh2d64 on the same shelf, one archive at a time.
+        one = self.run_shell("lzh2d64 -j 1 *.LZH", self.path("one"), {"PATH": BIN + os.pathsep + os.environ["PATH"]})
         self.assertEqual(one.returncode, 1, one.stderr)
         self.assertEqual(len(one.stdout.splitlines()), len(SHELF) - 1, one.stdout + one.stderr)
 
-        # README's lines as they stand, its road.sh the tree's; ssh reads the
-        # configuration above, as a user's ~/.ssh/config.
-        recipe = readme_recipe().replace(INSTALLED_ROAD, road)
-        spread = self.run_shell(recipe, self.dir, {"HOME": self.path("client"),
-                                                   "PARALLEL_SSH": "ssh -F " + self.path("ssh_config")})
+        # README's lines as they stand; ssh reads the configuration above, as
+        # a user's ~/.ssh/config.
+        spread = self.run_shell(readme_recipe(), self.dir, {"HOME": self.path("client"),
+                                                            "PARALLEL_SSH": "ssh -F " + self.path("ssh_config")})
 
         self.assertEqual(digests(self.path("client", "shelf")), digests(self.path("one")))
         self.assertEqual(sorted(spread.stdout.splitlines()), sorted(one.stdout.splitlines()), spread.stderr)
-        told, named = failures(spread.stderr)
-        self.assertEqual((told, named), failures(one.stderr))
-        self.assertEqual(named, ["HUGE.LZH", NOT_AN_ARCHIVE])
+        told = failures(spread.stderr)
+        self.assertEqual(told, failures(one.stderr))
+        self.assertEqual(sorted(told), ["HUGE.LZH", NOT_AN_ARCHIVE])
         # parallel's exit status: the number of archives that failed.
-        self.assertEqual(spread.returncode, len(named))
+        self.assertEqual(spread.returncode, len(told))
         self.assertIn("BIG/BIG_2.D64", digests(self.path("one")))
 
         # Each archive went to one machine, each machine had its turn, and
