@@ -369,13 +369,22 @@ shelf_5000() {
   done
   rm -rf "$work/road5000" "$out"
   floor_list "$work/lines1" >"$work/floor5000.list"
-  SIDES=("lzh2d64 -j 1" "lzh2d64 -j $jobs" "I/O floor")
+  # The floor JOBS times at once, each on every JOBS-th archive: what the
+  # machine's file system gives writers side by side.
+  mkdir "$work/parts"
+  awk -v jobs="$jobs" -v dir="$work/parts" '{ print >(dir "/" (NR % jobs)) }' "$work/floor5000.list"
+  SIDES=("lzh2d64 -j 1" "lzh2d64 -j $jobs" "I/O floor" "I/O floor x $jobs")
   run_side() {
     case $1 in
       "lzh2d64 -j 1") timed /dev/null "$work/stdout" "$tool" -j 1 -o "$out" "$work/shelf5000" ;;
       lzh2d64*) timed /dev/null "$work/stdout" "$tool" -j "$jobs" -o "$out" "$work/shelf5000" ;;
       "I/O floor")
         timed "$work/floor5000.list" "$work/stdout" "$work/tools/shelffloor" "$out"
+        cp "$work/floor5000.list" "$work/stdout" ;;
+      "I/O floor x"*)
+        # shellcheck disable=SC2016  # the inner shell's
+        timed /dev/null "$work/stdout" bash -c 'for p in "$2"/*; do "$1" "$3" <"$p" & done; wait' - \
+          "$work/tools/shelffloor" "$work/parts" "$out"
         cp "$work/floor5000.list" "$work/stdout" ;;
     esac
   }
@@ -388,7 +397,9 @@ shelf_5000() {
     rate $case "lzh2d64 -j $jobs" "$count" "" ""
   fi
   ratio $case "lzh2d64 -j 1" "I/O floor" "<=" 2
-  rm -rf "$work/shelf5000"
+  ratio $case "lzh2d64 -j $jobs" "I/O floor x $jobs" "" ""
+  ratio $case "I/O floor" "I/O floor x $jobs" "" ""
+  rm -rf "$work/shelf5000" "$work/parts"
 }
 
 # Peak RSS at 10,000 and 100,000 small archives (hard links to four); each
