@@ -50,8 +50,8 @@ shift $((OPTIND - 1))
 if ((quick)); then rounds=9 slow=3; fi
 rounds=${rounds_set:-$rounds}
 slow=${slow_set:-$slow}
-((slow <= rounds)) || slow=$rounds
 [[ $rounds =~ ^[1-9][0-9]*$ && $slow =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]] || usage
+((slow <= rounds)) || slow=$rounds
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${GROUPS_ALL[@]}")
 for g in "${wanted[@]}"; do
