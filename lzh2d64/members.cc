@@ -36,9 +36,10 @@ void CloseSource(void*) {}
 
 const LHAInputStreamType kSourceType = {ReadSource, SkipSource, CloseSource};
 
-// The CRC table for eight bytes at a time: row k is row 0 advanced by k
+// The CRC tables for sixteen bytes at a time: row k is row 0 advanced by k
 // bytes of zeros.
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr int kCrcRows = 16;
+using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcRows>;
 constexpr CrcTables MakeCrcTables() {
   CrcTables t{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -47,7 +48,8 @@ constexpr CrcTables MakeCrcTables() {
     t[0][i] = static_cast<std::uint16_t>(c);
   }
   for (unsigned i = 0; i < 256; ++i)
-    for (int k = 1; k < 8; ++k) t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+    for (int k = 1; k < kCrcRows; ++k)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
 constexpr CrcTables kCrc = MakeCrcTables();
@@ -61,10 +63,11 @@ std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
   std::uint32_t crc = 0;
   const std::uint8_t* p = bytes.data();
   std::size_t n = bytes.size();
-  for (; n >= 8; n -= 8, p += 8) {
+  for (; n >= 16; n -= 16, p += 16) {
     std::uint32_t lo = crc ^ (p[0] | p[1] << 8);
-    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][lo >> 8] ^ kCrc[5][p[2]] ^ kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^
-          kCrc[1][p[6]] ^ kCrc[0][p[7]];
+    crc = kCrc[15][lo & 0xFF] ^ kCrc[14][lo >> 8] ^ kCrc[13][p[2]] ^ kCrc[12][p[3]] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^
+          kCrc[9][p[6]] ^ kCrc[8][p[7]] ^ kCrc[7][p[8]] ^ kCrc[6][p[9]] ^ kCrc[5][p[10]] ^ kCrc[4][p[11]] ^
+          kCrc[3][p[12]] ^ kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
   }
   for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return static_cast<std::uint16_t>(crc);
