@@ -57,10 +57,61 @@ FoldedNames& DosFs::NamesOf(const std::string& dir) {
   return names_;
 }
 
+namespace {
+
+// The first other spelling of `name` in byte order (upper case before lower
+// at the first letter that differs) that names an entry of `dir`, looked up
+// one by one; false when none does. Only for a name of few letters: it has
+// few spellings, and looking each up costs less than reading a directory
+// of many names, with the same answer.
+constexpr int kMaxProbedLetters = 3;
+bool ProbeSpellings(const std::string& dir, std::string_view name, std::string& take) {
+  int at[kMaxProbedLetters];
+  int letters = 0;
+  for (int i = 0; i < static_cast<int>(name.size()); ++i) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) continue;
+    if (letters == kMaxProbedLetters) return false;
+    at[letters++] = i;
+  }
+  std::string path = JoinHost(dir, name);
+  std::size_t base = path.size() - name.size();
+  for (unsigned mask = 0; mask < (1u << letters); ++mask) {
+    for (int k = 0; k < letters; ++k) {
+      char c = FoldCase(name[at[k]]);  // lower case
+      bool lower = (mask >> (letters - 1 - k)) & 1;
+      path[base + at[k]] = lower ? c : static_cast<char>(c - 32);
+    }
+    if (std::string_view(path).substr(base) != name && Exists(path)) {
+      take = path;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether `name` has so few letters that its spellings are looked up one by
+// one rather than in the directory's names.
+bool FewLetters(std::string_view name) {
+  int letters = 0;
+  for (char c : name)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+  return letters <= kMaxProbedLetters;
+}
+
+}  // namespace
+
 std::string DosFs::Component(const std::string& dir, std::string_view name, bool* existed) {
   std::string exact = JoinHost(dir, name);
   bool found = name == "." || name == ".." || Exists(exact);
   std::string take = exact;
+  // A directory whose names are not read yet is not read for a name of few
+  // letters: its few other spellings are looked up instead.
+  if (!found && names_dir_ != dir && FewLetters(name)) {
+    found = ProbeSpellings(dir, name, take);
+    if (existed) *existed = found;
+    return take;
+  }
   if (!found) {
     // The map may hold names that are not there: the first that is, is taken.
     for (const std::string& n : NamesOf(dir).Matches(name)) {

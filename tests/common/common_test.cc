@@ -269,6 +269,25 @@ TEST(DosFs, ExactNameWinsThenFirstInByteOrder) {
   EXPECT_EQ(fs.HostPath("aBC"), tmp / "ABC");  // "ABC" < "Abc" < "abc"
 }
 
+// A name of few letters has its spellings looked up one by one, one of
+// more letters is looked for in the directory's names: the same one wins.
+TEST(DosFs, TheFirstSpellingInByteOrderWinsHoweverItIsFound) {
+  TempDir tmp;
+  for (const char* n : {"x_1.d64", "X_1.d64", "games_1.d64", "GAMES_1.d64", "Games_1.dat"})
+    c64test::WriteBytes(tmp / n, n);
+  const std::pair<const char*, const char*> rows[] = {
+      {"x_1.D64", "X_1.d64"},          // X_1.D64 is missing; X_1.d64 < x_1.d64
+      {"Games_1.D64", "GAMES_1.d64"},  // GAMES_1.d64 < games_1.d64
+      {"GAMES_1.DAT", "Games_1.dat"},
+      {"Y_1.D64", "Y_1.D64"},  // none: the name as written
+  };
+  for (bool names_read_first : {false, true}) {
+    DosFs fs(tmp.Path());
+    if (names_read_first) fs.HostPath("missing-name-of-many-letters");
+    for (auto [dos, host] : rows) EXPECT_EQ(fs.HostPath(dos), tmp / host) << dos << names_read_first;
+  }
+}
+
 TEST(DosFs, CreateReplacesAFileThatDiffersOnlyInCase) {
   TempDir tmp;
   c64test::WriteBytes(tmp / "games_1.d64", "old");
