@@ -65,7 +65,7 @@ namespace {
 // few spellings, and looking each up costs less than reading a directory
 // of many names, with the same answer.
 constexpr int kMaxProbedLetters = 3;
-bool ProbeSpellings(const std::string& dir, std::string_view name, std::string& take) {
+bool ProbeSpellings(const std::string& dir, std::string_view name, std::string& take, int& probes) {
   int at[kMaxProbedLetters];
   int letters = 0;
   for (int i = 0; i < static_cast<int>(name.size()); ++i) {
@@ -82,7 +82,9 @@ bool ProbeSpellings(const std::string& dir, std::string_view name, std::string& 
       bool lower = (mask >> (letters - 1 - k)) & 1;
       path[base + at[k]] = lower ? c : static_cast<char>(c - 32);
     }
-    if (std::string_view(path).substr(base) != name && Exists(path)) {
+    if (std::string_view(path).substr(base) == name) continue;
+    ++probes;
+    if (Exists(path)) {
       take = path;
       return true;
     }
@@ -101,14 +103,29 @@ bool FewLetters(std::string_view name) {
 
 }  // namespace
 
+bool DosFs::ProbesLeft(const std::string& dir) {
+  if (probe_dir_ != dir) {
+    probe_dir_ = dir;
+    probes_ = 0;
+    // A directory's size grows with its names (some 20 to 30 bytes a name
+    // on the usual file systems); one name read costs about an eighth of a
+    // lookup of a name that is not there.
+    struct stat st;
+    probe_budget_ = ::stat(dir.c_str(), &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size / 24 / 8, 1 << 20)) : 0;
+    probe_budget_ = std::max(probe_budget_, 8);
+  }
+  return probes_ < probe_budget_;
+}
+
 std::string DosFs::Component(const std::string& dir, std::string_view name, bool* existed) {
   std::string exact = JoinHost(dir, name);
   bool found = name == "." || name == ".." || Exists(exact);
   std::string take = exact;
   // A directory whose names are not read yet is not read for a name of few
-  // letters: its few other spellings are looked up instead.
-  if (!found && names_dir_ != dir && FewLetters(name)) {
-    found = ProbeSpellings(dir, name, take);
+  // letters: its few other spellings are looked up instead, as long as
+  // those lookups cost less than one reading of the directory would.
+  if (!found && names_dir_ != dir && FewLetters(name) && ProbesLeft(dir)) {
+    found = ProbeSpellings(dir, name, take, probes_);
     if (existed) *existed = found;
     return take;
   }

@@ -80,6 +80,9 @@ class DosFs {
   std::string Component(const std::string& dir, std::string_view name, bool* existed = nullptr);
   // The names of `dir`, read when another directory's were asked for last.
   FoldedNames& NamesOf(const std::string& dir);
+  // Whether names of few letters may still be looked up spelling by
+  // spelling in `dir` (see Component), rather than by reading its names.
+  bool ProbesLeft(const std::string& dir);
   // `open` of `name` in `dir`, or where it finds nothing, of the entry that
   // the lookup rule takes instead: a descriptor, or -1 with errno set.
   using OpenFn = std::function<int(const std::string& name)>;
@@ -96,6 +99,10 @@ class DosFs {
   // with every name created in it since.
   std::string names_dir_;
   FoldedNames names_;
+  // The spellings looked up one by one in the directory probe_dir_, and how
+  // many it is worth before its names are read instead.
+  std::string probe_dir_;
+  int probes_ = 0, probe_budget_ = 0;
   // The last directory a file was opened inside of.
   std::string dirfd_dir_;
   int dirfd_ = -1;
