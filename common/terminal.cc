@@ -347,12 +347,7 @@ void DeferredEnding::EndAsCaught() {
   int sig = signal_.load();
   SendStreams(false, false);
   if (sig == SIGINT || sig <= 0) ::_exit(kExitBreak);
-  ::signal(sig, SIG_DFL);
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
-  ::raise(sig);
+  RaiseWithDefaultAction(sig);
   ::_exit(128 + sig);
 }
 

@@ -5,6 +5,7 @@ import random
 import struct
 
 from c64test import SANITIZED, tree  # noqa: F401
+from lhatools import crc16  # noqa: F401  (the fault tests take it from here)
 
 SHIM = os.environ.get("C64_FAULT_SHIM", "")
 ENOSPC, EIO, EXDEV, EINVAL, ENOSYS = 28, 5, 18, 22, 38
@@ -31,27 +32,6 @@ def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, 
 def pattern(n, seed):
     """Deterministic bytes, different for every seed."""
     return random.Random(seed).randbytes(n)
-
-
-def _crc_table():
-    table = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-
-_CRC_TABLE = _crc_table()
-
-
-def crc16(data):
-    """The CRC-16 of LHA members (polynomial 0xA001, reflected, from 0)."""
-    crc = 0
-    for b in data:
-        crc = (crc >> 8) ^ _CRC_TABLE[(crc ^ b) & 0xFF]
-    return crc
 
 
 def member(name, data):

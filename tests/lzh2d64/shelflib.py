@@ -10,6 +10,7 @@ import tempfile
 
 import c64test
 from c64test import BIN, SOURCE, TempDirCase, tree
+from lhatools import crc16, noise  # noqa: F401  (the tests take them from here too)
 
 # Under valgrind's memcheck (faults_valgrind): times and memory are its own.
 VALGRIND = bool(os.environ.get("C64_VALGRIND"))
@@ -20,40 +21,10 @@ VARIANTS = ([], ["-u"])
 STAMP = 0x233B6F21  # a DOS date and time, as every hand-built member has it
 
 
-def noise(n, seed):
-    """Bytes that do not compress, so that lha stores them."""
-    out, x = bytearray(), seed * 2654435761 + 1
-    for _ in range(n):
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        out.append(x >> 16 & 0xFF)
-    return bytes(out)
-
-
 def text(n, seed):
     """Bytes that compress: BASIC lines with a number of their own."""
     out = b"".join(b'%d PRINT "LINE %d"\r' % (10 * k, seed * 1000 + k) for k in range(n // 16 + 1))
     return out[:n]
-
-
-def _crc_table():
-    table = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-
-_CRC_TABLE = _crc_table()
-
-
-def crc16(data):
-    """The CRC-16 of LHA members (polynomial 0xA001, reflected, from 0)."""
-    crc = 0
-    for b in data:
-        crc = (crc >> 8) ^ _CRC_TABLE[(crc ^ b) & 0xFF]
-    return crc
 
 
 def member0(name, data, method=b"-lh0-", size=None, crc=None):

@@ -67,3 +67,33 @@ def level0_member(name, data):
     fixed = b"-lh0-" + len(data).to_bytes(4, "little") * 2 + b"\x21\x6f\x3b\x23\x20\x00"
     body = fixed + bytes([len(name)]) + name + b"\x00\x00"
     return bytes([len(body), sum(body) & 0xFF]) + body + data
+
+
+def _crc_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+_CRC_TABLE = _crc_table()
+
+
+def crc16(data):
+    """The CRC-16 of LHA members (polynomial 0xA001, reflected, from 0)."""
+    crc = 0
+    for b in data:
+        crc = (crc >> 8) ^ _CRC_TABLE[(crc ^ b) & 0xFF]
+    return crc
+
+
+def noise(n, seed):
+    """Bytes that do not compress, so that lha stores them."""
+    out, x = bytearray(), seed * 2654435761 + 1
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append(x >> 16 & 0xFF)
+    return bytes(out)

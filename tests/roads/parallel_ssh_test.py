@@ -18,25 +18,12 @@ import unittest
 
 import c64test
 from c64test import BIN, SOURCE, TempDirCase, need, tree
+from lhatools import crc16
 
 SSHD = "/usr/sbin/sshd"
 MACHINES = ("alpha", "beta")
 # The largest file an empty disk takes: 664 blocks of 254 bytes.
 DISK_BYTES = 664 * 254
-
-
-def crc16(data):
-    """The CRC of an LHA member's data: CRC-16, reflected polynomial 0xA001."""
-    table = []
-    for i in range(256):
-        c = i
-        for _ in range(8):
-            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
-        table.append(c)
-    crc = 0
-    for b in data:
-        crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]
-    return crc
 
 
 def archive(members):

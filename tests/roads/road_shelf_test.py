@@ -7,15 +7,7 @@ import subprocess
 
 import c64test
 from c64test import BIN, SOURCE, TempDirCase, cbmconvert_files, cc1541_check, need
-
-
-def noise(n, seed):
-    """Bytes that do not compress, so that lha stores them."""
-    out, x = bytearray(), seed * 2654435761 + 1
-    for _ in range(n):
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        out.append(x >> 16 & 0xFF)
-    return bytes(out)
+from lhatools import noise
 
 
 # archive: (lha command, [(member name, bytes)]); level 0 unless said.
