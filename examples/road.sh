@@ -33,7 +33,15 @@ entry() {
   [[ $name != . && $name != .. && ! -e $REPLY && ! -L $REPLY ]] || return 0
   for ((i = 0; i < ${#name}; i++)); do
     c=${name:i:1}
-    if [[ $c == [A-Za-z] ]]; then pattern+="[${c^}${c,}]"; else pattern+="\\$c"; fi
+    # A letter in either case; a character special to the glob escaped; any
+    # other as it is (an escaped blank would match nothing).
+    if [[ $c == [A-Za-z] ]]; then
+      pattern+="[${c^}${c,}]"
+    elif [[ $c == [][*?\\] ]]; then
+      pattern+="\\$c"
+    else
+      pattern+=$c
+    fi
   done
   # Unquoted for the glob; IFS is empty, so a line feed in it stays.
   shopt -s nullglob

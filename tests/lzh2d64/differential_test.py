@@ -9,8 +9,6 @@ Where the two differ on purpose (each case is tested where it is named):
   case                                road.sh                                 lzh2d64
   a failed archive                    leaves fennik's copy and list, and      leaves nothing in the archive's
                                       what it unpacked                        directory (here)
-  a lower-case name with a space      fails: its glob finds no "with space"   goes through (here)
-  ("with space.lzh")                  for kestro's "WITH SPACE"
   250,000 members                     "Argument list too long" for lhasa's    goes through (hostile_test)
                                       names, after minutes of its loop
   two archives for one directory      refuses the whole run                   fails the second, does the
@@ -52,36 +50,33 @@ class Differential(AgainstRoad):
             self.assertIn(b"ROLL664.LZH: 3 files -> ROLL66_1.D64 ROLL66_2.D64\n", out)
             self.assertIn(b"ROLL144.LZH: 145 files -> ROLL14_1.D64 ROLL14_2.D64\n", out)
 
-    def test_names_road_sh_fails_for_reasons_of_its_own(self):
-        """road.sh's glob for a name in any letter case never matches a space:
-        every archive with one in its name fails there."""
+    def test_names_with_blanks(self):
+        """Names with a blank, in lower and upper case, go through both: the
+        same images, byte for byte."""
         need("cc1541", "cbmconvert")
         members = [("two words", noise(700, 6)), ("Seq,s", b"READY.\r")]
-        cases = [
-            # (archive, road.sh's reason, the image)
-            ("with space.lzh", b"kestro would read the directory WITH SPACE, fennik wrote into with space",
-             "WITH S_1.D64"),
-            ("TWO WORDS.LZH", b"kestro would read the list TWO WORDS/TWO WORDS.LST, fennik wrote TWO WORDS/TWO WORDS.lst",
-             "TWO WO_1.D64"),
-        ]
-        for archive, reason, image in cases:
+        cases = [("with space.lzh", "WITH S_1.D64"), ("TWO WORDS.LZH", "TWO WO_1.D64")]
+        for archive, image in cases:
             shelf = [(archive, archive, lha(self.work, "c1q", members))]
-            put_shelf(shelf, self.path("road"))
-            status, _, err = road([archive], self.path("road"))
-            self.assertEqual(status, 1)
-            self.assertIn(b"road: %s: %s\n" % (archive.encode(), reason), err)
             for u in VARIANTS:
                 with self.subTest(archive=archive, u=u):
-                    tdir = self.path("tool" + "".join(u))
+                    rdir, tdir = self.path("road" + "".join(u)), self.path("tool" + "".join(u))
+                    put_shelf(shelf, rdir)
                     put_shelf(shelf, tdir)
+                    status, rout, err = road(u + [archive], rdir)
+                    self.assertEqual(status, 0, err)
                     status, out, err = lzh2d64(u + [archive], tdir)
                     self.assertEqual(status, 0, err)
+                    self.assertEqual(out, rout)
                     self.assertEqual(out, b"%s: 2 files -> %s\n" % (archive.encode(), image.encode()))
                     path = os.path.join(tdir, stem(archive), image)
+                    with open(path, "rb") as a, open(os.path.join(rdir, stem(archive), image), "rb") as b:
+                        self.assertEqual(a.read(), b.read())
                     self.assertTrue(cc1541_check(path)[0])
                     names = (b"TWO WORDS", b"SEQ") if u else (b"two words", b"Seq")
                     self.assertEqual(cbmconvert_files(path), sorted([(names[0].ljust(16, b"\xa0"), "P", members[0][1]),
                                                                      (names[1].ljust(16, b"\xa0"), "S", b"READY.\r")]))
+
 
 if __name__ == "__main__":
     c64test.main()
