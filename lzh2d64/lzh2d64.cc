@@ -19,6 +19,7 @@
 
 #include "common/dospath.h"
 #include "common/exitstatus.h"
+#include "common/runerror.h"
 #include "common/terminal.h"
 #include "lzh2d64/convert.h"
 #include "lzh2d64/outdir.h"
@@ -244,12 +245,21 @@ bool ReadArchive(const std::string& path, std::vector<std::uint8_t>& bytes, comm
   return fine;
 }
 
+// Why the run stops early: a signal (the host's flag), or the output that
+// failed (a closed pipe, a full disk), which ends the run with its run-time
+// error once the workers have undone what they began.
+struct Stop {
+  const std::atomic<bool>* signalled = nullptr;
+  std::atomic<bool> output_failed{false};
+  bool operator()() const { return output_failed.load() || (signalled && signalled->load()); }
+};
+
 // Images go nowhere once the run is to stop: the archive fails there.
 class Stoppable : public ImageOut {
  public:
-  Stoppable(ImageOut& out, const std::atomic<bool>* stop) : out_(out), stop_(stop) {}
+  Stoppable(ImageOut& out, const Stop& stop) : out_(out), stop_(stop) {}
   bool Put(std::string_view name, std::span<const std::uint8_t> image, std::string& why) override {
-    if (stop_ && stop_->load()) {
+    if (stop_()) {
       why = Tr("interrupted");
       return false;
     }
@@ -258,7 +268,7 @@ class Stoppable : public ImageOut {
 
  private:
   ImageOut& out_;
-  const std::atomic<bool>* stop_;
+  const Stop& stop_;
 };
 
 // The directory of an archive's images as the user names it: the -o
@@ -270,7 +280,7 @@ std::string Shown(const std::string& outdir, const std::string& host) {
 }
 
 Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outputs& outputs,
-            std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop) {
+            std::vector<std::uint8_t>& bytes, const Stop& stop) {
   Result r;
   std::string why;
   const std::string path = shelf.Path(i), shown = shelf.Shown(i);
@@ -293,7 +303,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
     if (outcome.ok && !dir.Commit(static_cast<int>(outcome.images.size()), why)) outcome.ok = false;
   }
   r.ok = outcome.ok;
-  r.interrupted = !r.ok && stop && stop->load();
+  r.interrupted = !r.ok && stop();
   if (!r.ok) dir.Abandon();
   r.images = r.ok ? outcome.images.size() : 0;
   for (const std::string& note : outcome.notes) r.lines.push_back(shown + ": " + Tr("note") + ": " + note);
@@ -401,7 +411,9 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   Pool pool;
   const std::size_t window = std::max<std::size_t>(64, 8 * workers);
   pool.slots.resize(window);
-  auto stopped = [&] { return host.stop && host.stop->load(); };
+  Stop stop;
+  stop.signalled = host.stop;
+  auto stopped = [&] { return stop(); };
   auto work = [&] {
     std::vector<std::uint8_t> bytes;
     for (;;) {
@@ -413,7 +425,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
         if (pool.next >= shelf.Size() || stopped()) break;
         i = pool.next++;
       }
-      Result r = Work(shelf, i, o, outputs, bytes, host.stop);
+      Result r = Work(shelf, i, o, outputs, bytes, stop);
       std::lock_guard lock(pool.m);
       pool.slots[i % window] = std::move(r);
       pool.ready.notify_all();
@@ -469,7 +481,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     lock.lock();
     return true;
   };
-  {
+  try {
     std::unique_lock lock(pool.m);
     while (pool.printed < shelf.Size()) {
       pool.ready.wait_for(lock, std::chrono::milliseconds(100),
@@ -485,19 +497,28 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
         last_shown = now;
       }
     }
+  } catch (const common::RuntimeError&) {
+    // The output failed: the workers stop and undo, then the stop goes on.
+    stop.output_failed = true;
+    {
+      std::lock_guard lock(pool.m);
+      pool.room.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    throw;
   }
   {
     std::lock_guard lock(pool.m);
     pool.room.notify_all();
   }
   for (std::thread& t : threads) t.join();
-  if (stopped()) {
+  if (host.stop && host.stop->load()) {
     // What was done before the stop is told all the same.
     std::unique_lock lock(pool.m);
     print(lock);
   }
   if (host.progress) host.progress(host.data, 0, 0, 0, -1);  // the progress line wiped
-  if (stopped()) return common::kExitBreak;
+  if (host.stop && host.stop->load()) return common::kExitBreak;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);

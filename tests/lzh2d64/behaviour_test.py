@@ -263,6 +263,25 @@ class Behaviour(TempDirCase):
         for image in images[:3] + images[-3:]:
             self.assertTrue(cc1541_check(image)[0])
 
+    def test_a_reader_that_goes_away(self):
+        """Standard output a pipe whose reader stops after the first line:
+        the failed write ends the run with its run-time error (EPIPE's),
+        after the workers have undone what they began; no crash, no
+        temporary file, and each directory whole or gone."""
+        # More lines (JSON, some 170 bytes each) than a pipe holds.
+        self.big_shelf(600)
+        os.makedirs(self.path("out"))
+        p = subprocess.Popen([c64test.tool("lzh2d64"), "-j", "2", "--json", "-o", "out", "shelf"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(json.loads(p.stdout.readline())["archive"], "shelf/S0000.LZH")
+        p.stdout.close()
+        err = p.stderr.read()
+        p.wait(timeout=60)
+        self.assertEqual(p.returncode, 32, err)
+        for d in os.listdir(self.path("out")):
+            self.assertIn(sorted(os.listdir(self.path("out", d))), ([], ["%s_1.D64" % d, "%s_2.D64" % d]), d)
+
     def test_no_progress_unless_on_a_terminal(self):
         self.big_shelf(300)
         self.write("shelf/BAD.LZH", b"")
