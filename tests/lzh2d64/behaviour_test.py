@@ -263,6 +263,31 @@ class Behaviour(TempDirCase):
         for image in images[:3] + images[-3:]:
             self.assertTrue(cc1541_check(image)[0])
 
+    def test_as_a_shell_starts_it(self):
+        """Each standard descriptor closed (the file the run opens never takes
+        its number), and paths past 255 and 4,096 bytes: a long path is taken
+        whole, one the host cannot open fails with its line."""
+        self.write("A0.LZH", sound(0))
+        for fd in (0, 1, 2):
+            with self.subTest(closed=fd):
+                shutil.rmtree(self.path("A0"), ignore_errors=True)
+                p = subprocess.run(["sh", "-c", 'exec "$0" A0.LZH %d>&-' % fd, c64test.tool("lzh2d64")],
+                                   cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(os.listdir(self.path("A0")), ["A0_1.D64"])
+                if fd != 1:
+                    self.assertEqual(p.stdout, b"A0.LZH: 2 files -> A0_1.D64\n")
+        deep = "/".join(["d" * 200] * 2)  # 401 bytes
+        deeper = "/".join(["d" * 200] * 21)  # 4,220 bytes: no host path
+        os.makedirs(self.path(deep))
+        self.write(deep + "/LONG.LZH", sound(1))
+        status, out, err = lzh2d64(["-o", deep, deep + "/LONG.LZH"], self.dir)
+        self.assertEqual((status, out), (0, b"%s/LONG.LZH: 2 files -> LONG_1.D64\n" % deep.encode()), err)
+        self.assertEqual(os.listdir(self.path(deep, "LONG")), ["LONG_1.D64"])
+        status, out, err = lzh2d64([deeper + "/X.LZH"], self.dir)
+        self.assertEqual((status, out), (1, b""), err)
+        self.assertIn(b"X.LZH: cannot be opened: File name too long\n", err)
+
     def test_a_reader_that_goes_away(self):
         """Standard output a pipe whose reader stops after the first line:
         the failed write ends the run with its run-time error (EPIPE's),
