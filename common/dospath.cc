@@ -9,6 +9,12 @@ bool SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string Folded(std::string_view s) {
+  std::string f(s);
+  for (char& c : f) c = FoldCase(c);
+  return f;
+}
+
 DosSplit SplitDosPath(std::string_view dos) {
   bool letter = !dos.empty() && ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'));
   if (letter && dos.size() >= 2 && dos[1] == ':') dos.remove_prefix(2);

@@ -13,6 +13,9 @@ constexpr bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 // Only A to Z fold, to a to z: what "without regard to case" means here.
 constexpr char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool SameFolded(std::string_view a, std::string_view b);
+// The name with A to Z folded, the key that names equal without regard to
+// case share.
+std::string Folded(std::string_view s);
 
 // A DOS path without its drive, split in front of its last component: the
 // directory part keeps its separators ("\GAMES\" of "C:\GAMES\1"); the last

@@ -7,19 +7,27 @@
 namespace fennik {
 namespace {
 
-// The CRC-16 of LHA (polynomial 0xA001, reflected, starting at 0).
-constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
-  std::array<std::uint16_t, 256> t{};
-  for (unsigned n = 0; n < 256; ++n) {
-    unsigned c = n;
+// The CRC-16 of LHA (polynomial 0xA001, reflected, starting at 0), by
+// tables for sixteen bytes at a time: row k is row 0 advanced by k
+// bytes of zeros.
+constexpr int kCrcRows = 16;
+using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcRows>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-    t[n] = static_cast<std::uint16_t>(c);
+    t[0][i] = static_cast<std::uint16_t>(c);
   }
+  for (unsigned i = 0; i < 256; ++i)
+    for (int k = 1; k < kCrcRows; ++k)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
-}();
+}
+constexpr CrcTables kCrc = MakeCrcTables();
 
 std::uint16_t Crc16(std::uint16_t crc, std::uint8_t b) {
-  return static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);
+  return static_cast<std::uint16_t>((crc >> 8) ^ kCrc[0][(crc ^ b) & 0xFF]);
 }
 
 // A method the outside archivers unpack, by the two letters inside its dashes.
@@ -240,6 +248,25 @@ std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a) {
     case 2: return Level2Header(a);
     default: return std::nullopt;
   }
+}
+
+bool RenamedMethod(std::string_view method) {
+  return method.size() == 5 && method[0] == '-' && method[1] == 'l' && method[4] == '-' &&
+         RenamedMethod(static_cast<std::uint8_t>(method[2]), static_cast<std::uint8_t>(method[3]));
+}
+
+std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 16; n -= 16, p += 16) {
+    std::uint32_t lo = crc ^ (p[0] | p[1] << 8);
+    crc = kCrc[15][lo & 0xFF] ^ kCrc[14][lo >> 8] ^ kCrc[13][p[2]] ^ kCrc[12][p[3]] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^
+          kCrc[9][p[6]] ^ kCrc[8][p[7]] ^ kCrc[7][p[8]] ^ kCrc[6][p[9]] ^ kCrc[5][p[10]] ^ kCrc[4][p[11]] ^
+          kCrc[3][p[12]] ^ kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
+  }
+  for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return static_cast<std::uint16_t>(crc);
 }
 
 }  // namespace fennik

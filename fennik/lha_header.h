@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace fennik {
@@ -29,6 +30,13 @@ constexpr std::size_t kSizeOverName = kName - kSizeAndSum + kCrcBytes;  // 22
 // The header size is one byte, so the longest name is 255 - 22.
 constexpr std::size_t kMaxNameLength = 255 - kSizeOverName;  // 233
 constexpr std::size_t kMaxHeaderBytes = 255 + kSizeAndSum;   // 257
+
+// Whether a method ("-lh5-") is one that fennik renames and the outside
+// archivers unpack: "-lh0-" to "-lh7-", "-lzs-", "-lz4-", "-lz5-".
+bool RenamedMethod(std::string_view method);
+
+// The CRC-16 of LHA's member data (polynomial 0xA001, reflected, from 0).
+std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes);
 
 constexpr std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

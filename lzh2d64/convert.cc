@@ -12,6 +12,7 @@
 #include "d64/check.h"
 #include "d64/geometry.h"
 #include "fennik/fennik.h"
+#include "fennik/lha_header.h"
 #include "kestro/kestro.h"
 #include "lzh2d64/members.h"
 
@@ -65,13 +66,6 @@ std::optional<std::uint32_t> ListLines(std::string_view list) {
   }
   if (!list.empty() && !list.ends_with("\r\n")) return std::nullopt;
   return n;
-}
-
-// The methods fennik renames, which lhasa unpacks.
-bool RenamedMethod(std::string_view m) {
-  if (m.size() != 5 || m[0] != '-' || m[4] != '-' || m[1] != 'l') return false;
-  if (m[2] == 'h') return m[3] >= '0' && m[3] <= '7';
-  return m[2] == 'z' && (m[3] == 's' || m[3] == '4' || m[3] == '5');
 }
 
 // A member's number as kestro's list names it: digits, no leading zero.
@@ -235,7 +229,7 @@ std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n,
       if (!said.empty()) unnumbered += " (" + said + ")";
     }
     if (misplaced.empty() &&
-        (h.name != k || !RenamedMethod(h.method) || h.offset != reader.End() - h.header - h.packed))
+        (h.name != k || !fennik::RenamedMethod(h.method) || h.offset != reader.End() - h.header - h.packed))
       misplaced = Fill(Tr("member {0} as liblhasa reads it is not the one renamed to {0}"), {k});
   }
   if (!oversize.empty()) return oversize;

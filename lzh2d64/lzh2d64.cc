@@ -21,6 +21,7 @@
 #include "common/exitstatus.h"
 #include "common/runerror.h"
 #include "common/terminal.h"
+#include "common/text.h"
 #include "lzh2d64/convert.h"
 #include "lzh2d64/outdir.h"
 
@@ -57,15 +58,8 @@ unsigned UsableCpus() {
 
 bool IsArchiveName(std::string_view name) {
   if (name.size() < 4) return false;
-  std::string ext(name.substr(name.size() - 4));
-  for (char& c : ext) c = common::FoldCase(c);
-  return ext == ".lzh" || ext == ".lha";
-}
-
-std::string Folded(std::string_view s) {
-  std::string f(s);
-  for (char& c : f) c = common::FoldCase(c);
-  return f;
+  std::string_view ext = name.substr(name.size() - 4);
+  return common::SameFolded(ext, ".lzh") || common::SameFolded(ext, ".lha");
 }
 
 // The shelf: every archive named or found, in order, kept small (a shelf
@@ -136,7 +130,7 @@ class ShelfList {
   // The archive's output directory, folded.
   std::string FoldedStem(std::size_t i) const {
     std::string path = Path(i);
-    return Folded(DirectoryOf(path));
+    return common::Folded(DirectoryOf(path));
   }
   std::string_view RelOf(const Archive& a) const {
     return std::string_view(rels_).substr(static_cast<std::size_t>(a.at), a.size);
@@ -289,8 +283,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   common::FileId id;
   Outcome outcome;
   std::string stem(DirectoryOf(path));
-  std::string disk_name = stem;
-  for (char& c : disk_name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  std::string disk_name = common::UpCase(stem);
   OutputDir dir(outputs, stem, disk_name);
   if (why.empty() && ReadArchive(path, bytes, id, why)) {
     dir.SetSource(id);

@@ -3,10 +3,10 @@
 #include <lhasa.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "common/messages.h"
+#include "fennik/lha_header.h"
 
 namespace lzh2d64 {
 namespace {
@@ -36,42 +36,10 @@ void CloseSource(void*) {}
 
 const LHAInputStreamType kSourceType = {ReadSource, SkipSource, CloseSource};
 
-// The CRC tables for sixteen bytes at a time: row k is row 0 advanced by k
-// bytes of zeros.
-constexpr int kCrcRows = 16;
-using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcRows>;
-constexpr CrcTables MakeCrcTables() {
-  CrcTables t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-    t[0][i] = static_cast<std::uint16_t>(c);
-  }
-  for (unsigned i = 0; i < 256; ++i)
-    for (int k = 1; k < kCrcRows; ++k)
-      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
-  return t;
-}
-constexpr CrcTables kCrc = MakeCrcTables();
-
 // A stored member's data is its packed bytes as they are.
 bool Stored(std::string_view method) { return method == "-lh0-" || method == "-lz4-"; }
 
 }  // namespace
-
-std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  for (; n >= 16; n -= 16, p += 16) {
-    std::uint32_t lo = crc ^ (p[0] | p[1] << 8);
-    crc = kCrc[15][lo & 0xFF] ^ kCrc[14][lo >> 8] ^ kCrc[13][p[2]] ^ kCrc[12][p[3]] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^
-          kCrc[9][p[6]] ^ kCrc[8][p[7]] ^ kCrc[7][p[8]] ^ kCrc[6][p[9]] ^ kCrc[5][p[10]] ^ kCrc[4][p[11]] ^
-          kCrc[3][p[12]] ^ kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
-  }
-  for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-  return static_cast<std::uint16_t>(crc);
-}
 
 struct MemberReader::Lha {
   Source source;
@@ -147,7 +115,7 @@ bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::span<const std::u
                        {std::to_string(got), std::to_string(size_)});
     return false;
   }
-  if (LhaCrc(data) != crc_) {
+  if (fennik::LhaCrc(data) != crc_) {
     why = common::Tr("its data does not match its CRC");
     return false;
   }

@@ -57,7 +57,4 @@ class MemberReader {
   bool stored_ = false;
 };
 
-// The CRC-16 of LHA's members (polynomial 0xA001, reflected, from 0).
-std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes);
-
 }  // namespace lzh2d64

@@ -40,19 +40,11 @@ std::map<std::string, std::string> FoldedEntries(int dirfd) {
   while (struct dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string folded = name;
-    for (char& c : folded) c = common::FoldCase(c);
-    auto [it, fresh] = names.emplace(folded, name);
+    auto [it, fresh] = names.emplace(common::Folded(name), name);
     if (!fresh && name < it->second) it->second = name;
   }
   ::closedir(d);
   return names;
-}
-
-std::string Folded(std::string_view s) {
-  std::string f(s);
-  for (char& c : f) c = common::FoldCase(c);
-  return f;
 }
 
 }  // namespace
@@ -71,7 +63,7 @@ Outputs::Outputs(std::string host) : host_(std::move(host)) {
 
 std::string Outputs::NameOf(std::string_view stem, bool& found) const {
   // The name as written first, as the tools take a name that is there.
-  auto it = entries_.find(Folded(stem));
+  auto it = entries_.find(common::Folded(stem));
   found = it != entries_.end();
   if (!found) return std::string(stem);
   std::string exact(stem);
@@ -144,7 +136,7 @@ bool OutputDir::Commit(int images, std::string& why) {
   if (!made_) entries = FoldedEntries(dirfd_);
   std::vector<std::string> finals;
   for (const Pending& p : pending_) {
-    auto it = entries.find(Folded(p.name));
+    auto it = entries.find(common::Folded(p.name));
     std::string final = it != entries.end() ? it->second : p.name;
     struct stat st;
     if (it != entries.end() && ::fstatat(dirfd_, final.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

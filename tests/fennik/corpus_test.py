@@ -92,8 +92,8 @@ class Corpus(unittest.TestCase):
             self.assertEqual(status, 0)
             self.assertEqual(len(bsd_after), len(bsd_before))
             self.assertEqual(data_after, data_before)
-        if lha_test_ok(path):
-            self.assertTrue(lha_test_ok(target))
+        if lhatools.lha_test_ok(path):
+            self.assertTrue(lhatools.lha_test_ok(target))
         return [level for kind, level in members if kind == "renamed"]
 
 
@@ -104,15 +104,6 @@ def lhasa_names(archive):
                          timeout=60).stdout.decode("latin-1").split("\n")
     rules = [i for i, line in enumerate(out) if line.startswith("----------")]
     return out[rules[0] + 1:rules[1]:2] if len(rules) >= 2 else []
-
-
-def lha_test_ok(archive):
-    """True when lha itself reads every member that lhasa lists: it checks
-    the header CRC, and passes over a member whose CRC is wrong without a
-    word (an empty member is tested without a mark)."""
-    p = subprocess.run(["lha", "tq", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    tested = [line for line in p.stdout.split(b"\n") if b"\t- Tested   :" in line]
-    return p.returncode == 0 and len(tested) == len(lhatools.lhasa_names(archive))
 
 
 if __name__ == "__main__":

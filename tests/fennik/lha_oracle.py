@@ -8,6 +8,7 @@ headers validate (checksum, extended headers, header CRC), not in a
 directory and not from a Macintosh; all of the methods -lh0- to -lh7-,
 -lzs-, -lz4-, -lz5-. Every other member whose header validates is copied
 whole."""
+from lhatools import crc16
 
 RENAMED = {b"-lh%d-" % d for d in range(8)} | {b"-lzs-", b"-lz4-", b"-lz5-"}
 SHOWN = 80  # bytes of a name in a console or list line
@@ -19,15 +20,6 @@ def le16(a, p):
 
 def le32(a, p):
     return int.from_bytes(a[p:p + 4], "little")
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
 
 
 def chain(h, at, size, limit):

@@ -32,15 +32,6 @@ MEMBERS = [
 ]
 
 
-def lha_test_ok(archive):
-    """True when lha itself reads every member that lhasa lists: it checks
-    the header CRC, and passes over a member whose CRC is wrong without a
-    word (an empty member is tested without a mark)."""
-    p = subprocess.run(["lha", "tq", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    tested = [line for line in p.stdout.split(b"\n") if b"\t- Tested   :" in line]
-    return p.returncode == 0 and len(tested) == len(lhatools.lhasa_names(archive))
-
-
 class RealArchivers(TempDirCase):
     def setUp(self):
         need("lha", "lhasa", "bsdtar")
@@ -71,7 +62,7 @@ class RealArchivers(TempDirCase):
                 target, listing = self.renamed(archive)
                 numbers = [str(k) for k in range(1, len(MEMBERS) + 1)]
                 self.assertTrue(lhatools.lhasa_test_ok(target))
-                self.assertTrue(lha_test_ok(target))
+                self.assertTrue(lhatools.lha_test_ok(target))
                 self.assertEqual(lhatools.lhasa_names(target), numbers)
                 self.assertEqual(lhatools.list_names(listing), [n.encode() for n in names])
                 status, bsd_names, bsd_data = lhatools.bsdtar(target)
@@ -99,7 +90,7 @@ class RealArchivers(TempDirCase):
                 self.assertEqual(lhatools.lhasa_names(target), ["1", "demos/scroller", "2"])
                 self.assertEqual(lhatools.list_names(self.path("DIRS", "DIRS.lst")), [b"GAME", b"INTRO"])
                 self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))
-                self.assertTrue(lha_test_ok(target))
+                self.assertTrue(lhatools.lha_test_ok(target))
 
     def test_archives_stored_in_members_stay_intact(self):
         # A level-0 archive, and in it another, stored in an archive of each level.
@@ -122,7 +113,7 @@ class RealArchivers(TempDirCase):
         self.pack("a0q", "MIXED.LZH", ["LAST ONE"])
         target, listing = self.renamed(archive)
         self.assertTrue(lhatools.lhasa_test_ok(target))
-        self.assertTrue(lha_test_ok(target))
+        self.assertTrue(lhatools.lha_test_ok(target))
         self.assertEqual(lhatools.lhasa_names(target), ["1", "2", "3", "4"])
         self.assertEqual(lhatools.list_names(listing), [b"GAME", b"MEGA DEMO", b"PART 6", b"LAST ONE"])
         self.assertEqual(lhatools.lhasa_contents(target), lhatools.lhasa_contents(archive))

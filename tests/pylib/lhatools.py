@@ -30,6 +30,15 @@ def lhasa_contents(archive):
                           timeout=60).stdout
 
 
+def lha_test_ok(archive):
+    """True when lha itself reads every member that lhasa lists: it checks
+    the header CRC, and passes over a member whose CRC is wrong without a
+    word (an empty member is tested without a mark)."""
+    p = subprocess.run(["lha", "tq", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    tested = [line for line in p.stdout.split(b"\n") if b"\t- Tested   :" in line]
+    return p.returncode == 0 and len(tested) == len(lhasa_names(archive))
+
+
 def bsdtar(archive):
     """(exit status, member names, unpacked bytes) as libarchive reads them;
     it refuses a header whose checksum is wrong."""
