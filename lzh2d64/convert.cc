@@ -96,7 +96,7 @@ class Store : public common::MemoryFiles {
       : archive_(archive),
         archive_key_(Key(path)),
         dir_key_(Key(std::string(stem) + "\\")),
-        copy_key_(dir_key_ + Key(path.substr(path.size() - BaseOf(path).size()))),
+        copy_key_(dir_key_ + Key(BaseOf(path))),
         list_key_(dir_key_ + Key(std::string(stem) + ".lst")),
         out_(out) {}
 

@@ -41,9 +41,9 @@ struct Outcome {
 // component (behind "\", "/" or ":") up to its first ".". May be empty.
 std::string_view DirectoryOf(std::string_view path);
 
-// The archive's bytes under its file name `base` (what fennik derives the
-// names from) to its images, handed to `out` as they are made.
-Outcome Convert(std::span<const std::uint8_t> archive, std::string_view base, const Settings& settings, ImageOut& out);
+// The archive's bytes, read from `path` (what fennik is given and derives
+// the names from), to its images, handed to `out` as they are made.
+Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out);
 
 // The largest member a disk takes.
 inline constexpr std::uint64_t kMaxMember = 664 * 254;

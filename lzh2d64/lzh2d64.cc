@@ -406,16 +406,14 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   pool.slots.resize(window);
   Stop stop;
   stop.signalled = host.stop;
-  auto stopped = [&] { return stop(); };
   auto work = [&] {
     std::vector<std::uint8_t> bytes;
     for (;;) {
       std::size_t i;
       {
         std::unique_lock lock(pool.m);
-        pool.room.wait(lock,
-                       [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stopped(); });
-        if (pool.next >= shelf.Size() || stopped()) break;
+        pool.room.wait(lock, [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stop(); });
+        if (pool.next >= shelf.Size() || stop()) break;
         i = pool.next++;
       }
       Result r = Work(shelf, i, o, outputs, bytes, stop);
@@ -478,8 +476,8 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     std::unique_lock lock(pool.m);
     while (pool.printed < shelf.Size()) {
       pool.ready.wait_for(lock, std::chrono::milliseconds(100),
-                          [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stopped(); });
-      if (stopped() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
+                          [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stop(); });
+      if (stop() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
       print(lock);
       auto now = std::chrono::steady_clock::now();
       // Drawn again at once where lines took its place.
