@@ -70,10 +70,11 @@ readme_block() {
 }
 
 # Runs README's command lines ($1) in one shell in $2, with the package's
-# /usr/ in the unpacked root and /tmp/road in the temporary directory; the
+# /usr/ in the unpacked root and /tmp/road in the temporary directory, the
+# programs of $3 (the unpacked package's by default) first on PATH; the
 # output of line i goes to $2.out/i.
 run_readme() {
-  local commands=$1 dir=$2 line i=0
+  local commands=$1 dir=$2 bin=${3:-$tmp/root/usr/bin} line i=0
   [ -n "$commands" ] || fail "README.md shows no commands here"
   mkdir -p "$dir" "$dir.out"
   {
@@ -85,7 +86,7 @@ run_readme() {
       printf '{\n%s\n} >%q 2>&1\n' "$line" "$dir.out/$i"
     done <<<"$commands"
   } >"$dir.bash"
-  (cd "$dir" && HOME=$tmp/home LC_ALL=C.UTF-8 PATH="$tmp/root/usr/bin:$PATH" bash "$dir.bash" </dev/null) ||
+  (cd "$dir" && HOME=$tmp/home LC_ALL=C.UTF-8 PATH="$bin:$PATH" bash "$dir.bash" </dev/null) ||
     fail "README's commands failed:$(printf '\n%s' "$commands")$(printf '\n'; cat "$(printf '%s\n' "$dir.out"/* | sort -V | tail -1)")"
 }
 
@@ -115,11 +116,18 @@ same_as_readme() {
 lint=$(mandoc -Tlint "$src"/man/*.1 "$src"/man/c64tools.7 2>&1 | grep -v -e 'referenced manual not found' -e 'mandoc\.db' || true)
 [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
 
-out=$(cmake --install "$build" --prefix "$tmp/prefix" 2>&1) || fail "cmake --install: $out"
-check_tree "$tmp/prefix"
+# README's build from source, as it stands but for the package line (the
+# packages are there: the test roads_readme holds them against
+# install-deps.sh), configured, built and installed into ~/.local of a
+# temporary home, from the source tree into a build directory of its own.
+from_source=$(readme_block "### From source" 1 | grep -v '^sudo apt-get install ')
+from_source=${from_source//build\/tools/$tmp/tools}
+(cd "$src" && HOME=$tmp/home bash -euc "$from_source" >"$tmp/from-source.log" 2>&1) ||
+  fail "README's build from source failed:$(printf '\n'; tail -20 "$tmp/from-source.log")"
+check_tree "$tmp/home/.local"
 # man finds the pages of a prefix by name, as a user's MANPATH would.
-man -M "$tmp/prefix/share/man" -w kestro >/dev/null || fail "man -M finds no kestro page"
-man -M "$tmp/prefix/share/man" -w c64tools >/dev/null || fail "man -M finds no c64tools page"
+man -M "$tmp/home/.local/share/man" -w kestro >/dev/null || fail "man -M finds no kestro page"
+man -M "$tmp/home/.local/share/man" -w c64tools >/dev/null || fail "man -M finds no c64tools page"
 
 out=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" 2>&1) || fail "cpack: $out"
 deb=$(ls "$tmp"/pkg/*.deb)
@@ -144,11 +152,18 @@ dpkg -x "$deb" "$tmp/root"
 check_tree "$tmp/root/usr"
 
 # README's road from the package alone: the example archive, fennik,
-# lhasa, kestro and d64dir print what README shows.
+# lhasa, kestro and d64dir print what README shows. Then the same from the
+# install into ~/.local, its scripts where README says they lie.
 road=$(readme_block "## The road" 1)
 run_readme "$road" "$tmp/readme"
 same_as_readme fennik "$(readme_output "$road" "fennik " "$tmp/readme")" "$(readme_block "## The road" 2)"
 same_as_readme d64dir "$(readme_output "$road" "d64dir " "$tmp/readme")" "$(readme_block "## The road" 3)"
+prefix_examples=$(grep -o 'examples=~/.local/share/doc/c64tools/examples' "$src/README.md" | head -1)
+[ -n "$prefix_examples" ] || fail "README names no place of the road's scripts after the install into ~/.local"
+rm -rf "$tmp/road"
+road_local=$(sed "1s|^examples=[^ ]*|$prefix_examples|" <<<"$road")
+run_readme "$road_local" "$tmp/readme-local" "$tmp/home/.local/bin"
+same_as_readme "d64dir of ~/.local" "$(readme_output "$road_local" "d64dir " "$tmp/readme-local")" "$(readme_block "## The road" 3)"
 
 # README's shelf, lzh2d64 on two copies of the example archive in ~/shelf;
 # and road.sh, by its installed path, on the same.
