@@ -124,6 +124,9 @@ from_source=$(readme_block "### From source" 1 | grep -v '^sudo apt-get install 
 from_source=${from_source//build\/tools/$tmp/tools}
 (cd "$src" && HOME=$tmp/home bash -euc "$from_source" >"$tmp/from-source.log" 2>&1) ||
   fail "README's build from source failed:$(printf '\n'; tail -20 "$tmp/from-source.log")"
+# A plain build such as README's turns no warning into an error.
+grep -q '^C64_WERROR:BOOL=OFF$' "$tmp/tools/CMakeCache.txt" || fail "README's build treats warnings as errors"
+! grep -rq -e '-Werror' --include=flags.make "$tmp/tools" || fail "README's build compiles with -Werror"
 check_tree "$tmp/home/.local"
 # man finds the pages of a prefix by name, as a user's MANPATH would.
 man -M "$tmp/home/.local/share/man" -w kestro >/dev/null || fail "man -M finds no kestro page"
