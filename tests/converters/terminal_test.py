@@ -3,7 +3,6 @@ echo, other keys are ignored, Ctrl-C ends the run, and the terminal's
 settings come back as they were."""
 import os
 import shlex
-import time
 
 import c64test
 from c64test import TempDirCase, Tmux, run, tool
@@ -26,7 +25,7 @@ class Terminal(TempDirCase):
         t = self.start(tool("marlok"), "rom.bin", "rom.prg", "a000")
         t.literal("xy1 ")
         t.keys("Up", "F1", "Enter")
-        time.sleep(0.5)
+        t.wait_keys_read()
         self.assertFalse(os.path.exists(self.path("rom.prg")))  # still waiting
         t.literal("j")
         self.assertEqual(t.wait_done(), 0)
@@ -79,7 +78,6 @@ class Terminal(TempDirCase):
                 if wrote is not None:
                     os.unlink(self.path("out"))
                 t = self.start(tool(args[0]), *args[1:], before="set -o pipefail; ", after=redirect)
-                time.sleep(0.3)
                 self.assertEqual([r for r in t.rows() if r.strip()], ["ok ? (j/n)"])
                 t.keys(key)
                 self.assertEqual(t.wait_done(), status)

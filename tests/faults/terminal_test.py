@@ -7,12 +7,11 @@ after fg; Ctrl-C ends kestro at once while its output pipe is full."""
 import os
 import shlex
 import signal
-import time
 import unittest
 
 from faultlib import EIO, SHIM, fault_env
 import c64test
-from c64test import SANITIZED, TempDirCase, Tmux, d64_directory, tool
+from c64test import SANITIZED, TempDirCase, Tmux, d64_directory, tool, wait_until
 
 QUESTION = "Upcase ? (Yes/No/All/<Esc>)"
 
@@ -42,13 +41,14 @@ class Terminal(TempDirCase):
 
     def wait_question(self, t, text):
         """Waits for the question after `text`, and for its raw keys."""
-        end = time.time() + 20
-        while time.time() < end:
+        def asked():
             s = t.screen()
-            if text in s and (QUESTION in s or "ok ? (j/n)" in s) and self.raw(t):
-                return
-            time.sleep(0.05)
-        raise AssertionError("no question after %r; screen:\n%s" % (text, t.screen()))
+            return text in s and (QUESTION in s or "ok ? (j/n)" in s) and self.raw(t)
+        wait_until(asked, lambda: "no question after %r; screen:\n%s" % (text, t.screen()))
+
+    def wait_raw(self, t):
+        """Waits until the program has its raw keys again (after fg)."""
+        wait_until(lambda: self.raw(t), lambda: "no raw keys; screen:\n" + t.screen())
 
     def raw(self, t):
         with open(self.path(".stty_before")) as f:
@@ -126,9 +126,7 @@ class Terminal(TempDirCase):
                 t.wait_for("STOPPED")
                 with open(self.path(".stopped")) as a, open(self.path(".stty_before")) as b:
                     self.assertEqual(a.read(), b.read())
-                end = time.time() + 20
-                while not self.raw(t) and time.time() < end:
-                    time.sleep(0.05)
+                self.wait_raw(t)
                 t.literal(answer)
                 self.assertEqual(t.wait_done(), 0)
                 self.assertTrue(t.stty_unchanged())
@@ -151,22 +149,16 @@ class Terminal(TempDirCase):
         self.write("GAMES/GAMES.LST", lines)
         t = self.start(["kestro", "GAMES"], before="{ ",
                        after="; echo $? > .kestro; } | (trap '' INT; exec sleep 600)")
-        end = time.time() + 30
-        while time.time() < end:
+        def blocked():
             try:
                 with open("/proc/%d/wchan" % self.pid()) as f:
-                    if "pipe_write" in f.read():
-                        break
+                    return "pipe_write" in f.read()
             except (OSError, ValueError):
-                pass
-            time.sleep(0.05)
-        else:
-            self.fail("kestro never filled its pipe")
+                return False
+        wait_until(blocked, "kestro never filled its pipe")
         t.keys("C-c")
-        end = time.time() + 10
-        while not (os.path.exists(self.path(".kestro")) and os.path.getsize(self.path(".kestro"))):
-            self.assertLess(time.time(), end, "kestro did not end after Ctrl-C")
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(self.path(".kestro")) and os.path.getsize(self.path(".kestro")),
+                   "kestro did not end after Ctrl-C")
         with open(self.path(".kestro")) as f:
             self.assertEqual(int(f.read()), 255)
 
@@ -220,9 +212,7 @@ class Terminal(TempDirCase):
                 self.wait_question(t, '"GAMES\\1" => "name 1"')
                 t.keys("C-z")
                 t.wait_for("STOPPED")
-                end = time.time() + 20
-                while not self.raw(t) and time.time() < end:
-                    time.sleep(0.05)
+                self.wait_raw(t)
                 t.literal("y")
                 self.wait_question(t, '"GAMES\\2" => "name 2"')
                 t.literal("nn")

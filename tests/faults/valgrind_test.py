@@ -51,11 +51,15 @@ class Valgrind(unittest.TestCase):
         def run(job):
             args, name = job
             start = time.time()
-            p = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1500)
+            # Within ctest's bound of the whole test, so that a hang still
+            # shows which script it was.
+            p = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=2000)
             print("%6.1f s  %s" % (time.time() - start, name), flush=True)
             return name, p.returncode, p.stdout.decode("utf-8", "replace")
 
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+        # As many at once as this process may run on CPUs, not as the
+        # machine has: under taskset or a CPU quota more only queue up.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
             results = list(pool.map(run, jobs))
         for name, status, out in results:
             with self.subTest(test=name):

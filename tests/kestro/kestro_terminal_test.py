@@ -5,10 +5,9 @@ import os
 import shlex
 import signal
 import tempfile
-import time
 
 import c64test
-from c64test import TempDirCase, Tmux, d64_directory, run, tool
+from c64test import TempDirCase, Tmux, d64_directory, run, tool, wait_until
 
 QUESTION = "       Upcase ? (Yes/No/All/<Esc>) "
 HEAD = ("KESTRO.EXE :\nDOS-Files entsprechend Namensliste mit CBM-Namen\nin virtuelles .D64-Diskfile schreiben\n\n"
@@ -92,12 +91,10 @@ class Terminal(TempDirCase):
 
     def wait_screen(self, t, text, what):
         rows, cursor = render(text, t.width, t.height)
-        end = time.time() + 20
-        while time.time() < end:
-            if t.rows() == rows and t.cursor() == cursor:
-                return
-            time.sleep(0.05)
-        self.assertEqual((t.rows(), t.cursor()), (rows, cursor), what)
+        try:
+            wait_until(lambda: t.rows() == rows and t.cursor() == cursor, what)
+        except AssertionError:
+            self.assertEqual((t.rows(), t.cursor()), (rows, cursor), what)
 
     def play(self, entries, before=0, width=80, height=24, ahead=None):
         """Runs kestro on `entries`, rows of (CBM name, type field, keys at its
@@ -124,7 +121,7 @@ class Terminal(TempDirCase):
                 self.wait_screen(t, asking, "the question for %r" % cbm)
                 if len(keys) > 1:
                     t.keys(*keys[:-1])
-                    time.sleep(0.5)
+                    t.wait_keys_read()
                     self.wait_screen(t, asking, "after the ignored keys %r" % (keys[:-1],))
                 t.keys(keys[-1])
             if upper:
@@ -190,10 +187,8 @@ class Terminal(TempDirCase):
                 t.wait_for(QUESTION.rstrip())
                 with open(os.path.join(work, ".stty_before")) as f:
                     cooked = f.read()
-                end = time.time() + 20
-                while t.tty_settings() == cooked and time.time() < end:  # raw keys not yet switched on
-                    time.sleep(0.05)
-                self.assertNotEqual(t.tty_settings(), cooked)
+                # raw keys switched on
+                wait_until(lambda: t.tty_settings() != cooked, "no raw keys at the question")
                 if how == "C-c":
                     t.keys("C-c")
                 else:

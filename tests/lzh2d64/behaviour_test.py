@@ -329,9 +329,9 @@ class Behaviour(TempDirCase):
         t = Tmux(self.dir, width=100, height=10)
         self.addCleanup(t.close)
         t.start("%s -j 1 -o out shelf >/dev/null" % c64test.tool("lzh2d64"))
-        screen = t.wait_for("archives, ", timeout=30)
+        screen = t.wait_for("archives, ")
         self.assertRegex(screen, r"[0-9]+/1500 archives, [0-9]+/s, [01] failed")
-        self.assertEqual(t.wait_done(timeout=120), 1)
+        self.assertEqual(t.wait_done(), 1)
         rows = [r.rstrip() for r in t.rows()]
         # The failure and the summary each on a line of their own, the
         # progress line wiped.

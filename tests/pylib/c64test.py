@@ -1,12 +1,15 @@
 """Helpers of the test scripts: the built programs, temporary directories,
 runs with captured output, and a real terminal under tmux."""
+import fcntl
 import glob
 import os
 import stat
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -20,6 +23,23 @@ IN_CI = os.environ.get("CI") == "true"
 LHA_CORPUS = os.path.normpath(os.environ.get("C64_LHA_CORPUS", os.path.join(SOURCE, "..", "shared", "lha-corpus")))
 # The exit status of a script whose every test was skipped (ctest's SKIP_RETURN_CODE).
 SKIPPED = 77
+# How long a wait for a state goes on before the state counts as never
+# coming (a hang): no test relies on a time, so this is only the bound that
+# a loaded machine, valgrind or a sanitizer build must stay inside.
+PATIENCE = float(os.environ.get("C64_PATIENCE", "600"))
+
+
+def wait_until(ready, what, poll=0.05):
+    """Polls `ready()` until it gives a true value and returns that; fails
+    with `what()` (a text, or a function that gives one) after PATIENCE."""
+    end = time.monotonic() + PATIENCE
+    while True:
+        got = ready()
+        if got:
+            return got
+        if time.monotonic() > end:
+            raise AssertionError(what() if callable(what) else what)
+        time.sleep(poll)
 
 
 def tools():
@@ -76,7 +96,7 @@ def main():
     sys.exit(SKIPPED if result.skipped and result.ran == 0 else 0)
 
 
-def run(args, cwd, stdin=b"", timeout=120, env=None):
+def run(args, cwd, stdin=b"", timeout=PATIENCE, env=None):
     """Runs a program with the C locale; returns (exit status, stdout bytes)."""
     e = dict(os.environ)
     e["LC_ALL"] = "C"
@@ -156,24 +176,36 @@ class Tmux:
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", self.name).stdout.decode("utf-8", "replace")
 
-    def wait_for(self, text, timeout=20):
-        end = time.time() + timeout
-        while time.time() < end:
-            s = self.screen()
-            if text in s:
-                return s
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, self.screen()))
+    def wait_for(self, text):
+        """Waits until the screen shows `text`; returns the screen."""
+        return wait_until(lambda: (lambda s: s if text in s else None)(self.screen()),
+                          lambda: "no %r on the screen:\n%s" % (text, self.screen()))
 
-    def wait_done(self, timeout=30):
-        end = time.time() + timeout
-        while time.time() < end:
-            if os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0:
-                self.wait_for("DONE")
-                with open(self.status_file) as f:
-                    return int(f.read().strip())
-            time.sleep(0.05)
-        raise AssertionError("program did not end; screen:\n" + self.screen())
+    def wait_done(self):
+        """Waits until the program's shell has written its exit status and
+        said DONE; returns the status."""
+        wait_until(lambda: os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0,
+                   lambda: "program did not end; screen:\n" + self.screen())
+        self.wait_for("DONE")
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def input_pending(self):
+        """The bytes typed into the terminal that no program has read yet (with
+        raw keys: a terminal in line mode counts whole lines only). Asking tmux for the terminal first is a round trip through its
+        server, so keys it was sent before are in the terminal by then."""
+        fd = os.open(self.pane_tty(), os.O_RDONLY | os.O_NOCTTY)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        finally:
+            os.close(fd)
+
+    def wait_keys_read(self):
+        """Waits until the program has read every key sent so far."""
+        wait_until(lambda: self.input_pending() == 0, lambda: "keys left unread; screen:\n" + self.screen())
+
+    def pane_tty(self):
+        return self.tmux("display-message", "-p", "-t", self.name, "#{pane_tty}").stdout.decode().strip()
 
     def stty_unchanged(self):
         with open(os.path.join(self.cwd, ".stty_before")) as a, open(self.stty_file) as b:
@@ -190,8 +222,7 @@ class Tmux:
 
     def tty_settings(self):
         """The terminal's settings as they are now (stty -g), seen from outside."""
-        tty = self.tmux("display-message", "-p", "-t", self.name, "#{pane_tty}").stdout.decode().strip()
-        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        fd = os.open(self.pane_tty(), os.O_RDONLY | os.O_NOCTTY)
         try:
             return subprocess.run(["stty", "-g"], stdin=fd, stdout=subprocess.PIPE, check=True,
                                   timeout=10).stdout.decode()

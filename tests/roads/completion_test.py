@@ -6,10 +6,9 @@ import os
 import re
 import shutil
 import subprocess
-import time
 
 import c64test
-from c64test import SOURCE, TempDirCase, Tmux, need, tools
+from c64test import SOURCE, TempDirCase, Tmux, need, tools, wait_until
 
 SCRIPT = os.path.join(SOURCE, "completion", "c64tools.bash")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -171,11 +170,8 @@ class TabInBash(TempDirCase):
 
     def cleared(self):
         """Waits for the screen to show nothing but the prompt."""
-        end = time.time() + 20
-        while self.term.screen().strip() != "$":
-            if time.time() > end:
-                raise AssertionError("no prompt on a clear screen:\n" + self.term.screen())
-            time.sleep(0.05)
+        wait_until(lambda: self.term.screen().strip() == "$",
+                   lambda: "no prompt on a clear screen:\n" + self.term.screen())
 
     def tab(self, typed, expected, tabs=1):
         """Types a line and presses Tab, then types "|", so that a blank the
