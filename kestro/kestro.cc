@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/cp437.h"
 #include "common/dospath.h"
@@ -333,6 +336,24 @@ bool FindList(Kestro& k) {
 // Whether an image of this run may come to bear the DOS name `dos`.
 bool ImageMayBeNamed(const Kestro& k, std::string_view dos) { return ImageNumber(k.NAME0.View(), dos) > 0; }
 
+// Names the images in the image directory that this run's naming numbers
+// beyond its last image: an earlier run left them, and they hold its files.
+// They stay, since another list may have made them (COLLECTION1 and
+// COLLECTION2 both write COLLEC_n.D64); in numeric order, then byte order.
+void NoteEarlierImages(Kestro& k) {
+  std::optional<std::vector<common::DirItem>> items = k.fs.List(k.DIRNAME.View());
+  if (!items) return;
+  std::vector<std::pair<int, std::string>> earlier;
+  for (const common::DirItem& item : *items) {
+    int n = item.kind == common::DirItem::Kind::kFile ? ImageNumber(k.NAME0.View(), item.name) : 0;
+    if (n > k.DISKNR) earlier.emplace_back(n, item.name);
+  }
+  std::sort(earlier.begin(), earlier.end());
+  for (const auto& [n, name] : earlier)
+    k.con.WriteNote(
+        common::Quoted("Diskfile ", std::string(k.DIRNAME.View()) + name, " stammt nicht aus diesem Lauf !"));
+}
+
 // Reads the list's DOS names before the first image: a data file that an
 // image may come to replace is refused before anything is created. The
 // reading stops quietly at a line that cannot be read; the run reports it
@@ -427,6 +448,7 @@ int Run(Kestro& k, const common::Args& args) {
   if (draft) return WriteDraft(k);
   k.OK = FindList(k) && !(k.LF && ListNamesAnImage(k));
   if (k.OK) OpenImage(k);
+  bool made = k.OK;  // the first image was created
   if (k.OK && k.LF) EntryLoop(k);
   bool done = k.OK;
   if (k.DF && (k.OK || !k.image.WriteFailed())) {
@@ -439,6 +461,7 @@ int Run(Kestro& k, const common::Args& args) {
   if (k.LF) k.LISTFILE.Close();
   if (k.RF) k.READFILE.Close();
   if (k.DF) k.image.Abandon();
+  if (made) NoteEarlierImages(k);
   return done ? common::kExitDone : common::kExitFailed;
 }
 
