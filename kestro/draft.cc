@@ -225,8 +225,7 @@ bool FitsListField(std::string_view dos_name) {
 }
 
 int WriteDraft(Kestro& k) {
-  std::string dir(k.DIRNAME.View());
-  dir += k.NAME0.View();
+  std::string dir(k.INSIDE.View());
   std::string list_name = std::string(k.NAME0.View()) + ".LST";
   std::string list_path = dir + "\\" + list_name;
   std::optional<std::vector<common::DirItem>> items = k.fs.List(dir);
