@@ -188,7 +188,10 @@ DraftName NameOfFile(std::string_view file_name) {
 }
 
 DraftName NameOfPc64(std::string_view header_name, char letter) {
-  std::string cbm(header_name.substr(0, std::min(header_name.find('\0'), header_name.size())));
+  // The name ends where its padding starts: NULs, or 0xA0 as in a directory
+  // entry (cbmconvert copies the entry's bytes).
+  std::string cbm(
+      header_name.substr(0, std::min(header_name.find_first_of(std::string_view("\0\xA0", 2)), header_name.size())));
   for (char& c : cbm)
     if (EndsField(static_cast<unsigned char>(c))) c = '-';
   return Cut(std::move(cbm), letter == 'P' ? ' ' : letter, false);
@@ -222,8 +225,7 @@ bool FitsListField(std::string_view dos_name) {
 }
 
 int WriteDraft(Kestro& k) {
-  std::string dir(k.DIRNAME.View());
-  dir += k.NAME0.View();
+  std::string dir(k.INSIDE.View());
   std::string list_name = std::string(k.NAME0.View()) + ".LST";
   std::string list_path = dir + "\\" + list_name;
   std::optional<std::vector<common::DirItem>> items = k.fs.List(dir);
@@ -249,13 +251,17 @@ int WriteDraft(Kestro& k) {
   std::set<std::string> taken;
   dir += "\\";
   for (const common::DirItem& item : *items) {
-    // Hidden files and images are no C64 files.
-    if (item.name.starts_with('.') || common::UpCase(item.name).ends_with(".D64")) continue;
+    // Nothing is left out without a word: a subdirectory, and what is no C64
+    // file (a hidden file, an image, a pipe, a device, a link to nothing).
     if (item.kind == common::DirItem::Kind::kDirectory) {
       k.con.WriteNote(common::Quoted("Verzeichnis ", dir + item.name, " wird " CP437_UE "bergangen !"));
       continue;
     }
-    if (item.kind != common::DirItem::Kind::kFile) continue;
+    if (item.kind != common::DirItem::Kind::kFile || item.name.starts_with('.') ||
+        common::UpCase(item.name).ends_with(".D64")) {
+      Note(k, dir + item.name, " wird " CP437_UE "bergangen !");
+      continue;
+    }
     std::optional<std::string> line = DraftLine(k, dir, item.name, taken);
     if (!line) continue;
     k.con.WriteLine(*line);

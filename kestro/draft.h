@@ -27,8 +27,9 @@ std::string CbmText(std::string_view file_name);
 // The name and type of a file named `file_name`, from its extension.
 DraftName NameOfFile(std::string_view file_name);
 
-// The name that a PC64 header's 16 name bytes give, with the letter of its
-// extension; only what a list field cannot carry is replaced.
+// The name that a PC64 header's 16 name bytes give, up to their padding (the
+// first NUL or 0xA0), with the letter of its extension; only what a list
+// field cannot carry is replaced.
 DraftName NameOfPc64(std::string_view header_name, char letter);
 
 // `name` itself when no earlier one took it, else with " 2", " 3", ... in

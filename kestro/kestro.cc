@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/cp437.h"
 #include "common/dospath.h"
@@ -305,21 +310,45 @@ ListOpen TryList(Kestro& k, std::string_view path) {
   return missing ? ListOpen::kMissing : ListOpen::kUnreadable;
 }
 
-// Splits the argument into the directory part and NAME0; false when no name is left.
-bool SplitArgument(Kestro& k, std::string_view arg) {
+enum class Argument { kNamed, kNoName, kNoDirectory };
+
+// The own name of the directory that a DOS path ending in "." or ".." names,
+// as the host resolves it: "" for the root, nothing when it names none.
+std::optional<std::string> OwnName(common::DosFs& fs, std::string_view dos) {
+  if (fs.Memory()) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(fs.HostPath(dos).c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  std::string_view path = real.get();
+  return std::string(path.substr(path.rfind('/') + 1));
+}
+
+// Splits the argument into the directory part and NAME0. A last component
+// "." or ".." stands for the directory it names, by that directory's own
+// name: the list inside is ARG\NAME.LST, the one beside ARG\..\NAME.LST.
+Argument SplitArgument(Kestro& k, std::string_view arg) {
   while (!arg.empty() && (arg.back() == '\\' || arg.back() == '/')) arg.remove_suffix(1);
   std::size_t cut = arg.find_last_of("\\/:");
   std::string_view dir = cut == std::string_view::npos ? std::string_view() : arg.substr(0, cut + 1);
   std::string_view name = cut == std::string_view::npos ? arg : arg.substr(cut + 1);
+  if (name == "." || name == "..") {
+    k.INSIDE = common::UpCase(arg);
+    std::optional<std::string> own = OwnName(k.fs, arg);
+    if (!own) return Argument::kNoDirectory;
+    k.NAME0 = common::UpCase(*own);
+    k.DIRNAME = k.INSIDE;
+    k.DIRNAME += "\\..\\";
+    return k.NAME0.Empty() || !k.DIRNAME.Whole() ? Argument::kNoName : Argument::kNamed;
+  }
   k.NAME0 = common::UpCase(name);
   k.DIRNAME = common::UpCase(dir);
-  return !k.NAME0.Empty();
+  k.INSIDE = k.DIRNAME;
+  k.INSIDE += k.NAME0.View();
+  return k.NAME0.Empty() ? Argument::kNoName : Argument::kNamed;
 }
 
 // False when no list opened and one that is there could not be.
 bool FindList(Kestro& k) {
-  std::string inside(k.DIRNAME.View());
-  inside += k.NAME0.View();
+  std::string inside(k.INSIDE.View());
   inside += "\\";
   ListOpen first = TryList(k, inside + std::string(k.NAME0.View()) + ".LST");
   if (first == ListOpen::kOpened) {
@@ -332,6 +361,24 @@ bool FindList(Kestro& k) {
 
 // Whether an image of this run may come to bear the DOS name `dos`.
 bool ImageMayBeNamed(const Kestro& k, std::string_view dos) { return ImageNumber(k.NAME0.View(), dos) > 0; }
+
+// Names the images in the image directory that this run's naming numbers
+// beyond its last image: an earlier run left them, and they hold its files.
+// They stay, since another list may have made them (COLLECTION1 and
+// COLLECTION2 both write COLLEC_n.D64); in numeric order, then byte order.
+void NoteEarlierImages(Kestro& k) {
+  std::optional<std::vector<common::DirItem>> items = k.fs.List(k.DIRNAME.View());
+  if (!items) return;
+  std::vector<std::pair<int, std::string>> earlier;
+  for (const common::DirItem& item : *items) {
+    int n = item.kind == common::DirItem::Kind::kFile ? ImageNumber(k.NAME0.View(), item.name) : 0;
+    if (n > k.DISKNR) earlier.emplace_back(n, item.name);
+  }
+  std::sort(earlier.begin(), earlier.end());
+  for (const auto& [n, name] : earlier)
+    k.con.WriteNote(
+        common::Quoted("Diskfile ", std::string(k.DIRNAME.View()) + name, " stammt nicht aus diesem Lauf !"));
+}
 
 // Reads the list's DOS names before the first image: a data file that an
 // image may come to replace is refused before anything is created. The
@@ -419,7 +466,12 @@ int Run(Kestro& k, const common::Args& args) {
   // argument is always the directory or disk.
   bool draft = args.size() == 2 && args[0] == kDraftOption;
   std::string_view arg = draft ? args[1] : args.size() == 1 ? args[0] : std::string_view();
-  k.OK = (draft || args.size() == 1) && Fits(arg) && SplitArgument(k, arg);
+  Argument split = (draft || args.size() == 1) && Fits(arg) ? SplitArgument(k, arg) : Argument::kNoName;
+  if (split == Argument::kNoDirectory) {
+    k.con.WriteLine(common::Quoted("Verzeichnis ", k.INSIDE.View(), " konnte nicht gelesen werden !"));
+    return common::kExitFailed;
+  }
+  k.OK = split == Argument::kNamed;
   if (!k.OK) {
     k.con.WriteLine(kAbout.usage);
     return common::kExitUsage;
@@ -427,6 +479,7 @@ int Run(Kestro& k, const common::Args& args) {
   if (draft) return WriteDraft(k);
   k.OK = FindList(k) && !(k.LF && ListNamesAnImage(k));
   if (k.OK) OpenImage(k);
+  bool made = k.OK;  // the first image was created
   if (k.OK && k.LF) EntryLoop(k);
   bool done = k.OK;
   if (k.DF && (k.OK || !k.image.WriteFailed())) {
@@ -439,6 +492,7 @@ int Run(Kestro& k, const common::Args& args) {
   if (k.LF) k.LISTFILE.Close();
   if (k.RF) k.READFILE.Close();
   if (k.DF) k.image.Abandon();
+  if (made) NoteEarlierImages(k);
   return done ? common::kExitDone : common::kExitFailed;
 }
 

@@ -54,6 +54,9 @@ struct Kestro {
 
   // The argument's parts and the data file's path are paths: kept whole.
   common::PathText NAME0, DIRNAME, NAME2;
+  // The directory the argument names, as composed: DIRNAME and NAME0, or
+  // for an argument that ends in "." or ".." the argument itself.
+  common::PathText INSIDE;
   Text NAME1, NAME3, FTYPE;
   // The data file's path and the echo line, built per file in storage that
   // stays for the run. The echo: "path" => "name" => "NAME" (type).

@@ -7,16 +7,13 @@ does, only with the renamed members named 1 to n."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import c64test
 import lhatools
+import lha_oracle
 from c64test import IN_CI, LHA_CORPUS as CORPUS, need
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import lha_oracle  # noqa: E402
 
 
 def archives():

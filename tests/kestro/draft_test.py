@@ -20,11 +20,23 @@ def pc64(name, data, letter_record=0):
     return b"C64File\0" + name.ljust(16, b"\0") + bytes([0, letter_record]) + data
 
 
+class Fifo:
+    """A named pipe in a folder's files."""
+
+
+class Link:
+    """A symbolic link in a folder's files."""
+
+    def __init__(self, target):
+        self.target = target
+
+
 PROG = b"\x01\x08\x0b\x08\x0a\x00\x99\x22HI\x22\x00\x00\x00"
 LONG = bytes(range(256)) * 3  # three blocks and more
 
-# Folder name → (its files: bytes, or None for a subdirectory; the draft's
-# lines; the notes; the disk: (CBM name, type, data) in directory order).
+# Folder name → (its files: bytes, None for a subdirectory, a Fifo or a Link;
+# the draft's lines; the notes; the disk: (CBM name, type, data) in directory
+# order).
 CASES = {
     "PLAIN": (
         {"hello.prg": PROG, "Giana Sisters.prg": LONG, "part10.prg": b"10", "part2.prg": b"2"},
@@ -76,8 +88,18 @@ CASES = {
     "NESTED": (
         {"sub": None, "sub/inner.prg": b"inner", "top.prg": PROG, ".hidden.prg": b"h", "OLD_1.D64": b"\0" * 10},
         [b'"TOP","top.prg"'],
-        [b'Verzeichnis "NESTED\\sub" wird \x81bergangen !'],
+        [b'Datei "NESTED\\.hidden.prg" wird \x81bergangen !', b'Datei "NESTED\\OLD_1.D64" wird \x81bergangen !',
+         b'Verzeichnis "NESTED\\sub" wird \x81bergangen !'],
         [("TOP", "PRG", PROG)]),
+    # What is neither file nor directory: each left out with its note.
+    "ODDS": (
+        {"a.prg": PROG, "fifo": Fifo(), "null": Link("/dev/null"), "gone.prg": Link("nowhere"), ".git": None,
+         "disk.d64": b"\0" * 10, "to_a.prg": Link("a.prg")},
+        [b'"A","a.prg"', b'"TO A","to_a.prg"'],
+        [b'Verzeichnis "ODDS\\.git" wird \x81bergangen !', b'Datei "ODDS\\disk.d64" wird \x81bergangen !',
+         b'Datei "ODDS\\fifo" wird \x81bergangen !', b'Datei "ODDS\\gone.prg" wird \x81bergangen !',
+         b'Datei "ODDS\\null" wird \x81bergangen !'],
+        [("A", "PRG", PROG), ("TO A", "PRG", PROG)]),
 }
 
 
@@ -147,6 +169,10 @@ class Draft(TempDirCase):
             path = os.path.join(self.path(folder).encode(), name if isinstance(name, bytes) else name.encode())
             if data is None:
                 os.makedirs(path)
+            elif isinstance(data, Fifo):
+                os.mkfifo(path)
+            elif isinstance(data, Link):
+                os.symlink(data.target, path)
             else:
                 with open(path, "wb") as f:
                     f.write(data)
@@ -173,6 +199,30 @@ class Draft(TempDirCase):
                 self.assertEqual(cc1541_listing(image), expected)
                 self.assertEqual(cbmconvert_native(image),
                                  {"%s.%s" % (name.lower(), kind.lower()): data for name, kind, data in disk})
+
+    def test_a_pc64_file_of_cbmconvert_drafts_its_name_without_the_padding(self):
+        # cbmconvert -P fills the 16 name bytes with 0xA0, as a directory entry does.
+        need("cbmconvert")
+        # (the native file it is made of, the PC64 file, the draft's line, the CBM name)
+        cases = (("a.prg", "a.p00", b'"A","a.p00"', "A"), ("b c.prg", "b_c.p00", b'"B C","b_c.p00"', "B C"),
+                 ("exactly 16 chars.prg", "exctly16.p00", b'"EXACTLY 16 CHARS","exctly16.p00"', "EXACTLY 16 CHARS"))
+        os.makedirs(self.path("CBMC"))
+        for native, _, _, _ in cases:
+            self.write(os.path.join("CBMC", native), PROG)
+            subprocess.run(["cbmconvert", "-P", "-n", native], cwd=self.path("CBMC"), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            os.unlink(self.path("CBMC", native))
+        self.assertEqual(sorted(os.listdir(self.path("CBMC"))), [pc for _, pc, _, _ in cases])
+        self.assertEqual(self.read("CBMC/a.p00")[8:24], b"A" + b"\xa0" * 15)
+        status, out, err = kestro(["--list", "CBMC"], self.dir)
+        self.assertEqual((status, err), (0, b""), out)
+        self.assertEqual(out, BANNER + b'Erzeuge Namensliste "CBMC\\CBMC.LST"\r\n' +
+                         b"".join(line + b"\r\n" for _, _, line, _ in cases))
+        status, out, err = kestro(["CBMC"], self.dir)
+        self.assertEqual(status, 0, out)
+        image = self.path("CBMC", "CBMC_1.D64")
+        self.assertEqual(d64dir_listing(image), [(name, "PRG") for _, _, _, name in cases])
+        self.assertEqual(cbmconvert_native(image), {name.lower() + ".prg": PROG for _, _, _, name in cases})
 
     def test_a_folder_with_a_list_keeps_it(self):
         self.make("MINE", {"Mine.lst": b'"MY NAME","a.prg"\r\n', "a.prg": PROG})

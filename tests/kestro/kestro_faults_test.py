@@ -4,7 +4,6 @@ and the exit statuses; the images finished before must stay whole."""
 import os
 import resource
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -13,9 +12,7 @@ import collection
 import c64test
 from c64test import D64_SIZE, TempDirCase, cbmconvert_files, cc1541_check, run, tool
 from collection import BLOCK_DATA, D64_FILE_BLOCKS, Entry
-
-sys.path.append(os.path.join(c64test.SOURCE, "tests", "faults"))
-from faultlib import ENOSPC, SHIM, fault_env  # noqa: E402
+from faultlib import ENOSPC, SHIM, fault_env
 
 SECTORS = [0] + [21] * 17 + [19] * 7 + [18] * 6 + [17] * 5
 

@@ -2,8 +2,8 @@
 kept whole up to the host's limit and refused beyond it, a data file that is
 a symbolic link may not lead out of the list's directory, an image is never
 written through a link found at its name, a list may not name an image's
-name as a data file, and a list that is there but cannot be read is no
-empty disk."""
+name as a data file, a list that is there but cannot be read is no empty
+disk, and an argument that ends in "." or ".." is the directory it names."""
 import os
 import shutil
 import stat
@@ -188,6 +188,96 @@ class ListNamesAnImage(TempDirCase):
         self.assertTrue(out.endswith(b'"G\\x" => "X" \r\nFehler in Namensliste: Zeile mu\xe1 mit " beginnen !\r\n'),
                         out)
         self.assertEqual(image_files(self.path("G", "G_1.D64")), [(b"X", b"X")])
+
+
+def dot_collection(top):
+    """ONE (its list inside, a subdirectory), lower (in lower case), THREE
+    (its list beside it), FOUR (no list), and a plain file."""
+    for name, data in (("ONE/ONE.LST", b'"A","a"\r\n'), ("ONE/a", b"one"), ("ONE/sub", None),
+                       ("lower/lower.lst", b'"L","l"\r\n'), ("lower/l", b"ell"), ("THREE", None),
+                       ("THREE.LST", b'"B","b"\r\n'), ("b", b"bee"), ("FOUR/x.prg", b"ex"), ("ONE/file", b"f")):
+        path = os.path.join(top, name)
+        os.makedirs(path if data is None else os.path.dirname(path), exist_ok=True)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+def opened(path):
+    return b'\x99ffne Namensliste "%s"\r\n' % path
+
+
+def not_opened(path):
+    return b'Namensliste "%s" konnte nicht ge\x94ffnet werden !\r\n' % path
+
+
+def creates(path):
+    return b'Erzeuge Diskfile "%s"\r\n' % path
+
+
+ONE_INSIDE = [(b"A", b"one")]
+
+# An argument whose last component is "." or ".." stands for the directory it
+# names, by that directory's own name; the paths are composed from the
+# argument as written. (where it runs, its arguments, the exit status, the
+# lines after the banner, the images it makes and their files)
+DOTS = [
+    ("ONE", ["."], 0, opened(b".\\ONE.LST") + creates(b".\\ONE_1.D64") + b'".\\a" => "A" \r\n',
+     {"ONE/ONE_1.D64": ONE_INSIDE}),
+    ("ONE", ["./"], 0, opened(b".\\ONE.LST") + creates(b".\\ONE_1.D64") + b'".\\a" => "A" \r\n',
+     {"ONE/ONE_1.D64": ONE_INSIDE}),
+    ("ONE", ["./."], 0, opened(b"./.\\ONE.LST") + creates(b"./.\\ONE_1.D64") + b'"./.\\a" => "A" \r\n',
+     {"ONE/ONE_1.D64": ONE_INSIDE}),
+    ("ONE/sub", [".."], 0, opened(b"..\\ONE.LST") + creates(b"..\\ONE_1.D64") + b'"..\\a" => "A" \r\n',
+     {"ONE/ONE_1.D64": ONE_INSIDE}),
+    ("ONE", ["sub/.."], 0,
+     opened(b"SUB/..\\ONE.LST") + creates(b"SUB/..\\ONE_1.D64") + b'"SUB/..\\a" => "A" \r\n',
+     {"ONE/ONE_1.D64": ONE_INSIDE}),
+    ("", ["ONE/."], 0, opened(b"ONE/.\\ONE.LST") + creates(b"ONE/.\\ONE_1.D64") + b'"ONE/.\\a" => "A" \r\n',
+     {"ONE/ONE_1.D64": ONE_INSIDE}),
+    ("lower", ["."], 0, opened(b".\\LOWER.LST") + creates(b".\\LOWER_1.D64") + b'".\\l" => "L" \r\n',
+     {"lower/LOWER_1.D64": [(b"L", b"ell")]}),
+    ("THREE", ["."], 0,
+     not_opened(b".\\THREE.LST") + opened(b".\\..\\THREE.LST") + creates(b".\\..\\THREE_1.D64") +
+     b'".\\..\\b" => "B" \r\n', {"THREE_1.D64": [(b"B", b"bee")]}),
+    ("FOUR", ["."], 0, not_opened(b".\\FOUR.LST") + not_opened(b".\\..\\FOUR.LST") + creates(b".\\..\\FOUR_1.D64"),
+     {"FOUR_1.D64": []}),
+    ("FOUR", ["--list", "."], 0, b'Erzeuge Namensliste ".\\FOUR.LST"\r\n"X","x.prg"\r\n', {}),
+    ("ONE", ["nothere/.."], 1, b'Verzeichnis "NOTHERE/.." konnte nicht gelesen werden !\r\n', {}),
+    ("ONE", ["file/.."], 1, b'Verzeichnis "FILE/.." konnte nicht gelesen werden !\r\n', {}),
+    ("ONE", ["--list", "nothere/."], 1, b'Verzeichnis "NOTHERE/." konnte nicht gelesen werden !\r\n', {}),
+    # The root has no name: as "/" itself, the usage line.
+    ("/", ["."], 2, USAGE[len(BANNER):], {}),
+    ("/", [".."], 2, USAGE[len(BANNER):], {}),
+    ("", ["/.."], 2, USAGE[len(BANNER):], {}),
+    ("", ["--list", "/."], 2, USAGE[len(BANNER):], {}),
+]
+
+
+class DotArguments(TempDirCase):
+    def test_dot_and_dot_dot_stand_for_the_directory_they_name(self):
+        root = set(os.listdir("/"))
+        for cwd, args, status, lines, images in DOTS:
+            with self.subTest(cwd=cwd, args=args):
+                top = tempfile.mkdtemp(dir=self.dir)
+                dot_collection(top)
+                before = tree(top)
+                try:
+                    code, out = run([tool("kestro")] + args, os.path.join(top, cwd))
+                finally:
+                    # An image or a list that a fault made in the root goes again.
+                    for name in set(os.listdir("/")) - root:
+                        if name.upper().endswith((".D64", ".LST")):
+                            os.unlink(os.path.join("/", name))
+                            self.fail("a file in the root: " + name)
+                self.assertEqual((code, out), (status, BANNER + lines))
+                after = tree(top)
+                if args[0] == "--list" and status == 0:
+                    self.assertEqual(after.pop(os.path.join("FOUR", "FOUR.LST")), b'"X","x.prg"\r\n')
+                for image, files in images.items():
+                    self.assertEqual(len(after.pop(image)), 683 * 256, image)
+                    self.assertEqual(image_files(os.path.join(top, image)), files)
+                self.assertEqual(after, before)
 
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]

@@ -701,10 +701,20 @@ TEST(Draft, FileNamesBecomeCbmNamesAndTypes) {
     EXPECT_EQ(n.cut, r.cut) << r.file;
     EXPECT_EQ(n.unknown, r.unknown) << r.file;
   }
-  // A header's name keeps its PETSCII bytes; only what a field cannot carry goes.
-  kestro::DraftName pc = kestro::NameOfPc64(std::string("A\"B,C\\D\xC1\xA0\0\0\0\0\0\0\0\0", 16), 'S');
-  EXPECT_EQ(pc.cbm, "A-B-C-D\xC1\xA0");
-  EXPECT_EQ(pc.type, 'S');
+  // A header's name keeps its PETSCII bytes up to its padding, NULs or 0xA0
+  // as in a directory entry; only what a field cannot carry goes.
+  auto padded = [](std::string name, char pad) {
+    name.resize(16, pad);
+    return name;
+  };
+  for (auto [header, cbm] :
+       std::vector<std::pair<std::string, std::string>>{{padded("A\"B,C\\D\xC1", '\0'), "A-B-C-D\xC1"},
+                                                        {padded("HI", '\xA0'), "HI"},
+                                                        {padded("HI\xA0", '\0'), "HI"},
+                                                        {padded(std::string("AB") + '\xA0' + "CD", '\xA0'), "AB"},
+                                                        {padded("", '\xA0'), ""}})
+    EXPECT_EQ(kestro::NameOfPc64(header, 'S').cbm, cbm) << header;
+  EXPECT_EQ(kestro::NameOfPc64(std::string(16, 'Q'), 'S').type, 'S');
   EXPECT_EQ(kestro::NameOfPc64(std::string(16, 'Q'), 'P').type, ' ');
 }
 
@@ -764,6 +774,8 @@ TEST(Draft, TheRunWritesTheListPrintsItsLinesAndNotesTheRest) {
   EXPECT_EQ(ReadBytes(tmp / "Shelf/SHELF.LST"), lines);
   EXPECT_EQ(
       r.notes,
+      "Datei \"SHELF\\.hidden\" wird \x81"
+      "bergangen !\r\n"
       "Datei \"SHELF\\a,b.prg\" kann in keiner Namensliste stehen !\r\n"
       "Datei \"SHELF\\a_very_long_program_name_indeed.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
       "Datei \"SHELF\\a_very_long_program_name_too.prg\" : Name auf 16 Zeichen gek\x81rzt, \"A VERY LONG PROG\" !\r\n"
@@ -772,8 +784,12 @@ TEST(Draft, TheRunWritesTheListPrintsItsLinesAndNotesTheRest) {
       "Datei \"SHELF\\GAME.seq\" : Name \"GAME\" schon vergeben, nun \"GAME 2\" !\r\n"
       "Datei \"SHELF\\link.prg\" konnte nicht ge\x94"
       "ffnet werden !\r\n"
+      "Datei \"SHELF\\old_1.d64\" wird \x81"
+      "bergangen !\r\n"
       "Datei \"SHELF\\readme.txt\" : Endung unbekannt, wird als PRG-File \x81"
       "bertragen !\r\n"
+      "Datei \"SHELF\\SHELF_1.D64\" wird \x81"
+      "bergangen !\r\n"
       "Verzeichnis \"SHELF\\sub\" wird \x81"
       "bergangen !\r\n");
 
