@@ -177,7 +177,8 @@ std::string DosFs::HostPath(std::string_view dos) {
   return p.leaf.empty() ? host : Component(host, p.leaf);
 }
 
-std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir) {
+std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir,
+                                                const std::function<bool(std::string_view)>& keep) {
   if (memory_) return std::nullopt;
   std::string host = HostPath(dos_dir);
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -190,7 +191,7 @@ std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir) {
   std::vector<DirItem> items;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || (keep && !keep(name))) continue;
     struct stat st;
     DirItem::Kind kind = DirItem::Kind::kOther;
     if (::fstatat(fd, e->d_name, &st, 0) == 0)

@@ -48,7 +48,9 @@ class DosFs {
 
   // The entries of the directory a DOS path names, "." and ".." left out, in
   // the order the directory gives them; nothing when it cannot be read.
-  std::optional<std::vector<DirItem>> List(std::string_view dos_dir);
+  // With `keep`, only the names it keeps, the others not even looked at.
+  std::optional<std::vector<DirItem>> List(std::string_view dos_dir,
+                                           const std::function<bool(std::string_view)>& keep = {});
 
   // From now on every file is the store's (common/memfiles.h), and nothing
   // on disk is looked at; nullptr: the disk again.

@@ -367,13 +367,15 @@ bool ImageMayBeNamed(const Kestro& k, std::string_view dos) { return ImageNumber
 // They stay, since another list may have made them (COLLECTION1 and
 // COLLECTION2 both write COLLEC_n.D64); in numeric order, then byte order.
 void NoteEarlierImages(Kestro& k) {
-  std::optional<std::vector<common::DirItem>> items = k.fs.List(k.DIRNAME.View());
+  // Only the names of such images are looked at: a directory of thousands
+  // of data files costs one reading, not a look at each.
+  auto beyond = [&k](std::string_view name) { return ImageNumber(k.NAME0.View(), name) > k.DISKNR; };
+  std::optional<std::vector<common::DirItem>> items = k.fs.List(k.DIRNAME.View(), beyond);
   if (!items) return;
   std::vector<std::pair<int, std::string>> earlier;
-  for (const common::DirItem& item : *items) {
-    int n = item.kind == common::DirItem::Kind::kFile ? ImageNumber(k.NAME0.View(), item.name) : 0;
-    if (n > k.DISKNR) earlier.emplace_back(n, item.name);
-  }
+  for (const common::DirItem& item : *items)
+    if (item.kind == common::DirItem::Kind::kFile)
+      earlier.emplace_back(ImageNumber(k.NAME0.View(), item.name), item.name);
   std::sort(earlier.begin(), earlier.end());
   for (const auto& [n, name] : earlier)
     k.con.WriteNote(
