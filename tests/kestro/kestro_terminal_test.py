@@ -183,11 +183,8 @@ class XtermLike:
             return a.read() == b.read()
 
     def close(self):
-        if self.proc:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)  # the shell's session: kestro with it
-            except ProcessLookupError:
-                pass
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)  # the shell's session: kestro with it
             self.proc.wait()
         if self.pump:
             self.pump.join(10)  # it ends when nothing holds the pty any more
