@@ -38,6 +38,29 @@ class Console {
   // lines a run prints stay what a script reads; a console without such a
   // side shows it among the others.
   virtual void WriteNote(std::string_view cp437) { WriteLine(cp437); }
+
+  // A host path at the cursor: its bytes are the file system's own, not code
+  // page 437, and a console that shows text to a user shows a UTF-8 name as
+  // that name (common/cp437.h, HostPathCell). One that keeps bytes keeps
+  // them as they are.
+  virtual void WritePath(std::string_view path) { Write(path); }
+
+  // A line and a note that name a host path: `before`, the path in double
+  // quotes, `after`; the rest is code page 437.
+  void WritePathLine(std::string_view before, std::string_view path, std::string_view after) {
+    Write(before);
+    Write("\"");
+    WritePath(path);
+    Write("\"");
+    Write(after);
+    EndLine();
+  }
+  virtual void WritePathNote(std::string_view before, std::string_view path, std::string_view after) {
+    std::string line;
+    line.reserve(before.size() + path.size() + after.size() + 2);
+    line.append(before).append(1, '"').append(path).append(1, '"').append(after);
+    WriteNote(line);
+  }
 };
 
 // The cursor as a stream sees it: no wrapping, no scrolling, rows counted by

@@ -1,5 +1,7 @@
 #include "common/cp437.h"
 
+#include "common/utf8.h"
+
 namespace common {
 
 // The glyph of every byte of code page 437 in UTF-8; control codes are shown
@@ -273,6 +275,14 @@ std::string_view Cp437Cell(const char& ch, bool terminal, bool utf8) {
   bool control = b < 32 || b == 127;
   if (terminal && (control || (b >= 0x80 && b <= 0x9F))) return "?";
   return std::string_view(&ch, 1);
+}
+
+PathCell HostPathCell(std::string_view path, bool terminal, bool utf8) {
+  char32_t ch = 0;
+  // Below U+00A0 are ASCII, one byte each, and the C1 controls, which a
+  // terminal would obey.
+  if (std::size_t n = utf8 ? DecodeUtf8(path, ch) : 0; n > 1 && ch >= 0xA0) return {path.substr(0, n), n, ch};
+  return {Cp437Cell(path[0], terminal, utf8), 1, 0};
 }
 
 }  // namespace common

@@ -1,6 +1,7 @@
 // Code page 437, the character set of every text the tools print or write.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace common {
@@ -13,6 +14,20 @@ std::string_view Cp437Glyph(unsigned char b);
 // drives the terminal; elsewhere the byte itself, or under UTF-8 the glyph of
 // a byte above 127. A byte sent as it is comes back as a view of `ch`.
 std::string_view Cp437Cell(const char& ch, bool terminal, bool utf8);
+
+// A host path is no CP437 text: its bytes are the file system's own, and a
+// UTF-8 name is shown as the name it is. The cell that starts `path` (not
+// empty): under UTF-8, a well-formed sequence of a character from U+00A0 up
+// goes out as it is (`ch` is that character); any other byte, a control
+// character's included, is one cell as Cp437Cell gives it (`ch` is 0).
+// `size` is how many bytes of `path` the cell takes; a cell sent as it is
+// comes back as a view of `path`.
+struct PathCell {
+  std::string_view out;
+  std::size_t size;
+  char32_t ch;
+};
+PathCell HostPathCell(std::string_view path, bool terminal, bool utf8);
 
 }  // namespace common
 

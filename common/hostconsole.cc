@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 
 #include "common/cp437.h"
@@ -157,46 +158,73 @@ void HostConsole::AdvanceRows(std::size_t rows) {
   }
 }
 
-void HostConsole::Write(std::string_view cp437) {
+namespace {
+
+// The cell at `i` of a text: a byte of code page 437, or a cell of a host path.
+PathCell CellAt(std::string_view text, std::size_t i, bool path, bool terminal, bool utf8) {
+  if (path) return HostPathCell(text.substr(i), terminal, utf8);
+  return {Cp437Cell(text[i], terminal, utf8), 1, 0};
+}
+
+// The columns a cell takes on a terminal: one for a byte's glyph; for a
+// character of a path what the locale says (a combining accent none, a wide
+// letter two), one where it says nothing.
+std::size_t Columns(const PathCell& cell) {
+  if (cell.ch == 0) return 1;
+  int w = ::wcwidth(static_cast<wchar_t>(cell.ch));
+  return w < 0 ? 1 : static_cast<std::size_t>(w);
+}
+
+}  // namespace
+
+void HostConsole::Write(std::string_view cp437) { Show(cp437, false); }
+
+void HostConsole::WritePath(std::string_view path) { Show(path, true); }
+
+void HostConsole::Show(std::string_view text, bool path) {
   CheckContinued();
-  if (floor_ > 0) {
-    // The rows that the line's wrapping adds.
-    std::size_t width = static_cast<std::size_t>(TerminalWidth());
-    auto wraps = [&](std::size_t col) { return col > 0 ? (col - 1) / width : 0; };
-    AdvanceRows(wraps(term_col_ + cp437.size()) - wraps(term_col_));
-  }
   // Bytes that are shown as they are go out in whole runs, so a long text
   // costs one copy and not one call per character.
-  if (PassesAsIs(cp437)) {
-    Emit(cp437);
-    stream_.Wrote(cp437.size());
-    term_col_ += cp437.size();
+  if (PassesAsIs(text)) {
+    Emit(text);
+    stream_.Wrote(text.size());
+    term_col_ += text.size();
     return;
   }
-  std::size_t run = 0;  // such bytes just before `i`, not yet emitted
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const char& ch = cp437[i];
-    std::string_view cell = Cp437Cell(ch, out_tty_, utf8_);
-    if (cell.data() == &ch && !side_) {
-      ++run;
-      continue;
+  std::size_t run = 0;      // such bytes just before `i`, not yet emitted
+  std::size_t columns = 0;  // what the text takes on a terminal
+  std::string_view last;
+  for (std::size_t i = 0; i < text.size();) {
+    PathCell cell = CellAt(text, i, path, out_tty_, utf8_);
+    if (cell.out.data() == text.data() + i && !side_) {
+      run += cell.size;
+    } else {
+      if (run > 0) Emit(text.substr(i - run, run));
+      run = 0;
+      Emit(cell.out);
     }
-    if (run > 0) Emit(cp437.substr(i - run, run));
-    run = 0;
-    Emit(cell);
     if (side_) {
-      std::string_view shown = Cp437Cell(ch, true, utf8_);
+      std::string_view shown = CellAt(text, i, path, true, utf8_).out;
       if (asking_)
         ShowSide(shown);
       else
         side_line_.append(shown);
     }
+    columns += Columns(cell);
+    last = cell.out;
+    i += cell.size;
   }
-  if (run > 0) Emit(cp437.substr(cp437.size() - run));
+  if (run > 0) Emit(text.substr(text.size() - run));
   // Only a terminal move needs the last cell.
-  if (addressing_ && !cp437.empty()) last_cell_.assign(Cp437Cell(cp437.back(), out_tty_, utf8_));
-  stream_.Wrote(cp437.size());
-  term_col_ += cp437.size();
+  if (addressing_ && !text.empty()) last_cell_.assign(last);
+  if (floor_ > 0) {
+    // The rows that the line's wrapping adds.
+    std::size_t width = static_cast<std::size_t>(TerminalWidth());
+    auto wraps = [&](std::size_t col) { return col > 0 ? (col - 1) / width : 0; };
+    AdvanceRows(wraps(term_col_ + columns) - wraps(term_col_));
+  }
+  stream_.Wrote(columns);
+  term_col_ += columns;
 }
 
 void HostConsole::WriteLine(std::string_view cp437) {
@@ -231,14 +259,37 @@ void HostConsole::EndLine() {
   }
 }
 
+namespace {
+// The text as a note shows it.
+void AppendShown(std::string& line, std::string_view text, bool path, bool terminal, bool utf8) {
+  for (std::size_t i = 0; i < text.size();) {
+    PathCell cell = CellAt(text, i, path, terminal, utf8);
+    line.append(cell.out);
+    i += cell.size;
+  }
+}
+}  // namespace
+
 // A note is a whole line and comes at a line's start, so that on a terminal
 // shared with standard output it takes a row of its own; a failed write of
 // it costs the run nothing.
 void HostConsole::WriteNote(std::string_view cp437) {
   Flush();
+  std::string line;
+  AppendShown(line, cp437, false, ::isatty(STDERR_FILENO), utf8_);
+  line.append("\r\n");
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void HostConsole::WritePathNote(std::string_view before, std::string_view path, std::string_view after) {
+  Flush();
   bool tty = ::isatty(STDERR_FILENO);
   std::string line;
-  for (const char& ch : cp437) line.append(Cp437Cell(ch, tty, utf8_));
+  AppendShown(line, before, false, tty, utf8_);
+  line.push_back('"');
+  AppendShown(line, path, true, tty, utf8_);
+  line.push_back('"');
+  AppendShown(line, after, false, tty, utf8_);
   line.append("\r\n");
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }

@@ -35,6 +35,11 @@ class HostConsole : public Console {
   void WriteLine(std::string_view cp437 = {}) override;
   // On standard error, after what standard output holds so far.
   void WriteNote(std::string_view cp437) override;
+  // Under a UTF-8 locale the path's own UTF-8 is shown as it is, in the
+  // terminal's columns; other bytes, and every byte outside UTF-8, as Write
+  // shows them. On a terminal and elsewhere alike.
+  void WritePath(std::string_view path) override;
+  void WritePathNote(std::string_view before, std::string_view path, std::string_view after) override;
   int ReadKey() override;
   CursorPos Where() override;
   void GotoXY(int x, int y) override;
@@ -43,6 +48,7 @@ class HostConsole : public Console {
  private:
   int NextInputByte(int timeout_ms);
   void Emit(std::string_view bytes);
+  void Show(std::string_view text, bool path);
   bool PassesAsIs(std::string_view cp437) const;
   bool AskTerminal(CursorPos& pos);
   int TerminalWidth() const;
@@ -64,7 +70,7 @@ class HostConsole : public Console {
   std::size_t in_pos_ = 0;
   bool in_eof_ = false;
   StreamCursor stream_;
-  std::size_t term_col_ = 0;  // cells written since the last line end or move
+  std::size_t term_col_ = 0;  // columns written since the last line end or move
   std::string last_cell_;     // the last cell written, as sent
   // The terminal the keys come from when the output goes elsewhere: the
   // line a key is read at (a question) is shown there until it is left.

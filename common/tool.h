@@ -84,7 +84,9 @@ int EndRun(Console& con, bool ok);
 int RefuseUsage(Console& con, const About& about);
 
 // `before`, the text in double quotes, `after`: the form of every message
-// that names a path, a file or a member.
+// that names a file or a member. One that names a host path takes the same
+// form through Console::WritePathLine or WritePathNote, which show the path
+// as the host's bytes.
 std::string Quoted(std::string_view before, std::string_view text, std::string_view after);
 
 // Runs `body`; a run-time error stop inside it prints its line and gives its

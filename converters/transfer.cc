@@ -17,9 +17,11 @@ void TakeNames(Transfer& t, const common::Args& args) {
 
 void EchoNames(Transfer& t) {
   t.con.Write("Quellfile: ");
-  t.con.WriteLine(t.NAME1.View());
+  t.con.WritePath(t.NAME1.View());
+  t.con.EndLine();
   t.con.Write("Zielfile:  ");
-  t.con.WriteLine(t.NAME2.View());
+  t.con.WritePath(t.NAME2.View());
+  t.con.EndLine();
 }
 
 void Ask(Transfer& t) {

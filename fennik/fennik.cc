@@ -95,12 +95,12 @@ void OpenSource(Fennik& s, const std::string& arg) {
   s.NAME1 = arg;
   if (!s.NAME1.Whole() || !s.FILE1.Open(s.fs, s.NAME1.View())) {
     s.OK = false;
-    s.con.WriteLine(common::Quoted("Quellarchiv ", s.NAME1.View(), " konnte nicht ge" CP437_OE "ffnet werden !"));
+    s.con.WritePathLine("Quellarchiv ", s.NAME1.View(), " konnte nicht ge" CP437_OE "ffnet werden !");
     return;
   }
   s.F1 = true;
   s.FLEN = s.FILE1.Size();
-  s.con.WriteLine(common::Quoted(CP437_OE_UPPER "ffne Quellarchiv ", s.NAME1.View(), ""));
+  s.con.WritePathLine(CP437_OE_UPPER "ffne Quellarchiv ", s.NAME1.View(), "");
 }
 
 void MakeDirectory(Fennik& s) {
@@ -114,10 +114,10 @@ void MakeDirectory(Fennik& s) {
   // An empty name would put the target at the root of the file system.
   if (s.DIRNAME.Empty()) {
     s.OK = false;
-    s.con.WriteLine(common::Quoted("Quellarchiv ", s.NAME1.View(), " ergibt keinen Verzeichnisnamen !"));
+    s.con.WritePathLine("Quellarchiv ", s.NAME1.View(), " ergibt keinen Verzeichnisnamen !");
     return;
   }
-  if (s.fs.MakeDir(s.DIRNAME.View())) s.con.WriteLine(common::Quoted("Erzeuge Verzeichnis ", s.DIRNAME.View(), ""));
+  if (s.fs.MakeDir(s.DIRNAME.View())) s.con.WritePathLine("Erzeuge Verzeichnis ", s.DIRNAME.View(), "");
 }
 
 bool Same(common::DosFs& fs, std::string_view dos, std::optional<common::FileId> other) {
@@ -133,16 +133,16 @@ void CreateTarget(Fennik& s) {
   // Creating the source would empty it.
   if (Same(s.fs, s.NAME2.View(), s.FILE1.Id())) {
     s.OK = false;
-    s.con.WriteLine(common::Quoted("Zielarchiv ", s.NAME2.View(), " und Quellarchiv sind dieselbe Datei !"));
+    s.con.WritePathLine("Zielarchiv ", s.NAME2.View(), " und Quellarchiv sind dieselbe Datei !");
     return;
   }
   if (!s.FILE0.CreateDerived(s.fs, s.NAME2.View())) {
     s.OK = false;
-    s.con.WriteLine(common::Quoted("Zielarchiv ", s.NAME2.View(), " konnte nicht erzeugt werden !"));
+    s.con.WritePathLine("Zielarchiv ", s.NAME2.View(), " konnte nicht erzeugt werden !");
     return;
   }
   s.F0 = true;
-  s.con.WriteLine(common::Quoted("Erzeuge Ziellarchiv ", s.NAME2.View(), ""));
+  s.con.WritePathLine("Erzeuge Ziellarchiv ", s.NAME2.View(), "");
 }
 
 void CreateList(Fennik& s) {
@@ -159,16 +159,16 @@ void CreateList(Fennik& s) {
   if (other) {
     s.OK = false;
     std::string same = std::string(" und ") + other + " sind dieselbe Datei !";
-    s.con.WriteLine(common::Quoted("Dateinamen-Liste ", s.NAME3.View(), same));
+    s.con.WritePathLine("Dateinamen-Liste ", s.NAME3.View(), same);
     return;
   }
   if (!s.FILE3.CreateDerived(s.fs, s.NAME3.View())) {
     s.OK = false;
-    s.con.WriteLine(common::Quoted("Dateinamen-Liste ", s.NAME3.View(), " konnte nicht erzeugt werden !"));
+    s.con.WritePathLine("Dateinamen-Liste ", s.NAME3.View(), " konnte nicht erzeugt werden !");
     return;
   }
   s.F3 = true;
-  s.con.WriteLine(common::Quoted("Erzeuge Dateinamen-Liste ", s.NAME3.View(), ""));
+  s.con.WritePathLine("Erzeuge Dateinamen-Liste ", s.NAME3.View(), "");
 }
 
 // The next block of the source, at most BUFSIZE bytes, behind the room of

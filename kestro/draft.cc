@@ -120,9 +120,7 @@ int CompareRuns(std::string_view a, std::string_view b) {
 
 // ---- The run ----------------------------------------------------------------
 
-void Note(Kestro& k, const std::string& path, std::string_view what) {
-  k.con.WriteNote(common::Quoted("Datei ", path, what));
-}
+void Note(Kestro& k, const std::string& path, std::string_view what) { k.con.WritePathNote("Datei ", path, what); }
 
 // The list line of one file, or nothing after the note why it has none.
 // Each file is opened as the run will open it, so that one the run would
@@ -230,13 +228,13 @@ int WriteDraft(Kestro& k) {
   std::string list_path = dir + "\\" + list_name;
   std::optional<std::vector<common::DirItem>> items = k.fs.List(dir);
   if (!items) {
-    k.con.WriteLine(common::Quoted("Verzeichnis ", dir, " konnte nicht gelesen werden !"));
+    k.con.WritePathLine("Verzeichnis ", dir, " konnte nicht gelesen werden !");
     return common::kExitFailed;
   }
   // A list the user may have edited is never replaced.
   for (const common::DirItem& item : *items) {
     if (common::UpCase(item.name) == list_name) {
-      k.con.WriteLine(common::Quoted("Namensliste ", dir + "\\" + item.name, " gibt es schon !"));
+      k.con.WritePathLine("Namensliste ", dir + "\\" + item.name, " gibt es schon !");
       return common::kExitFailed;
     }
   }
@@ -244,17 +242,17 @@ int WriteDraft(Kestro& k) {
             [](const common::DirItem& a, const common::DirItem& b) { return NaturalLess(a.name, b.name); });
   common::OutFile list;
   if (list_path.size() > common::kPathLimit || !list.CreateDerived(k.fs, list_path)) {
-    k.con.WriteLine(common::Quoted("Namensliste ", list_path, " konnte nicht erzeugt werden !"));
+    k.con.WritePathLine("Namensliste ", list_path, " konnte nicht erzeugt werden !");
     return common::kExitFailed;
   }
-  k.con.WriteLine(common::Quoted("Erzeuge Namensliste ", list_path, ""));
+  k.con.WritePathLine("Erzeuge Namensliste ", list_path, "");
   std::set<std::string> taken;
   dir += "\\";
   for (const common::DirItem& item : *items) {
     // Nothing is left out without a word: a subdirectory, and what is no C64
     // file (a hidden file, an image, a pipe, a device, a link to nothing).
     if (item.kind == common::DirItem::Kind::kDirectory) {
-      k.con.WriteNote(common::Quoted("Verzeichnis ", dir + item.name, " wird " CP437_UE "bergangen !"));
+      k.con.WritePathNote("Verzeichnis ", dir + item.name, " wird " CP437_UE "bergangen !");
       continue;
     }
     if (item.kind != common::DirItem::Kind::kFile || item.name.starts_with('.') ||

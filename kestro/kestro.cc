@@ -216,11 +216,14 @@ bool HasLowerCase(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// The echo goes out as one line, built in room kept for the run: text
-// written in pieces or at once reaches the console as the same bytes.
+// The echo: the data file's path, a host path shown as such, then the rest
+// of the line, built in room kept for the run: text written in pieces or at
+// once reaches the console as the same bytes.
 void EchoAndNaming(Kestro& k) {
+  k.con.Write("\"");
+  k.con.WritePath(k.NAME2.View());
   char* const line = k.echo;
-  char* e = PutQuoted(line, k.NAME2.View(), " => ");
+  char* e = Put(line, "\" => ");
   e = PutQuoted(e, k.NAME1.View(), " ");
   // Only a name with a lower-case letter differs from its upper-case form.
   if (HasLowerCase(k.NAME1.View())) {
@@ -299,14 +302,14 @@ enum class ListOpen { kOpened, kMissing, kUnreadable };
 
 ListOpen TryList(Kestro& k, std::string_view path) {
   if (Fits(path) && k.LISTFILE.Open(k.fs, path)) {
-    k.con.WriteLine(common::Quoted(CP437_OE_UPPER "ffne Namensliste ", path, ""));
+    k.con.WritePathLine(CP437_OE_UPPER "ffne Namensliste ", path, "");
     k.LF = true;
     return ListOpen::kOpened;
   }
   // Only a list that is not there is the empty disk; one that is there but
   // cannot be read (no permission, a directory, a pipe) is no such list.
   bool missing = !Fits(path) || errno == ENOENT || errno == ENOTDIR;
-  k.con.WriteLine(common::Quoted("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+  k.con.WritePathLine("Namensliste ", path, " konnte nicht ge" CP437_OE "ffnet werden !");
   return missing ? ListOpen::kMissing : ListOpen::kUnreadable;
 }
 
@@ -405,7 +408,7 @@ bool ListNamesAnImage(Kestro& k) {
   if (named) {
     std::string path(k.DIRNAME.View());
     path += dos.View();
-    k.con.WriteLine(common::Quoted("Datei ", path, " tr" CP437_AE "gt den Namen eines Diskfiles !"));
+    k.con.WritePathLine("Datei ", path, " tr" CP437_AE "gt den Namen eines Diskfiles !");
   }
   return named;
 }
@@ -432,14 +435,14 @@ bool OpenDataFile(Kestro& k) {
   k.NAME2 = path;
   // A data file that is a symbolic link may not lead out of the list's directory.
   if (refused || !k.READFILE.Open(k.fs, path, common::Reach::kInsideItsDirectory)) {
-    k.con.WriteLine(common::Quoted("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !"));
+    k.con.WritePathLine("Datei ", path, " konnte nicht ge" CP437_OE "ffnet werden !");
     return false;
   }
   k.RF = true;
   std::int64_t size = k.READFILE.Size();
   if (SkipPc64Header(k, dos)) size -= static_cast<std::int64_t>(kPc64HeaderSize);
   if (size > MAXFILESIZE) {
-    k.con.WriteLine(common::Quoted("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !"));
+    k.con.WritePathLine("Datei ", path, " ist zu gro" CP437_SZ " f" CP437_UE "r ein Diskfile !");
     return false;
   }
   k.FLEN = static_cast<std::int32_t>(size);
@@ -524,10 +527,10 @@ bool OpenImage(Kestro& k) {
   std::string name = ImageName(k);
   k.OK = Fits(name) && k.image.OPENDISKFILE(k.fs, name, k.NAME0.View());
   if (!k.OK) {
-    k.con.WriteLine(common::Quoted("Diskfile ", name, " konnte nicht erzeugt werden !"));
+    k.con.WritePathLine("Diskfile ", name, " konnte nicht erzeugt werden !");
     return false;
   }
-  k.con.WriteLine(common::Quoted("Erzeuge Diskfile ", name, ""));
+  k.con.WritePathLine("Erzeuge Diskfile ", name, "");
   k.DF = true;
   k.BLOCKSFREE = FILEBLOCKS;
   return true;

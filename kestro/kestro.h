@@ -58,10 +58,11 @@ struct Kestro {
   // for an argument that ends in "." or ".." the argument itself.
   common::PathText INSIDE;
   Text NAME1, NAME3, FTYPE;
-  // The data file's path and the echo line, built per file in storage that
-  // stays for the run. The echo: "path" => "name" => "NAME" (type).
+  // The data file's path and the echo line behind it, built per file in
+  // storage that stays for the run. The echo: "path" => "name" => "NAME"
+  // (type); the path goes out apart, as a host path.
   std::string path;
-  char echo[(1 + common::kPathLimit + 5) + (1 + kFieldSize + 2) + (4 + kFieldSize + 2) + (1 + kFieldSize + 1)];
+  char echo[5 + (1 + kFieldSize + 2) + (4 + kFieldSize + 2) + (1 + kFieldSize + 1)];
   std::int32_t FLEN = 0;
 
   common::TextIn LISTFILE;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cp437.h"
@@ -104,6 +105,66 @@ TEST(Cp437Cell, DataNeverDrivesATerminal) {
   for (const Row& r : rows)
     EXPECT_EQ(common::Cp437Cell(r.byte, r.terminal, r.utf8), r.cell)
         << int(static_cast<unsigned char>(r.byte)) << " terminal " << r.terminal << " utf8 " << r.utf8;
+}
+
+// A host path as the console shows it, cell by cell.
+std::string ShownPath(std::string_view path, bool terminal, bool utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size();) {
+    common::PathCell cell = common::HostPathCell(path.substr(i), terminal, utf8);
+    out.append(cell.out);
+    i += cell.size;
+  }
+  return out;
+}
+
+TEST(HostPathCell, AUtf8NameIsShownAsItIsOnlyUnderUtf8) {
+  // A path under a UTF-8 locale on a terminal and elsewhere, then under the
+  // C locale on a terminal and elsewhere. Outside UTF-8, and for every byte
+  // that is not part of a well-formed character from U+00A0 up, the cell is
+  // the byte's as CP437 text (Cp437Cell).
+  struct Row {
+    const char* what;
+    std::string path;
+    std::string utf8_terminal, utf8_stream, c_terminal, c_stream;
+  } rows[] = {
+      {"ASCII", "DISK\\A.PRG", "DISK\\A.PRG", "DISK\\A.PRG", "DISK\\A.PRG", "DISK\\A.PRG"},
+      {"2 bytes", "M\xC3\xBCller", "M\xC3\xBCller", "M\xC3\xBCller", "M\xC3\xBCller", "M\xC3\xBCller"},
+      {"3 bytes", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2?\xAC", "\xE2\x82\xAC"},
+      {"4 bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0???", "\xF0\x9F\x98\x80"},
+      {"the first character above the C1 controls", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},
+      // U+009B, CSI: its bytes as CP437 (\u252C \u00A2), never the control.
+      {"a C1 control, well-formed", "\xC2\x9B", "\xE2\x94\xAC\xC2\xA2", "\xE2\x94\xAC\xC2\xA2", "\xC2?", "\xC2\x9B"},
+      {"a lone continuation byte", "a\x80z", "a\xC3\x87z", "a\xC3\x87z", "a?z", "a\x80z"},
+      // ü cut after its first byte: \u251C, then the next character whole.
+      {"a cut character", "\xC3\xC3\xBC", "\xE2\x94\x9C\xC3\xBC", "\xE2\x94\x9C\xC3\xBC", "\xC3\xC3\xBC",
+       "\xC3\xC3\xBC"},
+      {"a cut character at the end", "x\xE2\x82", "x\xCE\x93\xC3\xA9", "x\xCE\x93\xC3\xA9", "x\xE2?", "x\xE2\x82"},
+      // "/" in two bytes and in three: \u2514 \u00BB, \u03B1 \u00C7 \u00BB.
+      {"overlong forms", "\xC0\xAF\xE0\x80\xAF", "\xE2\x94\x94\xC2\xBB\xCE\xB1\xC3\x87\xC2\xBB",
+       "\xE2\x94\x94\xC2\xBB\xCE\xB1\xC3\x87\xC2\xBB", "\xC0\xAF\xE0?\xAF", "\xC0\xAF\xE0\x80\xAF"},
+      // U+D800 (\u03C6 \u00E1 \u00C7) and U+110000 (\u2320 \u00C9 \u00C7 \u00C7).
+      {"a surrogate", "\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87", "\xCF\x86\xC3\xA1\xC3\x87", "\xED\xA0?",
+       "\xED\xA0\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87",
+       "\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87", "\xF4???", "\xF4\x90\x80\x80"},
+      {"a byte that never starts UTF-8", "\xFF", "\xC2\xA0", "\xC2\xA0", "\xFF", "\xFF"},
+      // Esc, CR and DEL: a glyph or "?" on a terminal, the byte elsewhere.
+      {"control bytes", "\x1b[2J\r\x7f", "\xE2\x86\x90[2J\xE2\x99\xAA\xE2\x8C\x82", "\x1b[2J\r\x7f", "?[2J??",
+       "\x1b[2J\r\x7f"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ShownPath(r.path, true, true), r.utf8_terminal) << r.what;
+    EXPECT_EQ(ShownPath(r.path, false, true), r.utf8_stream) << r.what;
+    EXPECT_EQ(ShownPath(r.path, true, false), r.c_terminal) << r.what;
+    EXPECT_EQ(ShownPath(r.path, false, false), r.c_stream) << r.what;
+  }
+  // A character sent as it is takes one cell, a view of the path itself.
+  std::string_view path = "\xE2\x82\xAC!";
+  common::PathCell euro = common::HostPathCell(path, true, true);
+  EXPECT_EQ(euro.out.data(), path.data());
+  EXPECT_EQ(euro.size, 3u);
+  EXPECT_EQ(euro.ch, U'\u20AC');
 }
 
 // The way out after a signal, in a child process of its own: what it wrote
