@@ -381,8 +381,7 @@ void NoteEarlierImages(Kestro& k) {
       earlier.emplace_back(ImageNumber(k.NAME0.View(), item.name), item.name);
   std::sort(earlier.begin(), earlier.end());
   for (const auto& [n, name] : earlier)
-    k.con.WriteNote(
-        common::Quoted("Diskfile ", std::string(k.DIRNAME.View()) + name, " stammt nicht aus diesem Lauf !"));
+    k.con.WritePathNote("Diskfile ", std::string(k.DIRNAME.View()) + name, " stammt nicht aus diesem Lauf !");
 }
 
 // Reads the list's DOS names before the first image: a data file that an
@@ -473,7 +472,7 @@ int Run(Kestro& k, const common::Args& args) {
   std::string_view arg = draft ? args[1] : args.size() == 1 ? args[0] : std::string_view();
   Argument split = (draft || args.size() == 1) && Fits(arg) ? SplitArgument(k, arg) : Argument::kNoName;
   if (split == Argument::kNoDirectory) {
-    k.con.WriteLine(common::Quoted("Verzeichnis ", k.INSIDE.View(), " konnte nicht gelesen werden !"));
+    k.con.WritePathLine("Verzeichnis ", k.INSIDE.View(), " konnte nicht gelesen werden !");
     return common::kExitFailed;
   }
   k.OK = split == Argument::kNamed;
