@@ -73,6 +73,13 @@ class HostPaths(TempDirCase):
                  quoted("", Path(jorg.encode() + b"caf\x82", jorg + "café"), ' => "CAFE" '),
                  quoted("", Path(jorg + "a\x1bb"), ' => "ESC" ')],
                 []),
+            "an earlier run's image beside the new one is named by its path as it is": (
+                ["Jörg"],
+                {"Jörg/Jörg.lst": b'"ONE","1"\r\n', "Jörg/1": b"1", "Jörg/JöRG_2.D64": b""},
+                [quoted("Öffne Namensliste ", Path(jorg + "JöRG.LST")),
+                 quoted("Erzeuge Diskfile ", Path(jorg + "JöRG_1.D64")),
+                 quoted("", Path(jorg + "1"), ' => "ONE" ')],
+                [quoted("Diskfile ", Path(jorg + "JöRG_2.D64"), " stammt nicht aus diesem Lauf !")]),
             "an image name cut inside a character shows the cut byte as before": (
                 ["ABCDEü"], {},
                 [quoted("Namensliste ", Path("ABCDEü\\ABCDEü.LST"), " konnte nicht geöffnet werden !"),
