@@ -1,4 +1,5 @@
-"""Shared by the fault tests: the preloaded fault shim, small collections for
+"""Shared by the fault tests (tests/faults, and the fault cases of other
+folders): the preloaded fault shim of tests/faults, small collections for
 kestro and level-0 archives for fennik."""
 import os
 import random
