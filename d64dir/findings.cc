@@ -1,5 +1,7 @@
 #include "d64dir/findings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "common/messages.h"
@@ -48,6 +50,24 @@ std::string DosError(std::int64_t code) {
   auto it = kDos.find(code);
   return it == kDos.end() ? Tr("unknown") : it->second;
 }
+
+}  // namespace
+
+std::string SystemWhy(int err) {
+  switch (err) {
+    case ENOSPC: return Tr("no space left on the device");
+    case EDQUOT: return Tr("disk quota exceeded");
+    case EFBIG: return Tr("file too large for the file-size limit");
+    case EACCES:
+    case EPERM:
+    case EROFS: return Tr("permission denied");
+    case ENAMETOOLONG: return Tr("name too long");
+    case EIO: return Tr("input/output error");
+    default: return std::strerror(err);
+  }
+}
+
+namespace {
 
 class Wording {
  public:

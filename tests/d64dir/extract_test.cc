@@ -245,6 +245,45 @@ TEST(ExtractHostile, NothingThatExistsIsReplacedOrWrittenThrough) {
   EXPECT_EQ(Names(tmp / "OUT").size(), 5u);
 }
 
+// The directory's missing parents are made as mkdir -p makes them; a parent
+// the user named may be a link, the directory itself may not. An error of
+// the system is named in the C library's words, never by its number.
+TEST(ExtractHostile, MissingParentsAreMadeAndSystemErrorsNamedInWords) {
+  TempDir tmp;
+  std::vector<std::string> images = Kestro(tmp, "SET", {{"GAME", "bytes"}});
+  WriteBytes(tmp / "FILE", "x");
+  c64test::MakeDir(tmp / "ELSEWHERE");
+  fs::create_symlink(tmp / "ELSEWHERE", tmp / "LINK");
+  fs::create_symlink("LOOP", tmp / "LOOP");
+  c64test::MakeDir(tmp / "new");
+  fs::create_symlink(tmp / "ELSEWHERE", tmp / "new/LINK");
+  struct Row {
+    const char* dir;
+    const char* list;  // the list written, or empty
+    const char* line;  // the error, or empty
+  } rows[] = {
+      {"out2/SET", "out2/SET/SET.LST", ""},
+      {"a/b/c/", "a/b/c/c.LST", ""},
+      {"LINK/NEW", "ELSEWHERE/NEW/NEW.LST", ""},
+      {"LINK/NEW2/", "ELSEWHERE/NEW2/NEW2.LST", ""},
+      {"FILE/SUB", "", "Error: cannot create the directory \"FILE/SUB\": Not a directory"},
+      {"LOOP/SUB", "", "Error: cannot create the directory \"LOOP/SUB\": Too many levels of symbolic links"},
+      {"new/LINK", "", "Error: \"new/LINK\" is no directory"},
+  };
+  for (const Row& row : rows) {
+    Result r = D64dir(tmp, {"-x", row.dir, images[0]});
+    EXPECT_EQ(r.rc, row.list[0] ? 0 : 1) << row.dir;
+    EXPECT_EQ(r.err, row.line[0] ? std::string(row.line) + "\n" : "") << row.dir;
+    if (row.list[0]) {
+      EXPECT_EQ(ReadBytes(tmp / row.list), "\"GAME\",\"GAME.prg\"\r\n") << row.dir;
+    }
+  }
+  EXPECT_EQ(Names(tmp / "ELSEWHERE"), (std::vector<std::string>{"NEW", "NEW2"}));
+  // An image that cannot be opened, in words.
+  Result r = D64dir(tmp, {"LOOP/X.D64"});
+  EXPECT_EQ(r.err, "Error: \"LOOP/X.D64\" could not be read: Too many levels of symbolic links\n");
+}
+
 // Where a sector lies in a 35-track image.
 long Off(int t, int s) {
   long blocks = 0;
