@@ -449,9 +449,9 @@ class Streams(TempDirCase):
     def test_the_locale_variables_choose_the_language_as_for_any_gnu_tool(self):
         _, bad = self.images()
         german = ('Fehler: Spur 1: Sektor 0 von "GAME" ist als frei markiert; ein Schreiben würde ihn zerstören\n',
-                  "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...\n")
+                  "Aufruf: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] <Image> ...\n")
         english = ('Error: Track 1: sector 0 of "GAME" is marked free; a write would destroy it\n',
-                   "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...\n")
+                   "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...\n")
         rows = [
             ({"LANG": "C.UTF-8", "LANGUAGE": "de"}, german),
             ({"LC_ALL": "C.UTF-8", "LANGUAGE": "de"}, german),

@@ -571,29 +571,52 @@ TEST(Petscii, CodesOfBothSets) {
   }
 }
 
+// The usage line names every option of the help (but the help's and the
+// version's own), and no line of the help is wider than 79 columns, in
+// either language.
+TEST(Run, UsageNamesEveryOptionAndTheHelpFits79Columns) {
+  for (const char* language : {"", "de"}) {
+    c64test::SpeakLanguage(language);
+    TempDir tmp;
+    Result help = D64dir(tmp, {"--help"});
+    std::vector<std::string> lines = Lines(help.out);
+    ASSERT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+      std::size_t columns = 0;
+      for (unsigned char c : line) columns += (c & 0xC0) != 0x80;  // narrow characters only
+      EXPECT_LE(columns, 79u) << language << ": " << line;
+    }
+    for (std::string_view option : {"-l", "--lower", "-b", "--bam", "-q", "--quiet", "-x", "--json"})
+      EXPECT_NE(lines[0].find(std::string(option) + (option == "-x" ? " " : "")), std::string::npos)
+          << language << ": " << option << " in " << lines[0];
+  }
+  c64test::SpeakLanguage("de");
+}
+
 // What was asked for comes on standard output, what went wrong on standard
 // error, and the other stream stays empty.
 TEST(Run, ArgumentsAndExitStatus) {
   constexpr bool kOut = false, kErr = true;
+  const char* const kUsage = "Aufruf: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] <Image> ...";
   struct Row {
     std::vector<std::string> args;
     int rc;
     bool on_err;
     const char* first_line;
   } rows[] = {
-      {{}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{}, 2, kErr, kUsage},
       {{"-z", "A.D64"}, 2, kErr, "d64dir: unbekannte Option \"-z\""},
       {{"-lqz"}, 2, kErr, "d64dir: unbekannte Option \"-lqz\""},
       {{"-lqx"}, 2, kErr, "d64dir: -x braucht ein Verzeichnis"},
       {{"A.D64", "--extract"}, 2, kErr, "d64dir: --extract braucht ein Verzeichnis"},
       {{"--extract=", "A.D64"}, 2, kErr, "d64dir: --extract braucht ein Verzeichnis"},
-      {{"-x", "A.D64"}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"-x", "A.D64"}, 2, kErr, kUsage},
       {{"-xOUT", "--json", "A.D64"}, 2, kErr, "d64dir: -x und --json gehen nicht zusammen"},
-      {{"-bh", "A.D64"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"--help"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"A.D64", "-h"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"-bh", "A.D64"}, 0, kOut, kUsage},
+      {{"--help"}, 0, kOut, kUsage},
+      {{"A.D64", "-h"}, 0, kOut, kUsage},
       {{"--version"}, 0, kOut, "d64dir "},
-      {{"--lower"}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"--lower"}, 2, kErr, kUsage},
       {{"MISSING.D64"}, 1, kErr, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
       {{"."}, 1, kErr, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
       {{"--", "-b"}, 1, kErr, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
@@ -694,9 +717,9 @@ TEST(Run, EnglishWhereNoCatalogueIsChosen) {
   Result usage = D64dir(tmp, {"-y"});
   EXPECT_EQ(usage.rc, 2);
   EXPECT_EQ(usage.err, "d64dir: unknown option \"-y\"\n"
-                       "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...\n");
+                       "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...\n");
   Result help = D64dir(tmp, {"--help"});
-  EXPECT_EQ(Lines(help.out)[0], "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...");
+  EXPECT_EQ(Lines(help.out)[0], "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...");
   EXPECT_EQ(Lines(help.out).back(), "Full description: man d64dir");
 }
 
