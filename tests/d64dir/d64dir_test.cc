@@ -151,8 +151,9 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
        "Fehler: Das Verzeichnis läuft über 18 Blöcke hinaus: Block 18/4 verweist auf 18/0"},
       {"the image cut before track 35", [](std::string& i) { i.resize(i.size() - 17 * 256); },
        "Fehler: Das Image ist 170496 Bytes groß"},
-      {"GAME's last block names offset 1", [](std::string& i) { i[Off(1, 1) + 1] = 1; },
-       "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1 (unter 2)"},
+      {"GAME's last block names offset 0, which ends nothing", [](std::string& i) { i[Off(1, 1) + 1] = 0; },
+       "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/0, der kein Ende markiert: eine 1541 liest "
+       "seine 254 Bytes, dann wieder den Block davor, ohne Ende"},
       {"a bit of sector 19 set on track 20, which has 19 sectors", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
        "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, den die Spur nicht hat"},
       {"two bits beyond track 20 set", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x18; },
@@ -232,6 +233,10 @@ TEST(Check, EachOddityIsOneNote) {
       {"DEMO never closed, its blocks free",
        [&](std::string& i) { entry(i, 1, 0x02, 1, 12), MarkFree(i, 1, 12, true), MarkFree(i, 1, 2, true); },
        "Hinweis: \"DEMO\" ist nicht geschlossen (*): ein Validate würde die Datei löschen"},
+      {"GAME's last block names offset 1, which the drive reads as the whole block",
+       [](std::string& i) { i[Off(1, 1) + 1] = 1; },
+       "Hinweis: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1: eine 1541 liest alle seine 254 Bytes, wie "
+       "bei 0/255"},
       {"the directory goes on to 19/0, marked used",
        [](std::string& i) { Link(i, 18, 4, 19, 0), MarkFree(i, 19, 0, false); },
        "Hinweis: Verzeichnisblock 19/0 liegt außerhalb von Spur 18"},
