@@ -545,7 +545,7 @@ TEST(Petscii, CodesOfBothSets) {
       {0x7E, CharSet::kLower, 0x1FB96, false}, {0xBA, CharSet::kLower, U'✓', false},
       {0xBA, CharSet::kUpper, 0x1FB7F, false}, {0xA9, CharSet::kLower, 0x1FB99, false},
       {0x60, CharSet::kUpper, U'─', false},    {0xC3, CharSet::kUpper, 0x1FB78, false},
-      {0xA6, CharSet::kUpper, 0x1FB95, false}, {0xE6, CharSet::kUpper, 0x1FB95, false},
+      {0xA6, CharSet::kUpper, 0x2592, false},  {0xE6, CharSet::kUpper, 0x2592, false},
       {0x05, CharSet::kUpper, U'E', true},     {0x05, CharSet::kLower, U'e', true},
       {0x1C, CharSet::kUpper, U'£', true},     {0x93, CharSet::kUpper, U'♥', true},
       {0x93, CharSet::kLower, U'S', true},     {0x00, CharSet::kUpper, U'@', true},
