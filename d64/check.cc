@@ -22,6 +22,7 @@ constexpr Severity SeverityOf(Kind k) {
     case Kind::kDuplicateName:
     case Kind::kLoopFile:
     case Kind::kUnclosed:
+    case Kind::kLastOffsetOne:
     case Kind::kUnowned:
     case Kind::kTracksUncovered:
     case Kind::kErrorBytes: return Severity::kNote;
@@ -166,11 +167,15 @@ class Checker {
       f.b = w.next;
       return false;
     }
-    // The last block's link names the offset of its last byte in use; the
-    // one block of an empty file holds 0/0.
+    // The last block's link names the offset of its last byte in use. The
+    // 1541 reads from offset 2 on and ends the file where its pointer meets
+    // that offset; it never meets 1, so the block is read whole and ends
+    // the file at its end (legal, if no DOS writes it); 0 stands for a full
+    // block that goes on, so the drive reads this one whole and then runs
+    // on without end. The one block of an empty file holds 0/0 (kestro's).
     const std::uint8_t* last = w.blocks.empty() ? nullptr : img_.Sector(w.blocks.back());
     if (data && last && last[1] < 2 && !(w.blocks.size() == 1 && last[1] == 0)) {
-      Finding& f = add(Kind::kLastOffset);
+      Finding& f = add(last[1] == 1 ? Kind::kLastOffsetOne : Kind::kLastOffset);
       f.a = w.blocks.back();
       f.number = last[1];
     }

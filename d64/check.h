@@ -58,7 +58,8 @@ enum class Kind : std::uint8_t {
   kChainLeaves,             // entry, a: the last block (none: the entry), b: the link
   kChainBeyondImage,        // entry, b: the block
   kChainLoop,               // entry, a, b as kChainLeaves
-  kLastOffset,              // entry, a: the last block, number: its offset byte
+  kLastOffset,              // entry, a: the last block, number: its offset byte (0)
+  kLastOffsetOne,           // entry, a: the last block, number: its offset byte (1)
   kStartsAtZero,            // entry: closed and loadable, its chain starts at track 0
   kUnknownType,             // entry, number: the type byte
   kBlockCount,              // entry, number: the entry's count, count: the chain's

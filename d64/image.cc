@@ -122,7 +122,12 @@ std::string ChainBytes(const Image& image, const Walk& walk) {
   for (std::size_t i = 0; i < walk.blocks.size(); ++i) {
     const std::uint8_t* sec = image.Sector(walk.blocks[i]);
     int end = RECSIZE;
-    if (i + 1 == walk.blocks.size() && walk.end == WalkEnd::kWhole) end = sec[1] < 2 ? 2 : sec[1] + 1;
+    if (i + 1 == walk.blocks.size() && walk.end == WalkEnd::kWhole) {
+      // The drive reads a last block of offset 1 or 0 whole; the one block
+      // of 0/0 is the empty file.
+      if (sec[1] >= 2) end = sec[1] + 1;
+      if (sec[1] == 0 && walk.blocks.size() == 1) end = 2;
+    }
     bytes.append(reinterpret_cast<const char*>(sec) + 2, static_cast<std::size_t>(end - 2));
   }
   return bytes;

@@ -140,8 +140,10 @@ class ChainWalker {
 
 // The bytes a file's chain carries, as the 1541 reads them: of each block
 // the 254 behind its link; of the last (its link of track 0) those up to
-// the offset its second byte names (none below 2). A walk that broke gives
-// every block it has whole: what the chain holds up to the break.
+// the offset its second byte names, all 254 for an offset of 1 or 0 (the
+// drive reads them, and after 0 runs on), none for the one block of 0/0
+// of an empty file. A walk that broke gives every block it has whole: what
+// the chain holds up to the break.
 std::string ChainBytes(const Image& image, const Walk& walk);
 
 }  // namespace d64

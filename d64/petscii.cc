@@ -3,11 +3,15 @@
 namespace d64 {
 namespace {
 
+// The characters are those of Unicode's mapping of the C64's two sets (the
+// tables made for the block Symbols for Legacy Computing; the test holds
+// every row against them), but for the shifted space, shown as the blank
+// the screen shows.
+//
 // Codes 0xA0 to 0xBF of both sets (0xE0 to 0xFE repeat them): the block
-// graphics, each given the character of its role in the Commodore set, so
-// that two codes never look the same.
+// graphics; no two codes look the same.
 constexpr char32_t kBlocks[32] = {
-    0x0020,  0x258C, 0x2584,  0x2594, 0x2581, 0x258F, 0x1FB95, 0x2595,   // A0 shifted space, halves, eighths
+    0x0020,  0x258C, 0x2584,  0x2594, 0x2581, 0x258F, 0x2592,  0x2595,   // A0 shifted space, halves, eighths
     0x1FB8F, 0x25E4, 0x1FB87, 0x251C, 0x2597, 0x2514, 0x2510,  0x2582,   // A8
     0x250C,  0x2534, 0x252C,  0x2524, 0x258E, 0x258D, 0x1FB88, 0x1FB82,  // B0
     0x1FB83, 0x2583, 0x1FB7F, 0x2596, 0x259D, 0x2518, 0x2598,  0x259A,   // B8

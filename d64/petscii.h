@@ -1,5 +1,6 @@
 // PETSCII, the C64's character set, as the screen shows it: each code as a
-// Unicode character (Symbols for Legacy Computing where nothing older fits).
+// Unicode character, by Unicode's own mapping of the C64's two sets (Symbols
+// for Legacy Computing where nothing older fits; docs/choices.md names it).
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,6 @@
 
 #include "common/files.h"
 #include "common/messages.h"
-#include "common/runerror.h"
 #include "d64/check.h"
 #include "d64dir/extract.h"
 #include "d64dir/findings.h"
@@ -227,17 +226,17 @@ bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::strin
           : err == EACCES || err == EPERM ? Tr("permission denied")
           : err == EISDIR                 ? Tr("not a file")
           : err == ENAMETOOLONG           ? Tr("name too long")
-                                          : Fill(Tr("error {0}"), {std::to_string(err)});
+                                          : SystemWhy(err);
     return false;
   }
   size = file.Size();
   bytes.resize(size < static_cast<std::int64_t>(limit) ? static_cast<std::size_t>(size) : limit);
-  try {
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
-  } catch (const common::RuntimeError& e) {
-    why = Fill(Tr("read error {0}"), {std::to_string(e.code)});
+  std::size_t got = 0;
+  if (!file.TryRead(bytes.data(), bytes.size(), got)) {
+    why = SystemWhy(errno);
     return false;
   }
+  bytes.resize(got);
   return true;
 }
 

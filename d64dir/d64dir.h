@@ -35,10 +35,8 @@ inline constexpr std::string_view kHelp[] = {
     N_("2: wrong usage."),
 };
 // No banner: a Linux tool starts with what it was asked for.
-inline constexpr common::About kAbout = {"d64dir",
-                                         {},
-                                         N_("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE..."),
-                                         kHelp};
+inline constexpr common::About kAbout = {
+    "d64dir", {}, N_("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE..."), kHelp};
 
 // Where the images come from.
 class ImageFiles {

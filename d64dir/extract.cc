@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/makedirs.h"
 #include "common/messages.h"
 #include "d64dir/findings.h"
 
@@ -22,20 +23,6 @@ using common::TrN;
 constexpr std::uint8_t kQuote = 0x22, kComma = 0x2C, kBackslash = 0x5C, kCtrlZ = 0x1A;
 // Tried names of one base before the run gives up on it.
 constexpr int kMostSuffixes = 100'000;
-
-std::string Why(int err) {
-  switch (err) {
-    case ENOSPC: return Tr("no space left on the device");
-    case EDQUOT: return Tr("disk quota exceeded");
-    case EFBIG: return Tr("file too large for the file-size limit");
-    case EACCES:
-    case EPERM:
-    case EROFS: return Tr("permission denied");
-    case ENAMETOOLONG: return Tr("name too long");
-    case EIO: return Tr("input/output error");
-    default: return Fill(Tr("error {0}"), {std::to_string(err)});
-  }
-}
 
 // Writes all of `bytes` to `fd`; false with errno set.
 bool WriteAll(int fd, std::string_view bytes) {
@@ -135,19 +122,17 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
     Error(Fill(Tr("\"{0}\" gives no name for the list: name the directory itself"), {shown}));
     return false;
   }
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT || ::mkdir(path.c_str(), 0777) != 0) {
-      Error(Fill(Tr("cannot create the directory \"{0}\": {1}"), {shown, Why(errno)}));
-      return false;
-    }
-  }
-  // A symbolic link could lead anywhere; the files stay beneath the name given.
-  dir_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_ < 0) {
-    int err = errno;
-    Error(err == ENOTDIR || err == ELOOP ? Fill(Tr("\"{0}\" is no directory"), {shown})
-                                         : Fill(Tr("cannot open the directory \"{0}\": {1}"), {shown, Why(err)}));
+  // The directory and its missing parents, as mkdir -p makes them. What
+  // the run made and the directory itself are never symbolic links, which
+  // could lead anywhere: the files stay beneath the name given.
+  if (int err = common::MakeDirs(path, dir_); err != 0) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+      Error(Fill(Tr("cannot create the directory \"{0}\": {1}"), {shown, SystemWhy(err)}));
+    else if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+      Error(Fill(Tr("\"{0}\" is no directory"), {shown}));
+    else
+      Error(Fill(Tr("cannot open the directory \"{0}\": {1}"), {shown, SystemWhy(err)}));
     return false;
   }
   // The names there count as taken without regard to case, so that the
@@ -165,7 +150,7 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
   if (list_ < 0) {
     int err = errno;
     Error(err == EEXIST ? Fill(Tr("\"{0}/{1}\" exists; d64dir replaces no file"), {shown, list_name_})
-                        : Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown, list_name_, Why(err)}));
+                        : Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown, list_name_, SystemWhy(err)}));
     return false;
   }
   return true;
@@ -180,7 +165,7 @@ std::string Extraction::Create(const std::string& base, std::string_view ext, st
     int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;  // someone else's: never replaced
     if (fd < 0) {
-      Error(Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown_, name, Why(errno)}));
+      Error(Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown_, name, SystemWhy(errno)}));
       return {};
     }
     bool written = WriteAll(fd, bytes);
@@ -193,7 +178,7 @@ std::string Extraction::Create(const std::string& base, std::string_view ext, st
       // A part of a file is no file: it goes, the list never names it.
       ::unlinkat(dir_, name.c_str(), 0);
       Error(Fill(Tr("cannot write \"{0}/{1}\": {2}; the files before it are whole and in the list"),
-                 {shown_, name, Why(err)}));
+                 {shown_, name, SystemWhy(err)}));
       return {};
     }
     return name;
@@ -212,7 +197,7 @@ bool Extraction::AppendLine(const std::string& line, const std::string& file) {
   [[maybe_unused]] int trimmed = ::ftruncate(list_, static_cast<off_t>(list_size_));
   ::unlinkat(dir_, file.c_str(), 0);
   Error(Fill(Tr("cannot write \"{0}/{1}\": {2}; the files before it are whole and in the list"),
-             {shown_, list_name_, Why(err)}));
+             {shown_, list_name_, SystemWhy(err)}));
   return false;
 }
 

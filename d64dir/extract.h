@@ -45,10 +45,10 @@ class Extraction {
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
 
-  // Opens the directory `host` (created where missing; a symbolic link or a
-  // file is refused) and creates its list, named after the directory's last
-  // component with ".LST". `shown` is the name messages give. False after
-  // the message.
+  // Opens the directory `host` (made where missing, its missing parents
+  // too, as mkdir -p makes them; a symbolic link or a file is refused) and
+  // creates its list, named after the directory's last component with
+  // ".LST". `shown` is the name messages give. False after the message.
   bool Start(const std::string& host, const std::string& shown);
   // Writes the files of one checked image and their list lines. `sound`
   // turns false for a file written only up to a break. False after the

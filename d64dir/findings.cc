@@ -1,5 +1,7 @@
 #include "d64dir/findings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "common/messages.h"
@@ -48,6 +50,24 @@ std::string DosError(std::int64_t code) {
   auto it = kDos.find(code);
   return it == kDos.end() ? Tr("unknown") : it->second;
 }
+
+}  // namespace
+
+std::string SystemWhy(int err) {
+  switch (err) {
+    case ENOSPC: return Tr("no space left on the device");
+    case EDQUOT: return Tr("disk quota exceeded");
+    case EFBIG: return Tr("file too large for the file-size limit");
+    case EACCES:
+    case EPERM:
+    case EROFS: return Tr("permission denied");
+    case ENAMETOOLONG: return Tr("name too long");
+    case EIO: return Tr("input/output error");
+    default: return std::strerror(err);
+  }
+}
+
+namespace {
 
 class Wording {
  public:
@@ -109,7 +129,13 @@ class Wording {
           return Fill(Tr("{0}: the chain runs in a circle: the entry links back to {1}"), {subject, b});
         return Fill(Tr("{0}: the chain runs in a circle: block {1} links back to {2}"), {subject, a, b});
       case Kind::kLastOffset:
-        return Fill(Tr("{0}: the last block {1} ends with the link 0/{2} (below 2)"), {subject, a, Num(f.number)});
+        return Fill(Tr("{0}: the last block {1} ends with the link 0/0, which marks no end: a 1541 reads its 254 "
+                       "bytes, then the block before it again, without end"),
+                    {subject, a});
+      case Kind::kLastOffsetOne:
+        return Fill(Tr("{0}: the last block {1} ends with the link 0/1: a 1541 reads all its 254 bytes, as for "
+                       "0/255"),
+                    {subject, a});
       case Kind::kStartsAtZero:
         return Fill(Tr("{0}: the entry names {1} as the first block; the file has none, LOAD fails"), {name, a});
       case Kind::kUnknownType: return Fill(Tr("{0}: unknown file type {1}"), {name, Hex(f.number)});

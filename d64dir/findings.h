@@ -17,6 +17,10 @@ std::string FindingText(const d64::Finding& f, const d64::Report& report, const 
 // The whole line.
 std::string FindingLine(const d64::Finding& f, const d64::Report& report, const d64::Image& image, d64::CharSet set);
 
+// Why a call of the system failed, in the user's language: d64dir's words
+// for the usual reasons, the C library's text (strerror) for any other.
+std::string SystemWhy(int err);
+
 // The name as the C64 shows it in a message: up to its first 0xA0, in quotes.
 std::string QuotedName(const std::uint8_t* name, d64::CharSet set);
 

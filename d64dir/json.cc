@@ -40,6 +40,7 @@ std::string_view KindName(Kind k) {
     case Kind::kChainBeyondImage: return "chain-beyond-image";
     case Kind::kChainLoop: return "chain-loop";
     case Kind::kLastOffset: return "last-offset";
+    case Kind::kLastOffsetOne: return "last-offset-one";
     case Kind::kStartsAtZero: return "starts-at-zero";
     case Kind::kUnknownType: return "unknown-type";
     case Kind::kBlockCount: return "block-count";

@@ -166,7 +166,9 @@ void CheckSound(const std::string& img) {
         owner[wt][ws] = number;
         ++k;
         int nt = at(wt, ws, 0), ns = at(wt, ws, 1);
-        if (nt == 0 && data && ns < 2 && !(ns == 0 && k == 1)) fail("a last block's offset is below 2");
+        // 0 marks no end (but in the one block of an empty file); 1 the
+        // drive reads as the whole block.
+        if (nt == 0 && data && ns == 0 && k > 1) fail("a last block's offset byte is 0");
         wt = nt, ws = ns;
       }
     };

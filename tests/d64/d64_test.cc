@@ -4,13 +4,17 @@
 // apart from the library's code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "d64/check.h"
 #include "d64/geometry.h"
 #include "d64/image.h"
+#include "d64/petscii.h"
 
 namespace {
 
@@ -362,6 +366,71 @@ TEST(Reader, BamEntriesComeFromTheBamAndItsExtensions) {
   }
   std::string cut = Small().substr(0, 91'392 + 255);
   EXPECT_EQ(d64::Image(cut, 174'848).Bam(), nullptr);
+}
+
+// The reference table (fixtures/c64-unicode.txt): by set, the characters of
+// screen codes 0x00 to 0x7F, and those the files name beside them ("(or
+// 0x25CF BLACK CIRCLE)").
+struct Reference {
+  std::map<int, std::vector<char32_t>> upper, lower;
+};
+
+Reference ReadReference() {
+  std::ifstream in(C64_D64_FIXTURES "/c64-unicode.txt");
+  EXPECT_TRUE(in) << "the fixture";
+  Reference ref;
+  std::map<int, std::vector<char32_t>>* set = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "[C64VPRI.TXT]") set = &ref.upper;
+    if (line == "[C64VALT.TXT]") set = &ref.lower;
+    if (!set || !line.starts_with("0x")) continue;
+    int code = std::stoi(line.substr(2, 2), nullptr, 16);
+    std::vector<char32_t>& chars = (*set)[code];
+    chars.push_back(static_cast<char32_t>(std::stoul(line.substr(7), nullptr, 16)));
+    if (std::size_t alt = line.find("(or 0x"); alt != std::string::npos)
+      chars.push_back(static_cast<char32_t>(std::stoul(line.substr(alt + 6), nullptr, 16)));
+  }
+  EXPECT_EQ(ref.upper.size(), 128u);
+  EXPECT_EQ(ref.lower.size(), 128u);
+  return ref;
+}
+
+// A PETSCII code's screen code, as the C64's screen editor prints it (the
+// Programmer's Reference Guide, appendices B and C); -1 for a control code.
+int ScreenCode(int petscii) {
+  if (petscii == 0xFF) return 0x5E;  // pi, as 0xDE and 0x7E
+  switch (petscii >> 5) {
+    case 1: return petscii;         // 0x20-0x3F
+    case 2: return petscii - 0x40;  // 0x40-0x5F
+    case 3: return petscii - 0x20;  // 0x60-0x7F, as 0xC0-0xDF
+    case 5: return petscii - 0x40;  // 0xA0-0xBF
+    case 6:                         // 0xC0-0xDF
+    case 7: return petscii - 0x80;  // 0xE0-0xFE, as 0xA0-0xBE
+  }
+  return -1;
+}
+
+// Each code of both sets is the character Unicode's mapping for the C64
+// gives it; a control code, shown as the C64 shows it between quotes, is
+// that of the code 0x40 above it in reverse video. One row is ours: the
+// shifted space (screen code 0x60, PETSCII 0xA0 and 0xE0), which pads the
+// names, is the blank the screen shows, not U+00A0.
+TEST(Petscii, EachCodeIsTheCharacterOfUnicodesMappingForTheC64) {
+  Reference ref = ReadReference();
+  for (d64::CharSet set : {d64::CharSet::kUpper, d64::CharSet::kLower}) {
+    const auto& table = set == d64::CharSet::kUpper ? ref.upper : ref.lower;
+    for (int code = 0; code < 0x100; ++code) {
+      bool control = ScreenCode(code) < 0;
+      int sc = ScreenCode(control ? code + 0x40 : code);
+      std::vector<char32_t> expected = table.at(sc);
+      if (sc == 0x60) expected = {U' '};
+      d64::Glyph g = d64::GlyphOf(static_cast<std::uint8_t>(code), set);
+      EXPECT_TRUE(std::find(expected.begin(), expected.end(), g.ch) != expected.end())
+          << (set == d64::CharSet::kUpper ? "upper" : "lower") << " set, code 0x" << std::hex << code << ": U+"
+          << static_cast<std::uint32_t>(g.ch) << ", the mapping's U+" << static_cast<std::uint32_t>(expected[0]);
+      EXPECT_EQ(g.reverse, control) << std::hex << code;
+    }
+  }
 }
 
 }  // namespace

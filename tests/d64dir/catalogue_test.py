@@ -3,8 +3,8 @@ xgettext finds in d64dir/, lzh2d64/ and common/ has a German entry (its plural f
 too), no entry is left over from an id that is gone, each German text has
 the placeholders of its id, and msgfmt --check accepts the catalogue.
 
-After a message is added or changed: `python3 tests/d64dir/catalogue_test.py
---update` merges the new ids into po/de.po (empty, to be written) and marks
+After a message is added or changed: `PYTHONPATH=tests/pylib python3
+tests/d64dir/catalogue_test.py --update` merges the new ids into po/de.po (empty, to be written) and marks
 the ones that are gone as obsolete; then fill in the German."""
 import ast
 import glob
@@ -15,9 +15,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pylib"))  # run by hand too
-import c64test  # noqa: E402
-from c64test import SOURCE, need  # noqa: E402
+import c64test
+from c64test import SOURCE, need
 
 CATALOGUE = os.path.join(SOURCE, "po", "de.po")
 SOURCES = ("d64dir", "lzh2d64", "common")
@@ -81,7 +80,7 @@ class Catalogue(unittest.TestCase):
 
     def test_every_id_has_its_german_entry_and_no_other_is_left(self):
         self.assertGreater(len(self.ids), 50)  # the extraction found d64dir's messages at all
-        hint = " (python3 tests/d64dir/catalogue_test.py --update, then write the German)"
+        hint = " (PYTHONPATH=tests/pylib python3 tests/d64dir/catalogue_test.py --update, then write the German)"
         missing = [k for k in self.ids if k not in self.german]
         self.assertEqual(missing, [], "ids without a German entry" + hint)
         stale = [k for k in self.german if k not in self.ids]

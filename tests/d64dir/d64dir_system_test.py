@@ -24,7 +24,8 @@ LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE")
 SGR = re.compile(r"\x1b\[[0-9;]*m")
 
 # Where d64dir gives a code another character than cc1541 (the man page says
-# why): cc1541's character -> d64dir's, for each character set.
+# why): cc1541's character -> d64dir's (or the ones it may be, for one that
+# cc1541 gives two codes), for each character set.
 DIFFERENT = {
     1: {"\u2019": "'",            # 27 apostrophe
         "\U0001FB79": "\u2500",   # 60, as C0
@@ -32,10 +33,11 @@ DIFFERENT = {
         "\u258E": "\u258F",       # A5, E5: one eighth, B4 is the quarter
         "\U0001FB75": None,       # A7, E7 and AA, EA: right eighth and quarter
         "\u2581": "\u2582",       # AF, EF: lower quarter, A4 is the eighth
-        "\u2590": "\U0001FB88", "\u2594": "\U0001FB82", "\u2580": "\U0001FB83"},  # B6-B8, as F6-F8
+        "\u2590": "\U0001FB88", "\u2594": "\U0001FB82", "\u2580": "\U0001FB83",  # B6-B8, as F6-F8
+        "\U0001FB95": "\u2592"},  # A6, E6: Unicode's medium shade
 }
 DIFFERENT[2] = dict(DIFFERENT[1])
-DIFFERENT[2].update({"\U0001FB95": "\U0001FB96",  # 7E, DE (and 9E): the lower set's checkerboard, as FF
+DIFFERENT[2].update({"\U0001FB95": ("\U0001FB96", "\u2592"),  # 7E, DE (and 9E) as FF; A6, E6 the shade
                      "\U0001FB7F": "\u2713",      # BA: the check mark
                      "\u2713": "\u2596"})         # BB: the quadrant it is in the upper set
 RIGHT_LINES = ("\u2595", "\U0001FB87")
@@ -79,7 +81,7 @@ def agree(case, theirs, ours, mapping):
         for x, y in zip(a, b):
             if x != y:
                 want = DIFFERENT[mapping].get(x, "")
-                ok = y in RIGHT_LINES if want is None else y == want
+                ok = y in RIGHT_LINES if want is None else y in want if isinstance(want, tuple) else y == want
                 case.assertTrue(ok, "cc1541 %r, d64dir %r in\n%s\n%s" % (x, y, a, b))
 
 
@@ -449,9 +451,9 @@ class Streams(TempDirCase):
     def test_the_locale_variables_choose_the_language_as_for_any_gnu_tool(self):
         _, bad = self.images()
         german = ('Fehler: Spur 1: Sektor 0 von "GAME" ist als frei markiert; ein Schreiben würde ihn zerstören\n',
-                  "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...\n")
+                  "Aufruf: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] <Image> ...\n")
         english = ('Error: Track 1: sector 0 of "GAME" is marked free; a write would destroy it\n',
-                   "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...\n")
+                   "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...\n")
         rows = [
             ({"LANG": "C.UTF-8", "LANGUAGE": "de"}, german),
             ({"LC_ALL": "C.UTF-8", "LANGUAGE": "de"}, german),

@@ -151,8 +151,9 @@ TEST(Check, EachCorruptionIsNamedInOneLine) {
        "Fehler: Das Verzeichnis läuft über 18 Blöcke hinaus: Block 18/4 verweist auf 18/0"},
       {"the image cut before track 35", [](std::string& i) { i.resize(i.size() - 17 * 256); },
        "Fehler: Das Image ist 170496 Bytes groß"},
-      {"GAME's last block names offset 1", [](std::string& i) { i[Off(1, 1) + 1] = 1; },
-       "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1 (unter 2)"},
+      {"GAME's last block names offset 0, which ends nothing", [](std::string& i) { i[Off(1, 1) + 1] = 0; },
+       "Fehler: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/0, der kein Ende markiert: eine 1541 liest "
+       "seine 254 Bytes, dann wieder den Block davor, ohne Ende"},
       {"a bit of sector 19 set on track 20, which has 19 sectors", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x08; },
        "Fehler: Spur 20: die BAM markiert Sektor 19 als frei, den die Spur nicht hat"},
       {"two bits beyond track 20 set", [](std::string& i) { i[kBam + 4 * 20 + 3] |= 0x18; },
@@ -232,6 +233,10 @@ TEST(Check, EachOddityIsOneNote) {
       {"DEMO never closed, its blocks free",
        [&](std::string& i) { entry(i, 1, 0x02, 1, 12), MarkFree(i, 1, 12, true), MarkFree(i, 1, 2, true); },
        "Hinweis: \"DEMO\" ist nicht geschlossen (*): ein Validate würde die Datei löschen"},
+      {"GAME's last block names offset 1, which the drive reads as the whole block",
+       [](std::string& i) { i[Off(1, 1) + 1] = 1; },
+       "Hinweis: \"GAME\": der letzte Block 1/1 endet mit dem Zeiger 0/1: eine 1541 liest alle seine 254 Bytes, wie "
+       "bei 0/255"},
       {"the directory goes on to 19/0, marked used",
        [](std::string& i) { Link(i, 18, 4, 19, 0), MarkFree(i, 19, 0, false); },
        "Hinweis: Verzeichnisblock 19/0 liegt außerhalb von Spur 18"},
@@ -540,7 +545,7 @@ TEST(Petscii, CodesOfBothSets) {
       {0x7E, CharSet::kLower, 0x1FB96, false}, {0xBA, CharSet::kLower, U'✓', false},
       {0xBA, CharSet::kUpper, 0x1FB7F, false}, {0xA9, CharSet::kLower, 0x1FB99, false},
       {0x60, CharSet::kUpper, U'─', false},    {0xC3, CharSet::kUpper, 0x1FB78, false},
-      {0xA6, CharSet::kUpper, 0x1FB95, false}, {0xE6, CharSet::kUpper, 0x1FB95, false},
+      {0xA6, CharSet::kUpper, 0x2592, false},  {0xE6, CharSet::kUpper, 0x2592, false},
       {0x05, CharSet::kUpper, U'E', true},     {0x05, CharSet::kLower, U'e', true},
       {0x1C, CharSet::kUpper, U'£', true},     {0x93, CharSet::kUpper, U'♥', true},
       {0x93, CharSet::kLower, U'S', true},     {0x00, CharSet::kUpper, U'@', true},
@@ -571,29 +576,52 @@ TEST(Petscii, CodesOfBothSets) {
   }
 }
 
+// The usage line names every option of the help (but the help's and the
+// version's own), and no line of the help is wider than 79 columns, in
+// either language.
+TEST(Run, UsageNamesEveryOptionAndTheHelpFits79Columns) {
+  for (const char* language : {"", "de"}) {
+    c64test::SpeakLanguage(language);
+    TempDir tmp;
+    Result help = D64dir(tmp, {"--help"});
+    std::vector<std::string> lines = Lines(help.out);
+    ASSERT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+      std::size_t columns = 0;
+      for (unsigned char c : line) columns += (c & 0xC0) != 0x80;  // narrow characters only
+      EXPECT_LE(columns, 79u) << language << ": " << line;
+    }
+    for (std::string_view option : {"-l", "--lower", "-b", "--bam", "-q", "--quiet", "-x", "--json"})
+      EXPECT_NE(lines[0].find(std::string(option) + (option == "-x" ? " " : "")), std::string::npos)
+          << language << ": " << option << " in " << lines[0];
+  }
+  c64test::SpeakLanguage("de");
+}
+
 // What was asked for comes on standard output, what went wrong on standard
 // error, and the other stream stays empty.
 TEST(Run, ArgumentsAndExitStatus) {
   constexpr bool kOut = false, kErr = true;
+  const char* const kUsage = "Aufruf: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] <Image> ...";
   struct Row {
     std::vector<std::string> args;
     int rc;
     bool on_err;
     const char* first_line;
   } rows[] = {
-      {{}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{}, 2, kErr, kUsage},
       {{"-z", "A.D64"}, 2, kErr, "d64dir: unbekannte Option \"-z\""},
       {{"-lqz"}, 2, kErr, "d64dir: unbekannte Option \"-lqz\""},
       {{"-lqx"}, 2, kErr, "d64dir: -x braucht ein Verzeichnis"},
       {{"A.D64", "--extract"}, 2, kErr, "d64dir: --extract braucht ein Verzeichnis"},
       {{"--extract=", "A.D64"}, 2, kErr, "d64dir: --extract braucht ein Verzeichnis"},
-      {{"-x", "A.D64"}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"-x", "A.D64"}, 2, kErr, kUsage},
       {{"-xOUT", "--json", "A.D64"}, 2, kErr, "d64dir: -x und --json gehen nicht zusammen"},
-      {{"-bh", "A.D64"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"--help"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
-      {{"A.D64", "-h"}, 0, kOut, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"-bh", "A.D64"}, 0, kOut, kUsage},
+      {{"--help"}, 0, kOut, kUsage},
+      {{"A.D64", "-h"}, 0, kOut, kUsage},
       {{"--version"}, 0, kOut, "d64dir "},
-      {{"--lower"}, 2, kErr, "Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ..."},
+      {{"--lower"}, 2, kErr, kUsage},
       {{"MISSING.D64"}, 1, kErr, "Fehler: \"MISSING.D64\" konnte nicht gelesen werden: nicht gefunden"},
       {{"."}, 1, kErr, "Fehler: \".\" konnte nicht gelesen werden: keine Datei"},
       {{"--", "-b"}, 1, kErr, "Fehler: \"-b\" konnte nicht gelesen werden: nicht gefunden"},
@@ -694,9 +722,9 @@ TEST(Run, EnglishWhereNoCatalogueIsChosen) {
   Result usage = D64dir(tmp, {"-y"});
   EXPECT_EQ(usage.rc, 2);
   EXPECT_EQ(usage.err, "d64dir: unknown option \"-y\"\n"
-                       "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...\n");
+                       "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...\n");
   Result help = D64dir(tmp, {"--help"});
-  EXPECT_EQ(Lines(help.out)[0], "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...");
+  EXPECT_EQ(Lines(help.out)[0], "Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...");
   EXPECT_EQ(Lines(help.out).back(), "Full description: man d64dir");
 }
 

@@ -245,6 +245,45 @@ TEST(ExtractHostile, NothingThatExistsIsReplacedOrWrittenThrough) {
   EXPECT_EQ(Names(tmp / "OUT").size(), 5u);
 }
 
+// The directory's missing parents are made as mkdir -p makes them; a parent
+// the user named may be a link, the directory itself may not. An error of
+// the system is named in the C library's words, never by its number.
+TEST(ExtractHostile, MissingParentsAreMadeAndSystemErrorsNamedInWords) {
+  TempDir tmp;
+  std::vector<std::string> images = Kestro(tmp, "SET", {{"GAME", "bytes"}});
+  WriteBytes(tmp / "FILE", "x");
+  c64test::MakeDir(tmp / "ELSEWHERE");
+  fs::create_symlink(tmp / "ELSEWHERE", tmp / "LINK");
+  fs::create_symlink("LOOP", tmp / "LOOP");
+  c64test::MakeDir(tmp / "new");
+  fs::create_symlink(tmp / "ELSEWHERE", tmp / "new/LINK");
+  struct Row {
+    const char* dir;
+    const char* list;  // the list written, or empty
+    const char* line;  // the error, or empty
+  } rows[] = {
+      {"out2/SET", "out2/SET/SET.LST", ""},
+      {"a/b/c/", "a/b/c/c.LST", ""},
+      {"LINK/NEW", "ELSEWHERE/NEW/NEW.LST", ""},
+      {"LINK/NEW2/", "ELSEWHERE/NEW2/NEW2.LST", ""},
+      {"FILE/SUB", "", "Error: cannot create the directory \"FILE/SUB\": Not a directory"},
+      {"LOOP/SUB", "", "Error: cannot create the directory \"LOOP/SUB\": Too many levels of symbolic links"},
+      {"new/LINK", "", "Error: \"new/LINK\" is no directory"},
+  };
+  for (const Row& row : rows) {
+    Result r = D64dir(tmp, {"-x", row.dir, images[0]});
+    EXPECT_EQ(r.rc, row.list[0] ? 0 : 1) << row.dir;
+    EXPECT_EQ(r.err, row.line[0] ? std::string(row.line) + "\n" : "") << row.dir;
+    if (row.list[0]) {
+      EXPECT_EQ(ReadBytes(tmp / row.list), "\"GAME\",\"GAME.prg\"\r\n") << row.dir;
+    }
+  }
+  EXPECT_EQ(Names(tmp / "ELSEWHERE"), (std::vector<std::string>{"NEW", "NEW2"}));
+  // An image that cannot be opened, in words.
+  Result r = D64dir(tmp, {"LOOP/X.D64"});
+  EXPECT_EQ(r.err, "Error: \"LOOP/X.D64\" could not be read: Too many levels of symbolic links\n");
+}
+
 // Where a sector lies in a 35-track image.
 long Off(int t, int s) {
   long blocks = 0;
@@ -281,6 +320,87 @@ TEST(ExtractDamaged, ABrokenChainIsWrittenUpToTheBreak) {
   EXPECT_EQ(ReadBytes(tmp / "OUT/AFTER.prg"), "two");
   EXPECT_EQ(ReadBytes(tmp / "OUT/OUT.LST"),
             "\"FIRST\",\"FIRST.prg\"\r\n\"LOOP\",\"LOOP.prg\"\r\n\"ART,D\",\"ART.del\"\r\n\"AFTER\",\"AFTER.prg\"\r\n");
+}
+
+// The last block of the chain of entry `slot` of 18/1, walked by its links.
+long LastBlockOf(const std::string& img, int slot) {
+  int t = static_cast<unsigned char>(img[Off(18, 1) + 32 * slot + 3]);
+  int s = static_cast<unsigned char>(img[Off(18, 1) + 32 * slot + 4]);
+  while (img[Off(t, s)] != 0) {
+    int nt = static_cast<unsigned char>(img[Off(t, s)]), ns = static_cast<unsigned char>(img[Off(t, s) + 1]);
+    t = nt, s = ns;
+  }
+  return Off(t, s);
+}
+
+// A last block's offset byte (its link's second byte) read as the 1541
+// reads it: 2 and above end the file at that byte; 1 lies behind the
+// pointer, which starts at 2, so the drive reads the block whole and ends
+// the file with it (a note); 0 marks no end at all, so the drive reads the
+// block whole and runs on (a fault). -x writes what the drive reads of the
+// file's own blocks. One block of 0/0 is the empty file kestro writes.
+TEST(ExtractDamaged, ALastBlocksOffsetByteIsReadAsThe1541ReadsIt) {
+  TempDir tmp;
+  std::string info = c64test::PatternBytes(11'939, 7);  // 47 blocks of 254 bytes and 1 byte
+  std::vector<std::string> images = Kestro(tmp, "SET", {{"INFO,S", info}, {"ONE", "x"}, {"EMPTY", ""}});
+  ASSERT_EQ(images.size(), 1u);
+  std::string sound = ReadBytes(tmp / images[0]);
+  std::string whole_last = info + std::string(253, '\0');  // the last block's 254 bytes: 1 and kestro's zeros
+  std::string one_whole = std::string("x").append(253, '\0');
+  struct Row {
+    const char* what;
+    int slot;  // the entry
+    int offset;
+    const char* kind;   // the JSON kind, or empty: no finding
+    const char* line;   // the finding's line
+    std::string bytes;  // the file -x writes
+  } rows[] = {
+      {"INFO ends at its one byte in the last block", 0, 2, "", "", info},
+      {"INFO's last block of offset 1 is read whole", 0, 1, "last-offset-one",
+       "Note: \"INFO\": the last block 3/13 ends with the link 0/1: a 1541 reads all its 254 bytes, as for 0/255",
+       whole_last},
+      {"INFO's last block of offset 0 is read whole, and then no end", 0, 0, "last-offset",
+       "Error: \"INFO\": the last block 3/13 ends with the link 0/0, which marks no end: a 1541 reads its 254 bytes, "
+       "then the block before it again, without end",
+       whole_last},
+      {"ONE's one block of offset 1 is read whole", 1, 1, "last-offset-one",
+       "Note: \"ONE\": the last block 3/3 ends with the link 0/1: a 1541 reads all its 254 bytes, as for 0/255",
+       one_whole},
+      {"EMPTY's one block of 0/0 is kestro's empty file", 2, 0, "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string img = sound;
+    long last = LastBlockOf(img, row.slot);
+    img[last + 1] = static_cast<char>(row.offset);
+    WriteBytes(tmp / "IMG.D64", img);
+    bool fault = std::string(row.line).starts_with("Error:");
+
+    Result check = D64dir(tmp, {"IMG.D64"});
+    EXPECT_EQ(check.rc, fault ? 1 : 0);
+    EXPECT_EQ(check.err, row.line[0] ? std::string(row.line) + "\n" : "");
+    EXPECT_EQ(check.out, D64dir(tmp, {images[0]}).out) << "the listing is that of the sound image";
+
+    nlohmann::json doc = nlohmann::json::parse(D64dir(tmp, {"--json", "IMG.D64"}).out);
+    EXPECT_EQ(doc[0]["sound"], !fault);
+    ASSERT_EQ(doc[0]["findings"].size(), row.kind[0] ? 1u : 0u);
+    if (row.kind[0]) {
+      const nlohmann::json& f = doc[0]["findings"][0];
+      EXPECT_EQ(f["kind"], row.kind);
+      EXPECT_EQ(f["severity"], fault ? "fault" : "note");
+      EXPECT_EQ(f["number"], row.offset);
+      EXPECT_EQ(f["entry"], row.slot + 1);
+    }
+
+    std::string out = "OUT" + std::to_string(row.slot) + std::to_string(row.offset);
+    Result x = D64dir(tmp, {"-x", out, "IMG.D64"});
+    EXPECT_EQ(x.rc, fault ? 1 : 0);
+    EXPECT_EQ(x.err, check.err);
+    const char* file[] = {"/INFO.seq", "/ONE.prg", "/EMPTY.prg"};
+    std::string written = ReadBytes(tmp / (out + file[row.slot]));
+    EXPECT_EQ(written.size(), row.bytes.size());
+    EXPECT_TRUE(written == row.bytes);
+  }
 }
 
 // The extraction's errors and notes are findings like the check's: on

@@ -228,6 +228,20 @@ class Failing(TempDirCase):
         self.assertIn(b'Error: cannot write "OUT/OUT.LST": no space left on the device', err)
         self.check_stopped(err, 1)
 
+    def test_an_image_that_fails_to_read_is_named_in_words(self):
+        """A failing read names its reason, d64dir's words or the C library's,
+        never a number; the run goes on to the next image, whose files are
+        written."""
+        for errno, why in ((5, b"input/output error"), (74, b"Bad message")):
+            with self.subTest(errno):
+                status, out, err = extract(["-q", "-x", "OUT%d" % errno] + self.image, self.dir,
+                                           env=self.shim(FILE="_1.D64", OP="read", NTH=1, ERRNO=errno))
+                self.assertEqual((status, out), (1, b""), err)
+                first = self.image[0].encode()
+                self.assertEqual(err, first + b':\nError: "' + first + b'" could not be read: ' + why + b"\n")
+                listed = list_lines(self.path("OUT%d" % errno, "OUT%d.LST" % errno))
+                self.assertEqual([first for first, _ in listed], [b"F2", b"F3"], err)
+
     def test_a_read_only_directory(self):
         """As a user without the right to write there (root may write anywhere)."""
         os.makedirs(self.path("OUT"))

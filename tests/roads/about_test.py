@@ -18,9 +18,9 @@ USAGE = {
 # LANG=C.UTF-8; LC_ALL is unset for them).
 OWN_HELP = {
     "d64dir": {
-        "de": ("Aufruf:  d64dir [-l|--lower] [-b|--bam] [-q|--quiet] <D64-Image> ...",
+        "de": ("Aufruf: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] <Image> ...",
                "Ausführliche Beschreibung: man d64dir"),
-        "": ("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] D64-IMAGE...", "Full description: man d64dir"),
+        "": ("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE...", "Full description: man d64dir"),
     },
     "lzh2d64": {
         "de": ("Aufruf: lzh2d64 [-j JOBS] [-u] [-o DIR] [--keep] [--json] ARCHIV|VERZEICHNIS...",
