@@ -6,6 +6,7 @@ import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import unittest
@@ -116,6 +117,43 @@ class Behaviour(TempDirCase):
                     self.assertEqual((o["files"], o["images"]), (0, []))
         self.assertEqual(len([n for o in objects for n in o["notes"]]), 2)
         self.assertEqual(objects[-1]["images"], ["ROLL_1.D64", "ROLL_2.D64", "ROLL_3.D64"])
+
+    def test_an_archive_that_ends_early_names_the_member_it_cuts(self):
+        """Cut in each of three members' header or data, or a member whose
+        header says more data than there is: the line names that member."""
+        need("lha")
+        os.makedirs(self.path("work"))
+        whole = lha(self.path("work"), "c2q", [("A", noise(300, 1)), ("B", noise(40000, 2)), ("C", noise(30000, 3))])
+        starts, at = [], 0
+        while at < len(whole) - 1:  # level-2 headers: their size, then the packed size at 7
+            header, packed = struct.unpack_from("<H", whole, at)[0], struct.unpack_from("<I", whole, at + 7)[0]
+            starts.append((at, header, packed))
+            at += header + packed
+        self.assertEqual(len(starts), 3)
+        cases = []
+        for k, (start, header, packed) in enumerate(starts, 1):
+            cases.append(("H%d.LZH" % k, whole[:start + header - 1],
+                          "member %d ends early: the archive holds %d of the %d bytes of its header"
+                          % (k, header - 1, header)))
+            cases.append(("D%d.LZH" % k, whole[:start + header + packed // 2],
+                          "member %d ends early: the archive holds %d of the %d bytes of its data"
+                          % (k, packed // 2, packed)))
+        # A level-0 member 2 whose header (its checksum made right) says 100
+        # bytes more than follow it.
+        second = bytearray(member0(b"TWO", noise(200, 4)))
+        second[7:11] = struct.pack("<I", 300)
+        second[1] = sum(second[2:2 + second[0]]) & 0xFF
+        cases.append(("RAISED.LZH", member0(b"ONE", noise(100, 5)) + bytes(second),
+                      "member 2 ends early: the archive holds 200 of the 300 bytes of its data"))
+        for name, data, line in cases:
+            self.write(name, data)
+        status, out, err = lzh2d64([name for name, _, _ in cases], self.dir)
+        self.assertEqual((status, out), (1, b""), err)
+        lines = err.decode().splitlines()
+        for name, _, line in cases:
+            with self.subTest(archive=name):
+                self.assertIn("lzh2d64: %s: %s" % (name, line), lines)
+                self.assertFalse(os.path.exists(self.path(name.split(".")[0])))
 
     def test_keep_writes_fenniks_own_copy_and_list(self):
         need("lha")
