@@ -265,14 +265,6 @@ class Stoppable : public ImageOut {
   const Stop& stop_;
 };
 
-// The directory of an archive's images as the user names it: the -o
-// directory as given and the name the directory has there.
-std::string Shown(const std::string& outdir, const std::string& host) {
-  std::string leaf = host.substr(host.rfind('/') + 1);
-  if (outdir == ".") return leaf;
-  return outdir.ends_with('/') || outdir.ends_with('\\') ? outdir + leaf : outdir + "/" + leaf;
-}
-
 Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outputs& outputs,
             std::vector<std::uint8_t>& bytes, const Stop& stop) {
   Result r;
@@ -304,7 +296,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   if (o.json) {
     nlohmann::json j = {{"archive", shown},
                         {"ok", r.ok},
-                        {"directory", Shown(o.outdir, dir.Path())},
+                        {"directory", dir.Shown()},
                         {"files", r.ok ? outcome.files : 0},
                         {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
@@ -397,7 +389,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     err.Flush();
     return common::kExitFailed;
   }
-  const Outputs outputs(fs.HostPath(o.outdir));
+  const Outputs outputs(fs.HostPath(o.outdir), o.outdir);
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), shelf.Size()));
   workers = std::max(workers, 1u);
 

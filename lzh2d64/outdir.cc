@@ -54,7 +54,7 @@ OutputDir::~OutputDir() {
   if (dirfd_ >= 0) ::close(dirfd_);
 }
 
-Outputs::Outputs(std::string host) : host_(std::move(host)) {
+Outputs::Outputs(std::string host, std::string shown) : host_(std::move(host)), shown_(std::move(shown)) {
   int fd = ::open(host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   entries_ = FoldedEntries(fd);
@@ -72,27 +72,40 @@ std::string Outputs::NameOf(std::string_view stem, bool& found) const {
   return it->second;
 }
 
+std::string Outputs::Shown(std::string_view name) const {
+  if (shown_ == ".") return std::string(name);
+  std::string s = shown_;
+  if (!s.ends_with('/') && !s.ends_with('\\')) s += '/';
+  return s.append(name);
+}
+
 OutputDir::OutputDir(const Outputs& outputs, std::string_view stem, std::string_view disk_name)
     : outputs_(outputs), stem_(stem), disk_name_(disk_name) {}
 
-const std::string& OutputDir::Path() {
+void OutputDir::Name(bool& found) {
+  std::string name = outputs_.NameOf(stem_, found);
+  path_ = common::JoinHost(outputs_.Host(), name);
+  shown_ = outputs_.Shown(name);
+}
+
+const std::string& OutputDir::Shown() {
   bool found;
-  if (path_.empty()) path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
-  return path_;
+  if (shown_.empty()) Name(found);
+  return shown_;
 }
 
 bool OutputDir::Open(std::string& why) {
   bool found;
-  path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
+  Name(found);
   made_ = !found && ::mkdir(path_.c_str(), 0777) == 0;
   dirfd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd_ >= 0) return true;
   int err = errno;
   struct stat st;
   if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    why = Fill(Tr("the output directory {0} is a symbolic link"), {path_});
+    why = Fill(Tr("the output directory {0} is a symbolic link"), {shown_});
   else
-    why = Fill(Tr("the output directory {0} cannot be opened: {1}"), {path_, ErrorText(err)});
+    why = Fill(Tr("the output directory {0} cannot be opened: {1}"), {shown_, ErrorText(err)});
   return false;
 }
 
@@ -104,7 +117,7 @@ bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, 
   temp.append(std::to_string(g_serial.fetch_add(1))).append(".part");
   int fd = ::openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    why = Fill(Tr("{0} cannot be created in {1}: {2}"), {name, path_, ErrorText(errno)});
+    why = Fill(Tr("{0} cannot be created in {1}: {2}"), {name, shown_, ErrorText(errno)});
     return false;
   }
   pending_.push_back({temp, std::string(name)});
@@ -116,14 +129,14 @@ bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, 
     if (w <= 0) {
       int err = w == 0 ? ENOSPC : errno;
       ::close(fd);
-      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, path_, ErrorText(err)});
+      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(err)});
       return false;
     }
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   if (::close(fd) != 0 && errno != EINTR) {
-    why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, path_, ErrorText(errno)});
+    why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(errno)});
     return false;
   }
   return true;
@@ -141,14 +154,14 @@ bool OutputDir::Commit(int images, std::string& why) {
     struct stat st;
     if (it != entries.end() && ::fstatat(dirfd_, final.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         st.st_dev == source_.dev && st.st_ino == source_.ino) {
-      why = Fill(Tr("{0} in {1} is the archive itself"), {final, path_});
+      why = Fill(Tr("{0} in {1} is the archive itself"), {final, shown_});
       return false;
     }
     finals.push_back(final);
   }
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (::renameat(dirfd_, pending_[i].temp.c_str(), dirfd_, finals[i].c_str()) != 0) {
-      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {finals[i], path_, ErrorText(errno)});
+      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {finals[i], shown_, ErrorText(errno)});
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
       return false;
     }

@@ -23,14 +23,18 @@ namespace lzh2d64 {
 // two of them differ only in case.
 class Outputs {
  public:
-  explicit Outputs(std::string host);
+  // `shown` is the directory as the user names it ("." without -o).
+  Outputs(std::string host, std::string shown);
   const std::string& Host() const { return host_; }
+  // The directory `name` in it as the user would write it: `name` alone in
+  // the current directory, else joined to the directory as given.
+  std::string Shown(std::string_view name) const;
   // The name that the directory `stem` has there: an entry that equals it
   // without regard to case, else `stem` as written; `found` tells which.
   std::string NameOf(std::string_view stem, bool& found) const;
 
  private:
-  std::string host_;
+  std::string host_, shown_;
   std::map<std::string, std::string> entries_;
 };
 
@@ -46,8 +50,8 @@ class OutputDir : public ImageOut {
 
   // The archive itself, which no output may replace.
   void SetSource(common::FileId source) { source_ = source; }
-  // The directory's host path.
-  const std::string& Path();
+  // The directory as the user would write it, for the lines.
+  const std::string& Shown();
 
   bool Put(std::string_view name, std::span<const std::uint8_t> bytes, std::string& why) override;
   // Gives every file put its name (replacing one of that name in any
@@ -62,6 +66,8 @@ class OutputDir : public ImageOut {
   // Makes and opens the directory; false with the reason when it cannot be
   // made, or is no directory of its own (a symbolic link).
   bool Open(std::string& why);
+  // Its host path and shown path, from the name it has in `outputs_`.
+  void Name(bool& found);
 
   struct Pending {
     std::string temp, name;
@@ -72,7 +78,7 @@ class OutputDir : public ImageOut {
   int dirfd_ = -1;
   common::FileId source_;
   std::string disk_name_;
-  std::string path_;
+  std::string path_, shown_;
   std::vector<Pending> pending_;
 };
 

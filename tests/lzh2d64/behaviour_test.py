@@ -155,6 +155,36 @@ class Behaviour(TempDirCase):
                 self.assertIn("lzh2d64: %s: %s" % (name, line), lines)
                 self.assertFalse(os.path.exists(self.path(name.split(".")[0])))
 
+    def test_the_output_directory_is_named_as_the_user_writes_it(self):
+        """A failed write names the archive's directory as -o gives it (or
+        alone without -o), in the letter case it has, as --json does."""
+        self.write("GAMES.LZH", sound(1))
+        cases = [
+            # (-o as given, where the directory lies, as the line names it)
+            ([], "GAMES", "GAMES"),
+            ([], "games", "games"),
+            (["-o", "."], "GAMES", "GAMES"),
+            (["-o", "out"], "out/GAMES", "out/GAMES"),
+            (["-o", "out/"], "out/GAMES", "out/GAMES"),
+            (["-o", "./out"], "out/GAMES", "./out/GAMES"),
+            (["-o", "out/deeper/.."], "out/GAMES", "out/deeper/../GAMES"),
+            (["-o", self.path("out")], "out/GAMES", self.path("out", "GAMES")),
+        ]
+        for args, where, shown in cases:
+            with self.subTest(args=args, where=where):
+                for d in ("GAMES", "games", "out"):
+                    shutil.rmtree(self.path(d), True)
+                os.makedirs(self.path("out", "deeper"))
+                # The image's name is taken by a directory.
+                os.makedirs(self.path(where, "GAMES_1.D64"))
+                for json_ in ([], ["--json"]):
+                    status, out, err = lzh2d64(json_ + args + ["GAMES.LZH"], self.dir)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(b"lzh2d64: GAMES.LZH: GAMES_1.D64 cannot be written in %s: Is a directory\n"
+                                  % shown.encode(), err)
+                    if json_:
+                        self.assertEqual(json.loads(out)["directory"], shown)
+
     def test_keep_writes_fenniks_own_copy_and_list(self):
         need("lha")
         os.makedirs(self.path("work"))
