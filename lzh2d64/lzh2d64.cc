@@ -19,6 +19,7 @@
 
 #include "common/dospath.h"
 #include "common/exitstatus.h"
+#include "common/makedirs.h"
 #include "common/runerror.h"
 #include "common/terminal.h"
 #include "common/text.h"
@@ -383,13 +384,20 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   if (std::optional<std::string> wrong = Parse(args, o)) return Usage(err, *wrong);
   auto start = std::chrono::steady_clock::now();
   ShelfList shelf = Shelf(o, fs);
-  // The directory for the archives' directories is made when missing.
-  if (o.outdir != "." && !fs.MakeDir(o.outdir) && errno != EEXIST) {
-    err.Line("lzh2d64: " + Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(errno)}));
+  // The directory for the archives' directories is made when missing, with
+  // its parents; it is never a link, the parents named may be.
+  std::string outdir = fs.HostPath(o.outdir);
+  int outfd = -1;
+  if (int e = common::MakeDirs(outdir, outfd)) {
+    struct stat st;
+    std::string why = e == ELOOP && ::lstat(outdir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                          ? Fill(Tr("the output directory {0} is a symbolic link"), {o.outdir})
+                          : Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(e)});
+    err.Line("lzh2d64: " + why);
     err.Flush();
     return common::kExitFailed;
   }
-  const Outputs outputs(fs.HostPath(o.outdir), o.outdir);
+  const Outputs outputs(outfd, o.outdir);
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), shelf.Size()));
   workers = std::max(workers, 1u);
 

@@ -54,12 +54,9 @@ OutputDir::~OutputDir() {
   if (dirfd_ >= 0) ::close(dirfd_);
 }
 
-Outputs::Outputs(std::string host, std::string shown) : host_(std::move(host)), shown_(std::move(shown)) {
-  int fd = ::open(host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  entries_ = FoldedEntries(fd);
-  ::close(fd);
-}
+Outputs::Outputs(int dirfd, std::string shown) : fd_(dirfd), shown_(std::move(shown)) { entries_ = FoldedEntries(fd_); }
+
+Outputs::~Outputs() { ::close(fd_); }
 
 std::string Outputs::NameOf(std::string_view stem, bool& found) const {
   // The name as written first, as the tools take a name that is there.
@@ -68,7 +65,7 @@ std::string Outputs::NameOf(std::string_view stem, bool& found) const {
   if (!found) return std::string(stem);
   std::string exact(stem);
   struct stat st;
-  if (exact != it->second && ::lstat(common::JoinHost(host_, exact).c_str(), &st) == 0) return exact;
+  if (exact != it->second && ::fstatat(fd_, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
   return it->second;
 }
 
@@ -83,9 +80,8 @@ OutputDir::OutputDir(const Outputs& outputs, std::string_view stem, std::string_
     : outputs_(outputs), stem_(stem), disk_name_(disk_name) {}
 
 void OutputDir::Name(bool& found) {
-  std::string name = outputs_.NameOf(stem_, found);
-  path_ = common::JoinHost(outputs_.Host(), name);
-  shown_ = outputs_.Shown(name);
+  name_ = outputs_.NameOf(stem_, found);
+  shown_ = outputs_.Shown(name_);
 }
 
 const std::string& OutputDir::Shown() {
@@ -97,12 +93,12 @@ const std::string& OutputDir::Shown() {
 bool OutputDir::Open(std::string& why) {
   bool found;
   Name(found);
-  made_ = !found && ::mkdir(path_.c_str(), 0777) == 0;
-  dirfd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  made_ = !found && ::mkdirat(outputs_.Fd(), name_.c_str(), 0777) == 0;
+  dirfd_ = ::openat(outputs_.Fd(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd_ >= 0) return true;
   int err = errno;
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  if (::fstatat(outputs_.Fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     why = Fill(Tr("the output directory {0} is a symbolic link"), {shown_});
   else
     why = Fill(Tr("the output directory {0} cannot be opened: {1}"), {shown_, ErrorText(err)});
@@ -182,7 +178,7 @@ bool OutputDir::Commit(int images, std::string& why) {
 void OutputDir::Abandon() {
   for (const Pending& p : pending_) ::unlinkat(dirfd_, p.temp.c_str(), 0);
   pending_.clear();
-  if (made_) ::rmdir(path_.c_str());
+  if (made_) ::unlinkat(outputs_.Fd(), name_.c_str(), AT_REMOVEDIR);
   made_ = false;
 }
 

@@ -185,6 +185,49 @@ class Behaviour(TempDirCase):
                     if json_:
                         self.assertEqual(json.loads(out)["directory"], shown)
 
+    def test_the_output_directory_is_made_as_mkdir_p_makes_it(self):
+        """-o DIR: DIR's missing parents are made; DIR and what is made are
+        never links, a parent the user names may be one; what the system
+        refuses is named in its words."""
+        self.write("GAMES.LZH", sound(1))
+        cases = [
+            # (-o DIR, where GAMES/ must be then, or the line of the refusal)
+            ("a/b/c", "a/b/c/GAMES", None),
+            ("real/new/deeper/", "real/new/deeper/GAMES", None),
+            ("to-real/new", "real/new/GAMES", None),  # a link the user names on the way
+            ("real", "real/GAMES", None),
+            ("to-real", None, "the output directory to-real is a symbolic link"),
+            ("to-real/", None, "the output directory to-real/ is a symbolic link"),
+            ("dangling", None, "the output directory dangling is a symbolic link"),
+            ("file", None, "the output directory file cannot be made: Not a directory"),
+            ("file/x/y", None, "the output directory file/x/y cannot be made: Not a directory"),
+            ("dangling/x", None, "the output directory dangling/x cannot be made: No such file or directory"),
+        ]
+        for outdir, made, refusal in cases:
+            with self.subTest(outdir=outdir):
+                for d in ("a", "real", "nowhere"):
+                    shutil.rmtree(self.path(d), True)
+                for f in ("to-real", "dangling", "file"):
+                    if os.path.lexists(self.path(f)):
+                        os.remove(self.path(f))
+                os.makedirs(self.path("real"))
+                os.symlink("real", self.path("to-real"))
+                os.symlink("nowhere", self.path("dangling"))
+                self.write("file", b"x")
+                status, out, err = lzh2d64(["-o", outdir, "GAMES.LZH"], self.dir)
+                if refusal is None:
+                    self.assertEqual((status, out), (0, b"GAMES.LZH: 2 files -> GAMES_1.D64\n"), err)
+                    self.assertEqual(os.listdir(self.path(made)), ["GAMES_1.D64"])
+                    parts = made.split("/")
+                    # Each directory made is one, not a link.
+                    for k in range(1, len(parts) + 1):
+                        self.assertFalse(os.path.islink(self.path(*parts[:k])), parts[:k])
+                else:
+                    self.assertEqual((status, out, err), (1, b"", b"lzh2d64: %s\n" % refusal.encode()))
+                    self.assertEqual(os.listdir(self.path("real")), [])
+                    self.assertFalse(os.path.lexists(self.path("nowhere")))
+                    self.assertEqual(self.read("file"), b"x")
+
     def test_keep_writes_fenniks_own_copy_and_list(self):
         need("lha")
         os.makedirs(self.path("work"))
