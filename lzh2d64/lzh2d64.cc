@@ -228,13 +228,17 @@ bool ReadArchive(const std::string& path, std::vector<std::uint8_t>& bytes, comm
     while (got < bytes.size()) {
       ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
+      if (r < 0) {
+        why = Fill(Tr("cannot be read: {0}"), {std::strerror(errno)});
+        break;
+      }
+      if (r == 0) {  // it has become shorter since its size was taken
+        why = Tr("cannot be read whole");
+        break;
+      }
       got += static_cast<std::size_t>(r);
     }
-    if (got < bytes.size()) {
-      why = Tr("cannot be read whole");
-      fine = false;
-    }
+    fine = got == bytes.size();
   }
   ::close(fd);
   return fine;

@@ -12,7 +12,7 @@ import time
 import unittest
 
 import c64test
-from c64test import TempDirCase, Tmux, cc1541_check, need, tree
+from c64test import SANITIZED, TempDirCase, Tmux, cc1541_check, need, tree
 from lhatools import fennik
 from shelflib import VALGRIND, lha, lzh2d64, member0, noise, stored
 
@@ -227,6 +227,33 @@ class Behaviour(TempDirCase):
                     self.assertEqual(os.listdir(self.path("real")), [])
                     self.assertFalse(os.path.lexists(self.path("nowhere")))
                     self.assertEqual(self.read("file"), b"x")
+
+    def test_what_the_system_refuses_is_named_in_its_words(self):
+        """A read or write that fails names the C library's text for its
+        error; an archive that ends before its size says so."""
+        shim = os.environ.get("C64_FAULT_SHIM")
+        if not shim or SANITIZED or VALGRIND:
+            self.skipTest("no fault shim in this build")
+        self.write("GAMES.LZH", sound(1))
+        cases = [
+            # (the shim's faults, the line)
+            ({"FILE": "GAMES.LZH", "OP": "read", "NTH": 1}, "GAMES.LZH: cannot be read: Input/output error"),
+            ({"FILE": "GAMES.LZH", "OP": "read", "NTH": 1, "SHORT": 1}, "GAMES.LZH: cannot be read whole"),
+            ({"FILE": ".part", "NTH": 1, "ERRNO": 5},
+             "GAMES.LZH: GAMES_1.D64 cannot be written in GAMES: Input/output error"),
+            ({"FILE": ".part", "BYTES": 1000, "ERRNO": 28},
+             "GAMES.LZH: GAMES_1.D64 cannot be written in GAMES: No space left on device"),
+            ({"FILE": ".part", "OP": "close", "NTH": 1},
+             "GAMES.LZH: GAMES_1.D64 cannot be written in GAMES: Input/output error"),
+        ]
+        for faults, line in cases:
+            with self.subTest(faults=faults):
+                env = {"LD_PRELOAD": shim}
+                env.update({"C64_FAULT_" + k: str(v) for k, v in faults.items()})
+                status, out, err = lzh2d64(["GAMES.LZH"], self.dir, env=env)
+                self.assertEqual((status, out), (1, b""), err)
+                self.assertEqual(err.decode().splitlines()[0], "lzh2d64: " + line)
+                self.assertFalse(os.path.exists(self.path("GAMES")))
 
     def test_keep_writes_fenniks_own_copy_and_list(self):
         need("lha")
