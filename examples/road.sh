@@ -16,8 +16,63 @@
 # fennik, lhasa, kestro and d64dir are taken from PATH. One line per archive tells
 # what came of it; a failing archive shows its tools' transcript on standard
 # error, the others go on, and the end names every archive that failed with
-# exit status 1 (2 for a wrong command line).
+# exit status 1 (2 for a wrong command line). The lines are in the user's
+# language where the set has a catalogue for it (gettext-base's gettext and
+# ngettext; English without them).
 set -uo pipefail
+
+# The set's catalogues (text domain c64tools), found as its programs find
+# theirs: beside this script as installed (share/doc/c64tools/examples, the
+# catalogues in share/locale), else beside the kestro on PATH (bin, the
+# catalogues in share/locale: an install or a build tree).
+export TEXTDOMAIN=c64tools
+if [ "${1:-}" != --one ]; then
+  for dir in "$(dirname "${BASH_SOURCE[0]}")/../../../locale" "$(dirname "$(command -v kestro || echo .)")/../share/locale"; do
+    for mo in "$dir"/*/LC_MESSAGES/c64tools.mo; do
+      if [ -f "$mo" ]; then
+        TEXTDOMAINDIR=$(cd "$dir" && pwd) && export TEXTDOMAINDIR
+        break 2
+      fi
+    done
+  done
+fi
+if ! command -v gettext >/dev/null || ! command -v ngettext >/dev/null; then
+  gettext() { printf '%s' "$1"; }
+  ngettext() { if [ "$3" = 1 ]; then printf '%s' "$1"; else printf '%s' "$2"; fi; }
+fi
+
+# The form $1 with each {N} replaced by the (N+1)th argument after it, in
+# REPLY; a placeholder without an argument stays as it is.
+fill() {
+  local form=$1 out="" head i
+  shift
+  while [[ $form == *\{[0-9]\}* ]]; do
+    head=${form%%\{[0-9]\}*}
+    i=${form:${#head}+1:1}
+    if [ "$i" -lt $# ]; then
+      out+=$head${*:i+1:1}
+    else
+      out+="$head{$i}"
+    fi
+    form=${form:${#head}+3}
+  done
+  REPLY=$out$form
+}
+
+# The message $1 in the user's language, filled with the arguments after it,
+# in REPLY; sayn: the form of $1 (one) or $2 (more) for the count $3.
+say() {
+  local form
+  form=$(gettext "$1")
+  shift
+  fill "$form" "$@"
+}
+sayn() {
+  local form
+  form=$(ngettext "$1" "$2" "$3")
+  shift 3
+  fill "$form" "$@"
+}
 
 # A member larger than this fits on no disk: 664 blocks of 254 bytes.
 MAX_MEMBER=$((664 * 254))
@@ -108,12 +163,19 @@ one() {
   local path=$archive dir=$stem
   [[ $path != -* ]] || path=./$path
   [[ $dir != -* ]] || dir=./$dir
+  # The archive fails with the message $1 filled with the rest (failed_n:
+  # the form of $1 or $2 for the count $3), and the transcript in $out.
   failed() {
-    printf 'road: %s: %s\n%s\n' "$archive" "$1" "$out" >&2
+    say "$@"
+    printf 'road: %s: %s\n%s\n' "$archive" "$REPLY" "$out" >&2
     printf '%s\0' "$archive" >>"$ROAD_FAILED"
     exit 1
   }
-  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status $?"
+  failed_n() {
+    sayn "$@"
+    failed "$REPLY"
+  }
+  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status {0}" $?
 
   # The directory, copy and list that fennik took, and those that kestro
   # will take, as their file system finds names in any letter case.
@@ -123,16 +185,22 @@ one() {
   entry "$home" "$stem.lst"; list=$REPLY
   upper "$stem"
   entry . "$REPLY"
-  [ "$REPLY" = "$home" ] || failed "kestro would read the directory ${REPLY#./}, fennik wrote into ${home#./}"
+  [ "$REPLY" = "$home" ] || failed "kestro would read the directory {0}, fennik wrote into {1}" "${REPLY#./}" "${home#./}"
   upper "$stem"
   entry "$home" "$REPLY.LST"
-  [ "$REPLY" = "$list" ] || failed "kestro would read the list ${REPLY#./}, fennik wrote ${list#./}"
+  [ "$REPLY" = "$list" ] || failed "kestro would read the list {0}, fennik wrote {1}" "${REPLY#./}" "${list#./}"
 
   n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$list") || n=0
   [ "$n" != bad ] || failed "a member's name holds CR LF: fennik's list does not read back a line for each member"
-  listing=$(lhasa vv "$copy" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
+  listing=$(lhasa vv "$copy" 2>&1) || {
+    out=$listing
+    failed "lhasa cannot list it"
+  }
   local rows members=()
-  rows=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || { out=$listing; failed "lhasa's listing of it is not of the form known"; }
+  rows=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || {
+    out=$listing
+    failed "lhasa's listing of it is not of the form known"
+  }
   [ -z "$rows" ] || mapfile -t members <<<"$rows"
   m=${#members[@]}
 
@@ -140,14 +208,15 @@ one() {
   local k level packed size method name
   for ((k = 1; k <= m; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
-    [ "$size" -le "$MAX_MEMBER" ] || failed "member $k unpacks to $size bytes, more than a disk holds ($MAX_MEMBER)"
+    [ "$size" -le "$MAX_MEMBER" ] || failed "member {0} unpacks to {1} bytes, more than a disk holds ({2})" "$k" "$size" "$MAX_MEMBER"
   done
 
   # fennik names only the members of the methods it knows whose headers it
   # can check; any other would be missing from the images without a word.
-  [ "$n" -ge "$m" ] || failed "fennik renamed $n of $m members; the others would be left out"
+  [ "$n" -ge "$m" ] || failed "fennik renamed {0} of {1} members; the others would be left out" "$n" "$m"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
-  [ "$n" -eq "$m" ] || failed "fennik renamed $n members, lhasa finds $m: the others lie where lhasa does not read"
+  [ "$n" -eq "$m" ] || failed_n "fennik renamed {0} member, lhasa finds {1}: the others lie where lhasa does not read" \
+    "fennik renamed {0} members, lhasa finds {1}: the others lie where lhasa does not read" "$n" "$n" "$m"
   # What lhasa unpacks as "k" is what fennik renamed to k: member k of the
   # copy has that name and a method fennik renames, and starts where member
   # k - 1 ends. Where that is the copy's own bytes say: the header's level
@@ -162,31 +231,32 @@ one() {
   for ((k = 1; k <= n; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
     [[ $name == "$k" && ($method == -lh[0-7]- || $method == -lz[s45]-) ]] ||
-      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+      failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     read -r -a h < <(od -An -v -tu1 -w21 -j "$end" -N 21 "$copy")
     [[ ${#h[@]} -eq 21 && ${h[20]} == "$level" ]] ||
-      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+      failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     local header=$((2 + h[0])) skip=$((h[7] | h[8] << 8 | h[9] << 16 | h[10] << 24))
     [ "$level" != 2 ] || header=$((h[0] | h[1] << 8))
     [ "$skip" -eq "$packed" ] || { [ "$level" = 1 ] && [ "$skip" -ge "$packed" ]; } ||
-      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+      failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     end=$((end + header + skip))
   done
   size=$(wc -c <"$copy")
   [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$copy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||
-    failed "$((size - end)) bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack"
+    failed "{0} bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack" $((size - end))
 
-  out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
+  out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status {0}" $?
   # Not a pipe into kestro: one that asks nothing may end before it is
   # written, and the writer's SIGPIPE is no failure of the road.
-  out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status $?"
+  out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status {0}" $?
   # The images this run made, as kestro announced them (older ones stay).
   local images=() names=()
   mapfile -d '' images < <(LC_ALL=C awk "$IMAGES_MADE" <<<"$out")
   for k in "${images[@]}"; do names+=("${k##*[\\/]}"); done
   # The verdict alone: notes (what is legal but unusual) are no failure.
-  out=$(d64dir -q "${images[@]}" 2>&1) || failed "d64dir finds a fault in ${names[*]}"
-  printf '%s: %d files -> %s\n' "$archive" "$n" "${names[*]}"
+  out=$(d64dir -q "${images[@]}" 2>&1) || failed "d64dir finds a fault in {0}" "${names[*]}"
+  sayn "{0}: {1} file -> {2}" "{0}: {1} files -> {2}" "$n" "$archive" "$n" "${names[*]}"
+  printf '%s\n' "$REPLY"
 }
 
 if [ "${1:-}" = --one ]; then
@@ -195,7 +265,8 @@ if [ "${1:-}" = --one ]; then
 fi
 
 usage() {
-  echo "usage: road.sh [-j JOBS] [-u] ARCHIVE..." >&2
+  say "usage: road.sh [-j JOBS] [-u] ARCHIVE..."
+  echo "$REPLY" >&2
   exit 2
 }
 jobs=$(nproc)
@@ -210,7 +281,11 @@ done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || usage
 for tool in fennik lhasa kestro d64dir; do
-  command -v "$tool" >/dev/null || { echo "road: $tool not found on PATH" >&2; exit 1; }
+  command -v "$tool" >/dev/null || {
+    say "{0} not found on PATH" "$tool"
+    echo "road: $REPLY" >&2
+    exit 1
+  }
 done
 
 # Two archives with one directory would write into each other's files:
@@ -231,7 +306,10 @@ clashes() {
     count[$key]+=.
   done
   for key in "${dirs[@]}"; do
-    [ ${#count[$key]} -eq 1 ] || printf 'road: one directory %s for %s\n' "$key" "${archives[$key]}"
+    [ ${#count[$key]} -eq 1 ] || {
+      say "one directory {0} for {1}" "$key" "${archives[$key]}"
+      printf 'road: %s\n' "$REPLY"
+    }
   done
 }
 clash=$(clashes "$@")
@@ -247,11 +325,13 @@ printf '%s\0' "$@" | xargs -0 -n 1 -P "$jobs" bash "$0" --one
 status=$?
 # 123: some archive failed (each has been named); anything else stopped xargs.
 if [ "$status" -ne 0 ] && [ "$status" -ne 123 ]; then
-  echo "road: stopped early (xargs ended with status $status)" >&2
+  say "stopped early (xargs ended with status {0})" "$status"
+  echo "road: $REPLY" >&2
   exit 1
 fi
 if [ -s "$ROAD_FAILED" ]; then
-  printf 'road: failed:' >&2
+  say "failed:"
+  printf 'road: %s' "$REPLY" >&2
   xargs -0 printf ' %s' <"$ROAD_FAILED" >&2
   echo >&2
   exit 1

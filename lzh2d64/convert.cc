@@ -21,6 +21,7 @@ namespace {
 
 using common::Fill;
 using common::Tr;
+using common::TrN;
 
 // What a PC screen shows of the tools' code page 437 text.
 std::string Utf8(std::string_view cp437) {
@@ -216,7 +217,8 @@ std::string CutShort(const std::vector<std::uint8_t>& copy, std::uint64_t m, con
                      std::uint64_t end) {
   if (m > 0 && end > copy.size()) {
     std::uint64_t data = end - last.packed;
-    return Fill(Tr("member {0} ends early: the archive holds {1} of the {2} bytes of its data"),
+    return Fill(TrN("member {0} ends early: the archive holds {1} of the {2} byte of its data",
+                    "member {0} ends early: the archive holds {1} of the {2} bytes of its data", last.packed),
                 {std::to_string(m), std::to_string(copy.size() > data ? copy.size() - data : 0),
                  std::to_string(last.packed)});
   }
@@ -273,7 +275,8 @@ std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n,
   if (n == 0 && !cut.empty()) return cut;  // the first member's header cut
   if (n == 0) return Tr("no member to put on a disk (is it an LHA archive?)");
   if (n != m)
-    return Fill(Tr("{0} members are numbered, liblhasa finds {1}: the others lie where it does not read"),
+    return Fill(TrN("{0} member is numbered, liblhasa finds {1}: the others lie where it does not read",
+                    "{0} members are numbered, liblhasa finds {1}: the others lie where it does not read", n),
                 {std::to_string(n), std::to_string(m)});
   if (!misplaced.empty()) return misplaced;
   if (!cut.empty()) return cut;

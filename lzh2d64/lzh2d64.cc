@@ -31,6 +31,7 @@ namespace {
 
 using common::Fill;
 using common::Tr;
+using common::TrN;
 
 // An archive larger than this is refused: it is held in memory twice.
 constexpr std::int64_t kMaxArchive = std::int64_t{1} << 30;
@@ -308,8 +309,10 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
     if (!r.ok) j["error"] = why;
     r.line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else if (r.ok) {
-    r.line = shown + ": " + std::to_string(outcome.files) + " files ->";
-    for (const std::string& image : outcome.images) r.line += " " + image;
+    std::string images;
+    for (const std::string& image : outcome.images) images += (images.empty() ? "" : " ") + image;
+    r.line = Fill(TrN("{0}: {1} file -> {2}", "{0}: {1} files -> {2}", outcome.files),
+                  {shown, std::to_string(outcome.files), images});
   }
   return r;
 }
@@ -517,8 +520,11 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
-  err.Line("lzh2d64: " + Fill(Tr("{0} archives, {1} images, {2} failed, {3} s"),
-                              {std::to_string(shelf.Size()), std::to_string(images), std::to_string(failed), time}));
+  std::string archives_done = Fill(TrN("{0} archive", "{0} archives", shelf.Size()), {std::to_string(shelf.Size())});
+  std::string images_made = Fill(TrN("{0} image", "{0} images", images), {std::to_string(images)});
+  // TRANSLATORS: {0} is "N archives", {1} "N images", {2} a number, {3} the seconds taken.
+  err.Line("lzh2d64: " +
+           Fill(Tr("{0}, {1}, {2} failed, {3} s"), {archives_done, images_made, std::to_string(failed), time}));
   err.Flush();
   return failed == 0 ? common::kExitDone : common::kExitFailed;
 }

@@ -160,11 +160,11 @@ def _env(extra=None):
     return e
 
 
-def road(args, cwd, timeout=600):
+def road(args, cwd, timeout=600, env=None):
     """examples/road.sh run as a user runs it: (exit status, stdout, stderr) as bytes."""
     p = subprocess.run(["bash", os.path.join(SOURCE, "examples", "road.sh")] + list(args), cwd=cwd,
                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=_env(), timeout=timeout)
+                       env=_env(env), timeout=timeout)
     return p.returncode, p.stdout, p.stderr
 
 

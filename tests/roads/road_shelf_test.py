@@ -3,6 +3,7 @@ sound archive ends as D64 images that cc1541 validates and cbmconvert reads
 back to the members' bytes; every archive that cannot take the road is named
 at the end, and the others are done all the same."""
 import os
+import shutil
 import subprocess
 
 import c64test
@@ -97,7 +98,8 @@ class RoadShelf(TempDirCase):
             with self.subTest(archive=archive):
                 stem = archive.split(".")[0]
                 images = sorted(f for f in os.listdir(self.path(stem)) if f.endswith(".D64"))
-                self.assertIn("%s: %d files -> %s" % (archive, len(members), " ".join(images)), out)
+                files = "1 file" if len(members) == 1 else "%d files" % len(members)
+                self.assertIn("%s: %s -> %s" % (archive, files, " ".join(images)), out)
                 self.assertEqual(len(images), 2 if archive == "BIG.LHA" else 1)
                 files = []
                 for image in images:
@@ -109,6 +111,48 @@ class RoadShelf(TempDirCase):
                                    "S" if name.endswith(",S") else "P", data)
                                   for name, data in members)
                 self.assertEqual(sorted(files), expected)
+
+    def test_words_in_the_users_language(self):
+        """The set's catalogue, found beside road.sh as installed or beside
+        the tools on PATH (a build tree); English under C, or without
+        gettext-base."""
+        locale = os.path.join(os.path.dirname(BIN), "share", "locale")
+        # road.sh as installed, the tools on a PATH of their own without a catalogue beside them.
+        prefix = self.path("prefix")
+        os.makedirs(os.path.join(prefix, "share", "doc", "c64tools", "examples"))
+        installed = os.path.join(prefix, "share", "doc", "c64tools", "examples", "road.sh")
+        shutil.copy(os.path.join(SOURCE, "examples", "road.sh"), installed)
+        shutil.copytree(locale, os.path.join(prefix, "share", "locale"))
+        tools = self.path("tools")
+        os.makedirs(tools)
+        for t in ("fennik", "kestro", "d64dir"):
+            os.symlink(os.path.join(BIN, t), os.path.join(tools, t))
+        # Every command of the system but gettext-base's.
+        plain = self.path("plain")
+        os.makedirs(plain)
+        for d in ("/usr/local/bin", "/usr/bin", "/bin"):
+            for n in os.listdir(d) if os.path.isdir(d) else []:
+                if n not in ("gettext", "ngettext") and not os.path.lexists(os.path.join(plain, n)):
+                    os.symlink(os.path.join(d, n), os.path.join(plain, n))
+        german = {"LC_ALL": "C.UTF-8", "LANGUAGE": "de"}
+        system = os.environ["PATH"]
+        cases = [
+            # (road.sh, PATH, locale, the line)
+            (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + system, {"LC_ALL": "C"}, "1 file"),
+            (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + system, german, "1 Datei"),
+            (installed, tools + os.pathsep + system, german, "1 Datei"),
+            (installed, tools + os.pathsep + system, {"LC_ALL": "C"}, "1 file"),
+            (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + plain, german, "1 file"),
+        ]
+        for k, (script, path, env, words) in enumerate(cases):
+            with self.subTest(script=script, path=path.split(os.pathsep)[-1], env=env):
+                os.makedirs(self.path("run%d" % k))
+                self.lha("run%d/ONE.LZH" % k, "c0q", [("COPY", noise(1, 5))])
+                e = dict(os.environ, PATH=path, **env)
+                p = subprocess.run(["bash", script, "ONE.LZH"], cwd=self.path("run%d" % k), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=300)
+                self.assertEqual((p.returncode, p.stdout.decode()), (0, "ONE.LZH: %s -> ONE_1.D64\n" % words),
+                                 p.stderr)
 
     def test_two_archives_for_one_directory_are_refused_before_anything(self):
         os.makedirs(self.path("other"))
