@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The road for a whole shelf of LHA archives: each archive goes through
-# fennik, lhasa and kestro in a directory of its own (fennik's: GAMES/ for
-# GAMES.LZH, in the current directory), several archives at once; d64dir
-# checks every image made. Archives of every header level go through, such
-# as those of Linux's `lha a` (level 2):
+# fennik, lhasa and kestro, several archives at once, and d64dir checks every
+# image made; its images, fennik's copy and list go into a directory of its
+# own (fennik's: GAMES/ for GAMES.LZH, in the current directory). The tools
+# work in a temporary directory beside it, and only an archive that went
+# through has its files moved in, one by one: a failure leaves the directory
+# as it was, and the other files there are never touched. Archives of every
+# header level go through, such as those of Linux's `lha a` (level 2):
 #
 #   lha aq L2.LZH HELLO 'GIANA SISTERS' && road.sh L2.LZH   # L2.LZH: 2 files -> L2_1.D64
 #
@@ -153,16 +156,45 @@ IMAGES_MADE='
   BEGIN { RS = "\r\n" }
   /^Erzeuge Diskfile "/ && /"$/ { printf "%s%c", substr($0, 19, length($0) - 19), 0 }'
 
-# One archive; run by xargs as `road.sh --one ARCHIVE`.
+# The host path of the DOS path $1 as the tools find it (a drive dropped,
+# "\" or "/" between names, each name as `entry` takes it), in REPLY.
+resolve() {
+  local p=$1 at part
+  [[ $p != [A-Za-z]:* ]] || p=${p:2}
+  at=.
+  [[ $p != [/\\]* ]] || at=""
+  while [ -n "$p" ]; do
+    part=${p%%[/\\]*}
+    p=${p:${#part}+1}
+    [ -z "$part" ] || { entry "$at" "$part"; at=$REPLY; }
+  done
+  REPLY=${at:-/}
+}
+
+# lhasa's lines, each as it ends: what a line's carriage returns wrote over
+# (its progress) left out.
+# shellcheck disable=SC2016
+LHASA_LINES='
+  { n = split($0, part, "\r"); while (n > 1 && part[n] ~ /^ *$/) n--; line = part[n]; sub(/ +$/, "", line); print line }'
+
+# One archive; run by xargs as `road.sh --one ARCHIVE`. The tools work in a
+# new directory of its own beside the target (the directory fennik would
+# write into here); only when the archive has gone through are its files,
+# the copy, the list and the images, moved into the target one by one, under
+# the names the tools would have given them there. A failure leaves the
+# target as it was, the user's files there always.
 one() {
-  local archive=$1 base stem out listing n m
+  local archive=$1 base stem out="" listing n m
   # fennik's directory: the name behind a drive and path, up to its first ".".
   base=${archive##*[/\\:]}
   stem=${base%%.*}
-  # A name that begins with "-" (-h, --help) is an option to the tools.
-  local path=$archive dir=$stem
-  [[ $path != -* ]] || path=./$path
-  [[ $dir != -* ]] || dir=./$dir
+  # The archive as fennik finds it from the directory it works in, one
+  # below this one (a drive, which the tools drop, dropped first); the
+  # directory kestro is given there (a name that begins with "-" would be
+  # an option to it).
+  local path=$archive dir=./$stem
+  [[ $path != [A-Za-z]:* ]] || path=${path:2}
+  [[ $path == [/\\]* ]] || path=../$path
   # The archive fails with the message $1 filled with the rest (failed_n:
   # the form of $1 or $2 for the count $3), and the transcript in $out.
   failed() {
@@ -175,24 +207,43 @@ one() {
     sayn "$@"
     failed "$REPLY"
   }
-  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status {0}" $?
 
-  # The directory, copy and list that fennik took, and those that kestro
-  # will take, as their file system finds names in any letter case.
-  local home copy list
+  # The target, and the list and copy there, as the tools' file system
+  # finds names in any letter case; where kestro would read another
+  # directory or list than fennik would write (two names that differ only
+  # in case, both there), the archive fails before anything is made.
+  local home list copy
   entry . "$stem"; home=$REPLY
-  entry "$home" "$base"; copy=$REPLY
   entry "$home" "$stem.lst"; list=$REPLY
+  entry "$home" "$base"; copy=$REPLY
   upper "$stem"
   entry . "$REPLY"
-  [ "$REPLY" = "$home" ] || failed "kestro would read the directory {0}, fennik wrote into {1}" "${REPLY#./}" "${home#./}"
+  [ "$REPLY" = "$home" ] || [ ! -e "$REPLY" ] || [ ! -e "$home" ] ||
+    failed "kestro would read the directory {0}, fennik wrote into {1}" "${REPLY#./}" "${home#./}"
   upper "$stem"
   entry "$home" "$REPLY.LST"
-  [ "$REPLY" = "$list" ] || failed "kestro would read the list {0}, fennik wrote {1}" "${REPLY#./}" "${list#./}"
+  [ "$REPLY" = "$list" ] || [ ! -e "$REPLY" ] || [ ! -e "$list" ] ||
+    failed "kestro would read the list {0}, fennik wrote {1}" "${REPLY#./}" "${list#./}"
+  # fennik refuses to write its copy over the archive it reads.
+  resolve "$archive"
+  ! [ "$copy" -ef "$REPLY" ] || failed "{0} in {1} is the archive itself" "${copy##*/}" "${home#./}"
 
-  n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$list") || n=0
+  # The directory to work in, removed at the end whatever the end.
+  trap '[ -z "$WORK" ] || rm -rf -- "$WORK"' EXIT
+  out=$(mktemp -d ./.road.XXXXXX 2>&1) || failed "no directory to work in can be made beside {0}" "${home#./}"
+  WORK=$PWD/${out#./}
+  cd "$WORK" || failed "no directory to work in can be made beside {0}" "${home#./}"
+
+  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status {0}" $?
+  # fennik's directory, copy and list here.
+  local wdir wcopy wlist
+  entry . "$stem"; wdir=$REPLY
+  entry "$wdir" "$base"; wcopy=$REPLY
+  entry "$wdir" "$stem.lst"; wlist=$REPLY
+
+  n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$wlist") || n=0
   [ "$n" != bad ] || failed "a member's name holds CR LF: fennik's list does not read back a line for each member"
-  listing=$(lhasa vv "$copy" 2>&1) || {
+  listing=$(lhasa vv "$wcopy" 2>&1) || {
     out=$listing
     failed "lhasa cannot list it"
   }
@@ -232,7 +283,7 @@ one() {
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
     [[ $name == "$k" && ($method == -lh[0-7]- || $method == -lz[s45]-) ]] ||
       failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
-    read -r -a h < <(od -An -v -tu1 -w21 -j "$end" -N 21 "$copy")
+    read -r -a h < <(od -An -v -tu1 -w21 -j "$end" -N 21 "$wcopy")
     [[ ${#h[@]} -eq 21 && ${h[20]} == "$level" ]] ||
       failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     local header=$((2 + h[0])) skip=$((h[7] | h[8] << 8 | h[9] << 16 | h[10] << 24))
@@ -241,25 +292,51 @@ one() {
       failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     end=$((end + header + skip))
   done
-  size=$(wc -c <"$copy")
-  [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$copy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||
+  size=$(wc -c <"$wcopy")
+  [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$wcopy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||
     failed "{0} bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack" $((size - end))
 
-  out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status {0}" $?
+  # lhasa's own lines tell which member failed and how.
+  out=$(cd "$wdir" && lhasa xf "./${wcopy##*/}" $(seq "$n") 2>&1) || {
+    k=$?
+    out=$(LC_ALL=C awk "$LHASA_LINES" <<<"$out")
+    failed "lhasa ended with status {0}" $k
+  }
   # Not a pipe into kestro: one that asks nothing may end before it is
   # written, and the writer's SIGPIPE is no failure of the road.
   out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status {0}" $?
-  # The images this run made, as kestro announced them (older ones stay).
+  # The images this run made, as kestro announced them.
   local images=() names=()
   mapfile -d '' images < <(LC_ALL=C awk "$IMAGES_MADE" <<<"$out")
   for k in "${images[@]}"; do names+=("${k##*[\\/]}"); done
   # The verdict alone: notes (what is legal but unusual) are no failure.
   out=$(d64dir -q "${images[@]}" 2>&1) || failed "d64dir finds a fault in {0}" "${names[*]}"
+
+  # Into the target, from the directory the run began in: the images, the
+  # list, the copy, each under the name the tools would have written there
+  # (an older image beyond a shorter new set stays, as kestro leaves it).
+  # No name may be a directory's.
+  cd .. || failed "{0} cannot be moved into {1}" "${names[0]}" "${home#./}"
+  local from=() to=() here=${WORK##*/}/${wdir#./}
+  for k in "${names[@]}"; do
+    entry "$home" "$k"
+    from+=("$here/$k") to+=("$REPLY")
+  done
+  from+=("$here/${wlist##*/}" "$here/${wcopy##*/}") to+=("$list" "$copy")
+  out=""
+  for k in "${to[@]}"; do
+    [ -L "$k" ] || [ ! -d "$k" ] || failed "{0} is a directory" "${k#./}"
+  done
+  [ -d "$home" ] || out=$(mkdir -- "${home#./}" 2>&1) || failed "the directory {0} cannot be made" "${home#./}"
+  for ((k = 0; k < ${#to[@]}; k++)); do
+    out=$(mv -f -T -- "${from[k]}" "${to[k]}" 2>&1) || failed "{0} cannot be moved into {1}" "${to[k]##*/}" "${home#./}"
+  done
   sayn "{0}: {1} file -> {2}" "{0}: {1} files -> {2}" "$n" "$archive" "$n" "${names[*]}"
   printf '%s\n' "$REPLY"
 }
 
 if [ "${1:-}" = --one ]; then
+  WORK=""
   one "$2"
   exit 0
 fi

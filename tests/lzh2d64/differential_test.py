@@ -7,8 +7,6 @@ output is road.sh's.
 Where the two differ on purpose (each case is tested where it is named):
 
   case                                road.sh                                 lzh2d64
-  a failed archive                    leaves fennik's copy and list, and      leaves nothing in the archive's
-                                      what it unpacked                        directory (here)
   250,000 members                     "Argument list too long" for lhasa's    goes through (hostile_test)
                                       names, after minutes of its loop
   two archives for one directory      refuses the whole run                   fails the second, does the
