@@ -57,7 +57,9 @@ class Differential(AgainstRoad):
             # (environment, standard output, lzh2d64's summary for ONE.LZH alone, for both)
             ({}, b"ONE.LZH: 1 file -> ONE_1.D64\nTWO.LZH: 2 files -> TWO_1.D64\n",
              "1 archive, 1 image, 0 failed, ", "2 archives, 2 images, 0 failed, "),
-            ({"LC_ALL": "C.UTF-8", "LANGUAGE": "de"},
+            # The catalogue named for road.sh too: under memcheck the tools
+            # on PATH are wrappers with none beside them.
+            ({"LC_ALL": "C.UTF-8", "LANGUAGE": "de", "TEXTDOMAINDIR": os.path.join(c64test.BUILD, "share", "locale")},
              b"ONE.LZH: 1 Datei -> ONE_1.D64\nTWO.LZH: 2 Dateien -> TWO_1.D64\n",
              "1 Archiv, 1 Diskfile, 0 gescheitert, ", "2 Archive, 2 Diskfiles, 0 gescheitert, "),
         ]

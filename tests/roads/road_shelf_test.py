@@ -123,7 +123,7 @@ class RoadShelf(TempDirCase):
         """The set's catalogue, found beside road.sh as installed or beside
         the tools on PATH (a build tree); English under C, or without
         gettext-base."""
-        locale = os.path.join(os.path.dirname(BIN), "share", "locale")
+        locale = os.path.join(c64test.BUILD, "share", "locale")
         # road.sh as installed, the tools on a PATH of their own without a catalogue beside them.
         prefix = self.path("prefix")
         os.makedirs(os.path.join(prefix, "share", "doc", "c64tools", "examples"))
@@ -151,6 +151,8 @@ class RoadShelf(TempDirCase):
             (installed, tools + os.pathsep + system, {"LC_ALL": "C"}, "1 file"),
             (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + plain, german, "1 file"),
         ]
+        if os.environ.get("C64_VALGRIND"):
+            cases.pop(1)  # the tools on PATH are memcheck's wrappers, with no catalogue beside them
         for k, (script, path, env, words) in enumerate(cases):
             with self.subTest(script=script, path=path.split(os.pathsep)[-1], env=env):
                 os.makedirs(self.path("run%d" % k))
