@@ -393,7 +393,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   ShelfList shelf = Shelf(o, fs);
   // The directory for the archives' directories is made when missing, with
   // its parents; it is never a link, the parents named may be.
-  std::string outdir = fs.HostPath(o.outdir);
+  std::string outdir = o.outdir.empty() ? o.outdir : fs.HostPath(o.outdir);  // "" names none, as for mkdir -p
   int outfd = -1;
   if (int e = common::MakeDirs(outdir, outfd)) {
     struct stat st;

@@ -202,6 +202,7 @@ class Behaviour(TempDirCase):
             ("file", None, "the output directory file cannot be made: Not a directory"),
             ("file/x/y", None, "the output directory file/x/y cannot be made: Not a directory"),
             ("dangling/x", None, "the output directory dangling/x cannot be made: No such file or directory"),
+            ("", None, "the output directory  cannot be made: No such file or directory"),
         ]
         for outdir, made, refusal in cases:
             with self.subTest(outdir=outdir):
