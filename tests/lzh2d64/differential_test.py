@@ -68,7 +68,7 @@ class Differential(AgainstRoad):
                 rdir, tdir = self.path("road%d" % k), self.path("tool%d" % k)
                 put_shelf(shelf, rdir)
                 put_shelf(shelf, tdir)
-                status, out, err = road(["ONE.LZH", "TWO.LZH"], rdir, env=env)
+                status, out, err = road(["-j", "1", "ONE.LZH", "TWO.LZH"], rdir, env=env)
                 self.assertEqual((status, out), (0, lines), err)
                 status, out, err = lzh2d64(["ONE.LZH"], tdir, env=env)
                 self.assertEqual((status, out), (0, lines.split(b"\n")[0] + b"\n"), err)
