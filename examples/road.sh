@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The road for a whole shelf of LHA archives: each archive goes through
-# fennik, lhasa and kestro in a directory of its own (fennik's: GAMES/ for
-# GAMES.LZH, in the current directory), several archives at once; d64dir
-# checks every image made. Archives of every header level go through, such
-# as those of Linux's `lha a` (level 2):
+# fennik, lhasa and kestro, several archives at once, and d64dir checks every
+# image made; its images, fennik's copy and list go into a directory of its
+# own (fennik's: GAMES/ for GAMES.LZH, in the current directory). The tools
+# work in a temporary directory beside it, and only an archive that went
+# through has its files moved in, one by one: a failure leaves the directory
+# as it was, and the other files there are never touched. Archives of every
+# header level go through, such as those of Linux's `lha a` (level 2):
 #
 #   lha aq L2.LZH HELLO 'GIANA SISTERS' && road.sh L2.LZH   # L2.LZH: 2 files -> L2_1.D64
 #
@@ -16,8 +19,63 @@
 # fennik, lhasa, kestro and d64dir are taken from PATH. One line per archive tells
 # what came of it; a failing archive shows its tools' transcript on standard
 # error, the others go on, and the end names every archive that failed with
-# exit status 1 (2 for a wrong command line).
+# exit status 1 (2 for a wrong command line). The lines are in the user's
+# language where the set has a catalogue for it (gettext-base's gettext and
+# ngettext; English without them).
 set -uo pipefail
+
+# The set's catalogues (text domain c64tools), found as its programs find
+# theirs: beside this script as installed (share/doc/c64tools/examples, the
+# catalogues in share/locale), else beside the kestro on PATH (bin, the
+# catalogues in share/locale: an install or a build tree).
+export TEXTDOMAIN=c64tools
+if [ "${1:-}" != --one ]; then
+  for dir in "$(dirname "${BASH_SOURCE[0]}")/../../../locale" "$(dirname "$(command -v kestro || echo .)")/../share/locale"; do
+    for mo in "$dir"/*/LC_MESSAGES/c64tools.mo; do
+      if [ -f "$mo" ]; then
+        TEXTDOMAINDIR=$(cd "$dir" && pwd) && export TEXTDOMAINDIR
+        break 2
+      fi
+    done
+  done
+fi
+if ! command -v gettext >/dev/null || ! command -v ngettext >/dev/null; then
+  gettext() { printf '%s' "$1"; }
+  ngettext() { if [ "$3" = 1 ]; then printf '%s' "$1"; else printf '%s' "$2"; fi; }
+fi
+
+# The form $1 with each {N} replaced by the (N+1)th argument after it, in
+# REPLY; a placeholder without an argument stays as it is.
+fill() {
+  local form=$1 out="" head i
+  shift
+  while [[ $form == *\{[0-9]\}* ]]; do
+    head=${form%%\{[0-9]\}*}
+    i=${form:${#head}+1:1}
+    if [ "$i" -lt $# ]; then
+      out+=$head${*:i+1:1}
+    else
+      out+="$head{$i}"
+    fi
+    form=${form:${#head}+3}
+  done
+  REPLY=$out$form
+}
+
+# The message $1 in the user's language, filled with the arguments after it,
+# in REPLY; sayn: the form of $1 (one) or $2 (more) for the count $3.
+say() {
+  local form
+  form=$(gettext "$1")
+  shift
+  fill "$form" "$@"
+}
+sayn() {
+  local form
+  form=$(ngettext "$1" "$2" "$3")
+  shift 3
+  fill "$form" "$@"
+}
 
 # A member larger than this fits on no disk: 664 blocks of 254 bytes.
 MAX_MEMBER=$((664 * 254))
@@ -98,41 +156,102 @@ IMAGES_MADE='
   BEGIN { RS = "\r\n" }
   /^Erzeuge Diskfile "/ && /"$/ { printf "%s%c", substr($0, 19, length($0) - 19), 0 }'
 
-# One archive; run by xargs as `road.sh --one ARCHIVE`.
+# The host path of the DOS path $1 as the tools find it (a drive dropped,
+# "\" or "/" between names, each name as `entry` takes it), in REPLY.
+resolve() {
+  local p=$1 at part
+  [[ $p != [A-Za-z]:* ]] || p=${p:2}
+  at=.
+  [[ $p != [/\\]* ]] || at=""
+  while [ -n "$p" ]; do
+    part=${p%%[/\\]*}
+    p=${p:${#part}+1}
+    [ -z "$part" ] || { entry "$at" "$part"; at=$REPLY; }
+  done
+  REPLY=${at:-/}
+}
+
+# lhasa's lines, each as it ends: what a line's carriage returns wrote over
+# (its progress) left out.
+# shellcheck disable=SC2016
+LHASA_LINES='
+  { n = split($0, part, "\r"); while (n > 1 && part[n] ~ /^ *$/) n--; line = part[n]; sub(/ +$/, "", line); print line }'
+
+# One archive; run by xargs as `road.sh --one ARCHIVE`. The tools work in a
+# new directory of its own beside the target (the directory fennik would
+# write into here); only when the archive has gone through are its files,
+# the copy, the list and the images, moved into the target one by one, under
+# the names the tools would have given them there. A failure leaves the
+# target as it was, the user's files there always.
 one() {
-  local archive=$1 base stem out listing n m
+  local archive=$1 base stem out="" listing n m
   # fennik's directory: the name behind a drive and path, up to its first ".".
   base=${archive##*[/\\:]}
   stem=${base%%.*}
-  # A name that begins with "-" (-h, --help) is an option to the tools.
-  local path=$archive dir=$stem
-  [[ $path != -* ]] || path=./$path
-  [[ $dir != -* ]] || dir=./$dir
+  # The archive as fennik finds it from the directory it works in, one
+  # below this one (a drive, which the tools drop, dropped first); the
+  # directory kestro is given there (a name that begins with "-" would be
+  # an option to it).
+  local path=$archive dir=./$stem
+  [[ $path != [A-Za-z]:* ]] || path=${path:2}
+  [[ $path == [/\\]* ]] || path=../$path
+  # The archive fails with the message $1 filled with the rest (failed_n:
+  # the form of $1 or $2 for the count $3), and the transcript in $out.
   failed() {
-    printf 'road: %s: %s\n%s\n' "$archive" "$1" "$out" >&2
+    say "$@"
+    printf 'road: %s: %s\n%s\n' "$archive" "$REPLY" "$out" >&2
     printf '%s\0' "$archive" >>"$ROAD_FAILED"
     exit 1
   }
-  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status $?"
+  failed_n() {
+    sayn "$@"
+    failed "$REPLY"
+  }
 
-  # The directory, copy and list that fennik took, and those that kestro
-  # will take, as their file system finds names in any letter case.
-  local home copy list
+  # The target, and the list and copy there, as the tools' file system
+  # finds names in any letter case; where kestro would read another
+  # directory or list than fennik would write (two names that differ only
+  # in case, both there), the archive fails before anything is made.
+  local home list copy
   entry . "$stem"; home=$REPLY
-  entry "$home" "$base"; copy=$REPLY
   entry "$home" "$stem.lst"; list=$REPLY
+  entry "$home" "$base"; copy=$REPLY
   upper "$stem"
   entry . "$REPLY"
-  [ "$REPLY" = "$home" ] || failed "kestro would read the directory ${REPLY#./}, fennik wrote into ${home#./}"
+  [ "$REPLY" = "$home" ] || [ ! -e "$REPLY" ] || [ ! -e "$home" ] ||
+    failed "kestro would read the directory {0}, fennik wrote into {1}" "${REPLY#./}" "${home#./}"
   upper "$stem"
   entry "$home" "$REPLY.LST"
-  [ "$REPLY" = "$list" ] || failed "kestro would read the list ${REPLY#./}, fennik wrote ${list#./}"
+  [ "$REPLY" = "$list" ] || [ ! -e "$REPLY" ] || [ ! -e "$list" ] ||
+    failed "kestro would read the list {0}, fennik wrote {1}" "${REPLY#./}" "${list#./}"
+  # fennik refuses to write its copy over the archive it reads.
+  resolve "$archive"
+  ! [ "$copy" -ef "$REPLY" ] || failed "{0} in {1} is the archive itself" "${copy##*/}" "${home#./}"
 
-  n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$list") || n=0
+  # The directory to work in, removed at the end whatever the end.
+  trap '[ -z "$WORK" ] || rm -rf -- "$WORK"' EXIT
+  out=$(mktemp -d ./.road.XXXXXX 2>&1) || failed "no directory to work in can be made beside {0}" "${home#./}"
+  WORK=$PWD/${out#./}
+  cd "$WORK" || failed "no directory to work in can be made beside {0}" "${home#./}"
+
+  out=$(fennik "$path" </dev/null 2>&1) || failed "fennik ended with status {0}" $?
+  # fennik's directory, copy and list here.
+  local wdir wcopy wlist
+  entry . "$stem"; wdir=$REPLY
+  entry "$wdir" "$base"; wcopy=$REPLY
+  entry "$wdir" "$stem.lst"; wlist=$REPLY
+
+  n=$(LC_ALL=C awk "$COUNT_LIST" 2>/dev/null <"$wlist") || n=0
   [ "$n" != bad ] || failed "a member's name holds CR LF: fennik's list does not read back a line for each member"
-  listing=$(lhasa vv "$copy" 2>&1) || { out=$listing; failed "lhasa cannot list it"; }
+  listing=$(lhasa vv "$wcopy" 2>&1) || {
+    out=$listing
+    failed "lhasa cannot list it"
+  }
   local rows members=()
-  rows=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || { out=$listing; failed "lhasa's listing of it is not of the form known"; }
+  rows=$(LC_ALL=C awk "$LIST_MEMBERS" <<<"$listing") || {
+    out=$listing
+    failed "lhasa's listing of it is not of the form known"
+  }
   [ -z "$rows" ] || mapfile -t members <<<"$rows"
   m=${#members[@]}
 
@@ -140,14 +259,15 @@ one() {
   local k level packed size method name
   for ((k = 1; k <= m; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
-    [ "$size" -le "$MAX_MEMBER" ] || failed "member $k unpacks to $size bytes, more than a disk holds ($MAX_MEMBER)"
+    [ "$size" -le "$MAX_MEMBER" ] || failed "member {0} unpacks to {1} bytes, more than a disk holds ({2})" "$k" "$size" "$MAX_MEMBER"
   done
 
   # fennik names only the members of the methods it knows whose headers it
   # can check; any other would be missing from the images without a word.
-  [ "$n" -ge "$m" ] || failed "fennik renamed $n of $m members; the others would be left out"
+  [ "$n" -ge "$m" ] || failed "fennik renamed {0} of {1} members; the others would be left out" "$n" "$m"
   [ "$n" -gt 0 ] || failed "no member to put on a disk (is it an LHA archive?)"
-  [ "$n" -eq "$m" ] || failed "fennik renamed $n members, lhasa finds $m: the others lie where lhasa does not read"
+  [ "$n" -eq "$m" ] || failed_n "fennik renamed {0} member, lhasa finds {1}: the others lie where lhasa does not read" \
+    "fennik renamed {0} members, lhasa finds {1}: the others lie where lhasa does not read" "$n" "$n" "$m"
   # What lhasa unpacks as "k" is what fennik renamed to k: member k of the
   # copy has that name and a method fennik renames, and starts where member
   # k - 1 ends. Where that is the copy's own bytes say: the header's level
@@ -162,40 +282,68 @@ one() {
   for ((k = 1; k <= n; k++)); do
     IFS=$'\t' read -r level packed size method name <<<"${members[k - 1]}"
     [[ $name == "$k" && ($method == -lh[0-7]- || $method == -lz[s45]-) ]] ||
-      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
-    read -r -a h < <(od -An -v -tu1 -w21 -j "$end" -N 21 "$copy")
+      failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
+    read -r -a h < <(od -An -v -tu1 -w21 -j "$end" -N 21 "$wcopy")
     [[ ${#h[@]} -eq 21 && ${h[20]} == "$level" ]] ||
-      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+      failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     local header=$((2 + h[0])) skip=$((h[7] | h[8] << 8 | h[9] << 16 | h[10] << 24))
     [ "$level" != 2 ] || header=$((h[0] | h[1] << 8))
     [ "$skip" -eq "$packed" ] || { [ "$level" = 1 ] && [ "$skip" -ge "$packed" ]; } ||
-      failed "member $k as lhasa reads it is not the one fennik renamed to $k"
+      failed "member {0} as lhasa reads it is not the one fennik renamed to {0}" "$k"
     end=$((end + header + skip))
   done
-  size=$(wc -c <"$copy")
-  [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$copy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||
-    failed "$((size - end)) bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack"
+  size=$(wc -c <"$wcopy")
+  [ $((size - end)) -lt 25 ] || [ "$(tail -c +$((end + 1)) "$wcopy" | tr -d '\000\032' | wc -c)" -eq 0 ] ||
+    failed "{0} bytes of fennik's copy are in no member lhasa reads: room for members it renamed that lhasa would not unpack" $((size - end))
 
-  out=$(cd "$home" && lhasa xqf "./${copy##*/}" $(seq "$n") 2>&1) || failed "lhasa ended with status $?"
+  # lhasa's own lines tell which member failed and how.
+  out=$(cd "$wdir" && lhasa xf "./${wcopy##*/}" $(seq "$n") 2>&1) || {
+    k=$?
+    out=$(LC_ALL=C awk "$LHASA_LINES" <<<"$out")
+    failed "lhasa ended with status {0}" $k
+  }
   # Not a pipe into kestro: one that asks nothing may end before it is
   # written, and the writer's SIGPIPE is no failure of the road.
-  out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status $?"
-  # The images this run made, as kestro announced them (older ones stay).
+  out=$(kestro "$dir" < <(printf '%s' "$ROAD_KEYS") 2>&1) || failed "kestro ended with status {0}" $?
+  # The images this run made, as kestro announced them.
   local images=() names=()
   mapfile -d '' images < <(LC_ALL=C awk "$IMAGES_MADE" <<<"$out")
   for k in "${images[@]}"; do names+=("${k##*[\\/]}"); done
   # The verdict alone: notes (what is legal but unusual) are no failure.
-  out=$(d64dir -q "${images[@]}" 2>&1) || failed "d64dir finds a fault in ${names[*]}"
-  printf '%s: %d files -> %s\n' "$archive" "$n" "${names[*]}"
+  out=$(d64dir -q "${images[@]}" 2>&1) || failed "d64dir finds a fault in {0}" "${names[*]}"
+
+  # Into the target, from the directory the run began in: the images, the
+  # list, the copy, each under the name the tools would have written there
+  # (an older image beyond a shorter new set stays, as kestro leaves it).
+  # No name may be a directory's.
+  cd .. || failed "{0} cannot be moved into {1}" "${names[0]}" "${home#./}"
+  local from=() to=() here=${WORK##*/}/${wdir#./}
+  for k in "${names[@]}"; do
+    entry "$home" "$k"
+    from+=("$here/$k") to+=("$REPLY")
+  done
+  from+=("$here/${wlist##*/}" "$here/${wcopy##*/}") to+=("$list" "$copy")
+  out=""
+  for k in "${to[@]}"; do
+    [ -L "$k" ] || [ ! -d "$k" ] || failed "{0} is a directory" "${k#./}"
+  done
+  [ -d "$home" ] || out=$(mkdir -- "${home#./}" 2>&1) || failed "the directory {0} cannot be made" "${home#./}"
+  for ((k = 0; k < ${#to[@]}; k++)); do
+    out=$(mv -f -T -- "${from[k]}" "${to[k]}" 2>&1) || failed "{0} cannot be moved into {1}" "${to[k]##*/}" "${home#./}"
+  done
+  sayn "{0}: {1} file -> {2}" "{0}: {1} files -> {2}" "$n" "$archive" "$n" "${names[*]}"
+  printf '%s\n' "$REPLY"
 }
 
 if [ "${1:-}" = --one ]; then
+  WORK=""
   one "$2"
   exit 0
 fi
 
 usage() {
-  echo "usage: road.sh [-j JOBS] [-u] ARCHIVE..." >&2
+  say "usage: road.sh [-j JOBS] [-u] ARCHIVE..."
+  echo "$REPLY" >&2
   exit 2
 }
 jobs=$(nproc)
@@ -210,7 +358,11 @@ done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || usage
 for tool in fennik lhasa kestro d64dir; do
-  command -v "$tool" >/dev/null || { echo "road: $tool not found on PATH" >&2; exit 1; }
+  command -v "$tool" >/dev/null || {
+    say "{0} not found on PATH" "$tool"
+    echo "road: $REPLY" >&2
+    exit 1
+  }
 done
 
 # Two archives with one directory would write into each other's files:
@@ -231,7 +383,10 @@ clashes() {
     count[$key]+=.
   done
   for key in "${dirs[@]}"; do
-    [ ${#count[$key]} -eq 1 ] || printf 'road: one directory %s for %s\n' "$key" "${archives[$key]}"
+    [ ${#count[$key]} -eq 1 ] || {
+      say "one directory {0} for {1}" "$key" "${archives[$key]}"
+      printf 'road: %s\n' "$REPLY"
+    }
   done
 }
 clash=$(clashes "$@")
@@ -247,11 +402,13 @@ printf '%s\0' "$@" | xargs -0 -n 1 -P "$jobs" bash "$0" --one
 status=$?
 # 123: some archive failed (each has been named); anything else stopped xargs.
 if [ "$status" -ne 0 ] && [ "$status" -ne 123 ]; then
-  echo "road: stopped early (xargs ended with status $status)" >&2
+  say "stopped early (xargs ended with status {0})" "$status"
+  echo "road: $REPLY" >&2
   exit 1
 fi
 if [ -s "$ROAD_FAILED" ]; then
-  printf 'road: failed:' >&2
+  say "failed:"
+  printf 'road: %s' "$REPLY" >&2
   xargs -0 printf ' %s' <"$ROAD_FAILED" >&2
   echo >&2
   exit 1

@@ -21,6 +21,7 @@ namespace {
 
 using common::Fill;
 using common::Tr;
+using common::TrN;
 
 // What a PC screen shows of the tools' code page 437 text.
 std::string Utf8(std::string_view cp437) {
@@ -208,6 +209,39 @@ std::string FennikSaid(std::string_view transcript, std::string_view name) {
   return {};
 }
 
+// Where the copy ends inside a member: the last one liblhasa read (its data
+// cut, or its packed size raised), or the one whose header begins behind it
+// and is cut (25 bytes or more of it: fewer are taken for an end mark). The
+// line that names it, or nothing.
+std::string CutShort(const std::vector<std::uint8_t>& copy, std::uint64_t m, const MemberHeader& last,
+                     std::uint64_t end) {
+  if (m > 0 && end > copy.size()) {
+    std::uint64_t data = end - last.packed;
+    return Fill(TrN("member {0} ends early: the archive holds {1} of the {2} byte of its data",
+                    "member {0} ends early: the archive holds {1} of the {2} bytes of its data", last.packed),
+                {std::to_string(m), std::to_string(copy.size() > data ? copy.size() - data : 0),
+                 std::to_string(last.packed)});
+  }
+  std::size_t rest = end < copy.size() ? copy.size() - static_cast<std::size_t>(end) : 0;
+  if (rest < 25) return {};
+  const std::uint8_t* h = copy.data() + end;
+  if (h[2] != '-' || h[6] != '-') return {};  // no method: no header
+  std::uint64_t size;
+  switch (h[20]) {
+    case 0:
+    case 1: size = std::uint64_t{h[0]} + 2; break;
+    case 2: size = h[0] | std::uint64_t{h[1]} << 8; break;
+    case 3:
+      if (rest < 28) return {};
+      size = h[24] | std::uint64_t{h[25]} << 8 | std::uint64_t{h[26]} << 16 | std::uint64_t{h[27]} << 24;
+      break;
+    default: return {};
+  }
+  if (size <= rest) return {};
+  return Fill(Tr("member {0} ends early: the archive holds {1} of the {2} bytes of its header"),
+              {std::to_string(m + 1), std::to_string(rest), std::to_string(size)});
+}
+
 // The members as liblhasa reads fennik's copy, held against the list: every
 // member on a disk, numbered 1 to n in its order, each where the one before
 // ends, nothing behind the last. The reason when they are not.
@@ -232,19 +266,22 @@ std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n,
         (h.name != k || !fennik::RenamedMethod(h.method) || h.offset != reader.End() - h.header - h.packed))
       misplaced = Fill(Tr("member {0} as liblhasa reads it is not the one renamed to {0}"), {k});
   }
+  std::string cut = CutShort(copy, m, h, reader.End());
   if (!oversize.empty()) return oversize;
   if (!unnumbered.empty()) return unnumbered;
   if (n < m)
     return Fill(Tr("{0} of {1} members are numbered; the others would be left out"),
                 {std::to_string(n), std::to_string(m)});
+  if (n == 0 && !cut.empty()) return cut;  // the first member's header cut
   if (n == 0) return Tr("no member to put on a disk (is it an LHA archive?)");
   if (n != m)
-    return Fill(Tr("{0} members are numbered, liblhasa finds {1}: the others lie where it does not read"),
+    return Fill(TrN("{0} member is numbered, liblhasa finds {1}: the others lie where it does not read",
+                    "{0} members are numbered, liblhasa finds {1}: the others lie where it does not read", n),
                 {std::to_string(n), std::to_string(m)});
   if (!misplaced.empty()) return misplaced;
+  if (!cut.empty()) return cut;
   // Behind the last member: an end mark, or padding of zeros and Ctrl-Z.
   std::uint64_t end = reader.End();
-  if (end > copy.size()) return Fill(Tr("member {0} as liblhasa reads it is not the one renamed to {0}"), {"1"});
   std::size_t rest = copy.size() - static_cast<std::size_t>(end);
   if (rest >= 25) {
     for (std::size_t i = static_cast<std::size_t>(end); i < copy.size(); ++i)

@@ -19,6 +19,7 @@
 
 #include "common/dospath.h"
 #include "common/exitstatus.h"
+#include "common/makedirs.h"
 #include "common/runerror.h"
 #include "common/terminal.h"
 #include "common/text.h"
@@ -30,6 +31,7 @@ namespace {
 
 using common::Fill;
 using common::Tr;
+using common::TrN;
 
 // An archive larger than this is refused: it is held in memory twice.
 constexpr std::int64_t kMaxArchive = std::int64_t{1} << 30;
@@ -227,13 +229,17 @@ bool ReadArchive(const std::string& path, std::vector<std::uint8_t>& bytes, comm
     while (got < bytes.size()) {
       ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
+      if (r < 0) {
+        why = Fill(Tr("cannot be read: {0}"), {std::strerror(errno)});
+        break;
+      }
+      if (r == 0) {  // it has become shorter since its size was taken
+        why = Tr("cannot be read whole");
+        break;
+      }
       got += static_cast<std::size_t>(r);
     }
-    if (got < bytes.size()) {
-      why = Tr("cannot be read whole");
-      fine = false;
-    }
+    fine = got == bytes.size();
   }
   ::close(fd);
   return fine;
@@ -264,14 +270,6 @@ class Stoppable : public ImageOut {
   ImageOut& out_;
   const Stop& stop_;
 };
-
-// The directory of an archive's images as the user names it: the -o
-// directory as given and the name the directory has there.
-std::string Shown(const std::string& outdir, const std::string& host) {
-  std::string leaf = host.substr(host.rfind('/') + 1);
-  if (outdir == ".") return leaf;
-  return outdir.ends_with('/') || outdir.ends_with('\\') ? outdir + leaf : outdir + "/" + leaf;
-}
 
 Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outputs& outputs,
             std::vector<std::uint8_t>& bytes, const Stop& stop) {
@@ -304,15 +302,17 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   if (o.json) {
     nlohmann::json j = {{"archive", shown},
                         {"ok", r.ok},
-                        {"directory", Shown(o.outdir, dir.Path())},
+                        {"directory", dir.Shown()},
                         {"files", r.ok ? outcome.files : 0},
                         {"images", r.ok ? outcome.images : std::vector<std::string>{}},
                         {"notes", outcome.notes}};
     if (!r.ok) j["error"] = why;
     r.line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else if (r.ok) {
-    r.line = shown + ": " + std::to_string(outcome.files) + " files ->";
-    for (const std::string& image : outcome.images) r.line += " " + image;
+    std::string images;
+    for (const std::string& image : outcome.images) images += (images.empty() ? "" : " ") + image;
+    r.line = Fill(TrN("{0}: {1} file -> {2}", "{0}: {1} files -> {2}", outcome.files),
+                  {shown, std::to_string(outcome.files), images});
   }
   return r;
 }
@@ -391,13 +391,20 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   if (std::optional<std::string> wrong = Parse(args, o)) return Usage(err, *wrong);
   auto start = std::chrono::steady_clock::now();
   ShelfList shelf = Shelf(o, fs);
-  // The directory for the archives' directories is made when missing.
-  if (o.outdir != "." && !fs.MakeDir(o.outdir) && errno != EEXIST) {
-    err.Line("lzh2d64: " + Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(errno)}));
+  // The directory for the archives' directories is made when missing, with
+  // its parents; it is never a link, the parents named may be.
+  std::string outdir = o.outdir.empty() ? o.outdir : fs.HostPath(o.outdir);  // "" names none, as for mkdir -p
+  int outfd = -1;
+  if (int e = common::MakeDirs(outdir, outfd)) {
+    struct stat st;
+    std::string why = e == ELOOP && ::lstat(outdir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                          ? Fill(Tr("the output directory {0} is a symbolic link"), {o.outdir})
+                          : Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(e)});
+    err.Line("lzh2d64: " + why);
     err.Flush();
     return common::kExitFailed;
   }
-  const Outputs outputs(fs.HostPath(o.outdir));
+  const Outputs outputs(outfd, o.outdir);
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), shelf.Size()));
   workers = std::max(workers, 1u);
 
@@ -513,8 +520,11 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
-  err.Line("lzh2d64: " + Fill(Tr("{0} archives, {1} images, {2} failed, {3} s"),
-                              {std::to_string(shelf.Size()), std::to_string(images), std::to_string(failed), time}));
+  std::string archives_done = Fill(TrN("{0} archive", "{0} archives", shelf.Size()), {std::to_string(shelf.Size())});
+  std::string images_made = Fill(TrN("{0} image", "{0} images", images), {std::to_string(images)});
+  // TRANSLATORS: {0} is "N archives", {1} "N images", {2} a number, {3} the seconds taken.
+  err.Line("lzh2d64: " +
+           Fill(Tr("{0}, {1}, {2} failed, {3} s"), {archives_done, images_made, std::to_string(failed), time}));
   err.Flush();
   return failed == 0 ? common::kExitDone : common::kExitFailed;
 }

@@ -111,7 +111,8 @@ bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::span<const std::u
     data = out;
   }
   if (got < size_) {
-    why = common::Fill(common::Tr("its data ends after {0} of the {1} bytes its header gives"),
+    why = common::Fill(common::TrN("its data ends after {0} of the {1} byte its header gives",
+                                   "its data ends after {0} of the {1} bytes its header gives", size_),
                        {std::to_string(got), std::to_string(size_)});
     return false;
   }

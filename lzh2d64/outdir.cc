@@ -54,12 +54,9 @@ OutputDir::~OutputDir() {
   if (dirfd_ >= 0) ::close(dirfd_);
 }
 
-Outputs::Outputs(std::string host) : host_(std::move(host)) {
-  int fd = ::open(host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  entries_ = FoldedEntries(fd);
-  ::close(fd);
-}
+Outputs::Outputs(int dirfd, std::string shown) : fd_(dirfd), shown_(std::move(shown)) { entries_ = FoldedEntries(fd_); }
+
+Outputs::~Outputs() { ::close(fd_); }
 
 std::string Outputs::NameOf(std::string_view stem, bool& found) const {
   // The name as written first, as the tools take a name that is there.
@@ -68,31 +65,43 @@ std::string Outputs::NameOf(std::string_view stem, bool& found) const {
   if (!found) return std::string(stem);
   std::string exact(stem);
   struct stat st;
-  if (exact != it->second && ::lstat(common::JoinHost(host_, exact).c_str(), &st) == 0) return exact;
+  if (exact != it->second && ::fstatat(fd_, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
   return it->second;
+}
+
+std::string Outputs::Shown(std::string_view name) const {
+  if (shown_ == ".") return std::string(name);
+  std::string s = shown_;
+  if (!s.ends_with('/') && !s.ends_with('\\')) s += '/';
+  return s.append(name);
 }
 
 OutputDir::OutputDir(const Outputs& outputs, std::string_view stem, std::string_view disk_name)
     : outputs_(outputs), stem_(stem), disk_name_(disk_name) {}
 
-const std::string& OutputDir::Path() {
+void OutputDir::Name(bool& found) {
+  name_ = outputs_.NameOf(stem_, found);
+  shown_ = outputs_.Shown(name_);
+}
+
+const std::string& OutputDir::Shown() {
   bool found;
-  if (path_.empty()) path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
-  return path_;
+  if (shown_.empty()) Name(found);
+  return shown_;
 }
 
 bool OutputDir::Open(std::string& why) {
   bool found;
-  path_ = common::JoinHost(outputs_.Host(), outputs_.NameOf(stem_, found));
-  made_ = !found && ::mkdir(path_.c_str(), 0777) == 0;
-  dirfd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Name(found);
+  made_ = !found && ::mkdirat(outputs_.Fd(), name_.c_str(), 0777) == 0;
+  dirfd_ = ::openat(outputs_.Fd(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd_ >= 0) return true;
   int err = errno;
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    why = Fill(Tr("the output directory {0} is a symbolic link"), {path_});
+  if (::fstatat(outputs_.Fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    why = Fill(Tr("the output directory {0} is a symbolic link"), {shown_});
   else
-    why = Fill(Tr("the output directory {0} cannot be opened: {1}"), {path_, ErrorText(err)});
+    why = Fill(Tr("the output directory {0} cannot be opened: {1}"), {shown_, ErrorText(err)});
   return false;
 }
 
@@ -104,7 +113,7 @@ bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, 
   temp.append(std::to_string(g_serial.fetch_add(1))).append(".part");
   int fd = ::openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    why = Fill(Tr("{0} cannot be created in {1}: {2}"), {name, path_, ErrorText(errno)});
+    why = Fill(Tr("{0} cannot be created in {1}: {2}"), {name, shown_, ErrorText(errno)});
     return false;
   }
   pending_.push_back({temp, std::string(name)});
@@ -116,14 +125,14 @@ bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, 
     if (w <= 0) {
       int err = w == 0 ? ENOSPC : errno;
       ::close(fd);
-      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, path_, ErrorText(err)});
+      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(err)});
       return false;
     }
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   if (::close(fd) != 0 && errno != EINTR) {
-    why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, path_, ErrorText(errno)});
+    why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(errno)});
     return false;
   }
   return true;
@@ -141,14 +150,14 @@ bool OutputDir::Commit(int images, std::string& why) {
     struct stat st;
     if (it != entries.end() && ::fstatat(dirfd_, final.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         st.st_dev == source_.dev && st.st_ino == source_.ino) {
-      why = Fill(Tr("{0} in {1} is the archive itself"), {final, path_});
+      why = Fill(Tr("{0} in {1} is the archive itself"), {final, shown_});
       return false;
     }
     finals.push_back(final);
   }
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (::renameat(dirfd_, pending_[i].temp.c_str(), dirfd_, finals[i].c_str()) != 0) {
-      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {finals[i], path_, ErrorText(errno)});
+      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {finals[i], shown_, ErrorText(errno)});
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
       return false;
     }
@@ -169,7 +178,7 @@ bool OutputDir::Commit(int images, std::string& why) {
 void OutputDir::Abandon() {
   for (const Pending& p : pending_) ::unlinkat(dirfd_, p.temp.c_str(), 0);
   pending_.clear();
-  if (made_) ::rmdir(path_.c_str());
+  if (made_) ::unlinkat(outputs_.Fd(), name_.c_str(), AT_REMOVEDIR);
   made_ = false;
 }
 

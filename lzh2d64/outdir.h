@@ -20,17 +20,27 @@ namespace lzh2d64 {
 // The directory that the archives' directories go into, as it was when the
 // run began: its entries by name folded (A to Z), each the first of its
 // folded name in byte order. The run's own directories need none of it: no
-// two of them differ only in case.
+// two of them differ only in case. Its directories are made and opened from
+// its descriptor, so each is the one in it, whatever becomes of its path.
 class Outputs {
  public:
-  explicit Outputs(std::string host);
-  const std::string& Host() const { return host_; }
+  // The directory open as `dirfd` (closed with this), and as the user names
+  // it (`shown`, "." without -o).
+  Outputs(int dirfd, std::string shown);
+  ~Outputs();
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+  int Fd() const { return fd_; }
+  // The directory `name` in it as the user would write it: `name` alone in
+  // the current directory, else joined to the directory as given.
+  std::string Shown(std::string_view name) const;
   // The name that the directory `stem` has there: an entry that equals it
   // without regard to case, else `stem` as written; `found` tells which.
   std::string NameOf(std::string_view stem, bool& found) const;
 
  private:
-  std::string host_;
+  int fd_;
+  std::string shown_;
   std::map<std::string, std::string> entries_;
 };
 
@@ -46,8 +56,8 @@ class OutputDir : public ImageOut {
 
   // The archive itself, which no output may replace.
   void SetSource(common::FileId source) { source_ = source; }
-  // The directory's host path.
-  const std::string& Path();
+  // The directory as the user would write it, for the lines.
+  const std::string& Shown();
 
   bool Put(std::string_view name, std::span<const std::uint8_t> bytes, std::string& why) override;
   // Gives every file put its name (replacing one of that name in any
@@ -62,6 +72,8 @@ class OutputDir : public ImageOut {
   // Makes and opens the directory; false with the reason when it cannot be
   // made, or is no directory of its own (a symbolic link).
   bool Open(std::string& why);
+  // Its name in `outputs_` and its shown path.
+  void Name(bool& found);
 
   struct Pending {
     std::string temp, name;
@@ -72,7 +84,7 @@ class OutputDir : public ImageOut {
   int dirfd_ = -1;
   common::FileId source_;
   std::string disk_name_;
-  std::string path_;
+  std::string name_, shown_;
   std::vector<Pending> pending_;
 };
 

@@ -1,7 +1,8 @@
 """po/de.po in step with the message ids of the sources: every id that
-xgettext finds in d64dir/, lzh2d64/ and common/ has a German entry (its plural forms
-too), no entry is left over from an id that is gone, each German text has
-the placeholders of its id, and msgfmt --check accepts the catalogue.
+xgettext finds in d64dir/, lzh2d64/ and common/ (and in examples/road.sh,
+read as a shell script) has a German entry (its plural forms too), no entry
+is left over from an id that is gone, each German text has the placeholders
+of its id, and msgfmt --check accepts the catalogue.
 
 After a message is added or changed: `PYTHONPATH=tests/pylib python3
 tests/d64dir/catalogue_test.py --update` merges the new ids into po/de.po (empty, to be written) and marks
@@ -21,6 +22,9 @@ from c64test import SOURCE, need
 CATALOGUE = os.path.join(SOURCE, "po", "de.po")
 SOURCES = ("d64dir", "lzh2d64", "common")
 KEYWORDS = ("--keyword=Tr", "--keyword=TrN:1,2", "--keyword=N_")
+# road.sh's messages: gettext and ngettext, and its own commands that take one.
+SCRIPTS = ("examples/road.sh",)
+SCRIPT_KEYWORDS = ("--keyword=say", "--keyword=sayn:1,2", "--keyword=failed", "--keyword=failed_n:1,2")
 PLACEHOLDER = re.compile(r"\{\d\}")
 
 
@@ -30,6 +34,8 @@ def template(out):
     subprocess.run(["xgettext", "--from-code=UTF-8", "--language=C++", "--add-comments=TRANSLATORS:",
                     "--package-name=c64tools", "--no-location", "-o", out] + list(KEYWORDS) + files,
                    cwd=SOURCE, check=True, timeout=60)
+    subprocess.run(["xgettext", "--from-code=UTF-8", "--language=Shell", "--join-existing", "--no-location", "-o", out]
+                   + list(SCRIPT_KEYWORDS) + list(SCRIPTS), cwd=SOURCE, check=True, timeout=60)
 
 
 def entries(path):
@@ -112,7 +118,7 @@ def update():
     template(pot)
     subprocess.run(["msgmerge", "--quiet", "--update", "--backup=none", "--no-fuzzy-matching", "--no-location",
                     CATALOGUE, pot], check=True)
-    print("po/de.po merged with the ids of %s; now write the empty German texts" % ", ".join(SOURCES))
+    print("po/de.po merged with the ids of %s; now write the empty German texts" % ", ".join(SOURCES + SCRIPTS))
 
 
 if __name__ == "__main__":

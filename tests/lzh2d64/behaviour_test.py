@@ -6,12 +6,13 @@ import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import unittest
 
 import c64test
-from c64test import TempDirCase, Tmux, cc1541_check, need, tree
+from c64test import SANITIZED, TempDirCase, Tmux, cc1541_check, need, tree
 from lhatools import fennik
 from shelflib import VALGRIND, lha, lzh2d64, member0, noise, stored
 
@@ -116,6 +117,144 @@ class Behaviour(TempDirCase):
                     self.assertEqual((o["files"], o["images"]), (0, []))
         self.assertEqual(len([n for o in objects for n in o["notes"]]), 2)
         self.assertEqual(objects[-1]["images"], ["ROLL_1.D64", "ROLL_2.D64", "ROLL_3.D64"])
+
+    def test_an_archive_that_ends_early_names_the_member_it_cuts(self):
+        """Cut in each of three members' header or data, or a member whose
+        header says more data than there is: the line names that member."""
+        need("lha")
+        os.makedirs(self.path("work"))
+        whole = lha(self.path("work"), "c2q", [("A", noise(300, 1)), ("B", noise(40000, 2)), ("C", noise(30000, 3))])
+        starts, at = [], 0
+        while at < len(whole) - 1:  # level-2 headers: their size, then the packed size at 7
+            header, packed = struct.unpack_from("<H", whole, at)[0], struct.unpack_from("<I", whole, at + 7)[0]
+            starts.append((at, header, packed))
+            at += header + packed
+        self.assertEqual(len(starts), 3)
+        cases = []
+        for k, (start, header, packed) in enumerate(starts, 1):
+            cases.append(("H%d.LZH" % k, whole[:start + header - 1],
+                          "member %d ends early: the archive holds %d of the %d bytes of its header"
+                          % (k, header - 1, header)))
+            cases.append(("D%d.LZH" % k, whole[:start + header + packed // 2],
+                          "member %d ends early: the archive holds %d of the %d bytes of its data"
+                          % (k, packed // 2, packed)))
+        # A level-0 member 2 whose header (its checksum made right) says 100
+        # bytes more than follow it.
+        second = bytearray(member0(b"TWO", noise(200, 4)))
+        second[7:11] = struct.pack("<I", 300)
+        second[1] = sum(second[2:2 + second[0]]) & 0xFF
+        cases.append(("RAISED.LZH", member0(b"ONE", noise(100, 5)) + bytes(second),
+                      "member 2 ends early: the archive holds 200 of the 300 bytes of its data"))
+        for name, data, line in cases:
+            self.write(name, data)
+        status, out, err = lzh2d64([name for name, _, _ in cases], self.dir)
+        self.assertEqual((status, out), (1, b""), err)
+        lines = err.decode().splitlines()
+        for name, _, line in cases:
+            with self.subTest(archive=name):
+                self.assertIn("lzh2d64: %s: %s" % (name, line), lines)
+                self.assertFalse(os.path.exists(self.path(name.split(".")[0])))
+
+    def test_the_output_directory_is_named_as_the_user_writes_it(self):
+        """A failed write names the archive's directory as -o gives it (or
+        alone without -o), in the letter case it has, as --json does."""
+        self.write("GAMES.LZH", sound(1))
+        cases = [
+            # (-o as given, where the directory lies, as the line names it)
+            ([], "GAMES", "GAMES"),
+            ([], "games", "games"),
+            (["-o", "."], "GAMES", "GAMES"),
+            (["-o", "out"], "out/GAMES", "out/GAMES"),
+            (["-o", "out/"], "out/GAMES", "out/GAMES"),
+            (["-o", "./out"], "out/GAMES", "./out/GAMES"),
+            (["-o", "out/deeper/.."], "out/GAMES", "out/deeper/../GAMES"),
+            (["-o", self.path("out")], "out/GAMES", self.path("out", "GAMES")),
+        ]
+        for args, where, shown in cases:
+            with self.subTest(args=args, where=where):
+                for d in ("GAMES", "games", "out"):
+                    shutil.rmtree(self.path(d), True)
+                os.makedirs(self.path("out", "deeper"))
+                # The image's name is taken by a directory.
+                os.makedirs(self.path(where, "GAMES_1.D64"))
+                for json_ in ([], ["--json"]):
+                    status, out, err = lzh2d64(json_ + args + ["GAMES.LZH"], self.dir)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(b"lzh2d64: GAMES.LZH: GAMES_1.D64 cannot be written in %s: Is a directory\n"
+                                  % shown.encode(), err)
+                    if json_:
+                        self.assertEqual(json.loads(out)["directory"], shown)
+
+    def test_the_output_directory_is_made_as_mkdir_p_makes_it(self):
+        """-o DIR: DIR's missing parents are made; DIR and what is made are
+        never links, a parent the user names may be one; what the system
+        refuses is named in its words."""
+        self.write("GAMES.LZH", sound(1))
+        cases = [
+            # (-o DIR, where GAMES/ must be then, or the line of the refusal)
+            ("a/b/c", "a/b/c/GAMES", None),
+            ("real/new/deeper/", "real/new/deeper/GAMES", None),
+            ("to-real/new", "real/new/GAMES", None),  # a link the user names on the way
+            ("real", "real/GAMES", None),
+            ("to-real", None, "the output directory to-real is a symbolic link"),
+            ("to-real/", None, "the output directory to-real/ is a symbolic link"),
+            ("dangling", None, "the output directory dangling is a symbolic link"),
+            ("file", None, "the output directory file cannot be made: Not a directory"),
+            ("file/x/y", None, "the output directory file/x/y cannot be made: Not a directory"),
+            ("dangling/x", None, "the output directory dangling/x cannot be made: No such file or directory"),
+            ("", None, "the output directory  cannot be made: No such file or directory"),
+        ]
+        for outdir, made, refusal in cases:
+            with self.subTest(outdir=outdir):
+                for d in ("a", "real", "nowhere"):
+                    shutil.rmtree(self.path(d), True)
+                for f in ("to-real", "dangling", "file"):
+                    if os.path.lexists(self.path(f)):
+                        os.remove(self.path(f))
+                os.makedirs(self.path("real"))
+                os.symlink("real", self.path("to-real"))
+                os.symlink("nowhere", self.path("dangling"))
+                self.write("file", b"x")
+                status, out, err = lzh2d64(["-o", outdir, "GAMES.LZH"], self.dir)
+                if refusal is None:
+                    self.assertEqual((status, out), (0, b"GAMES.LZH: 2 files -> GAMES_1.D64\n"), err)
+                    self.assertEqual(os.listdir(self.path(made)), ["GAMES_1.D64"])
+                    parts = made.split("/")
+                    # Each directory made is one, not a link.
+                    for k in range(1, len(parts) + 1):
+                        self.assertFalse(os.path.islink(self.path(*parts[:k])), parts[:k])
+                else:
+                    self.assertEqual((status, out, err), (1, b"", b"lzh2d64: %s\n" % refusal.encode()))
+                    self.assertEqual(os.listdir(self.path("real")), [])
+                    self.assertFalse(os.path.lexists(self.path("nowhere")))
+                    self.assertEqual(self.read("file"), b"x")
+
+    def test_what_the_system_refuses_is_named_in_its_words(self):
+        """A read or write that fails names the C library's text for its
+        error; an archive that ends before its size says so."""
+        shim = os.environ.get("C64_FAULT_SHIM")
+        if not shim or SANITIZED or VALGRIND:
+            self.skipTest("no fault shim in this build")
+        self.write("GAMES.LZH", sound(1))
+        cases = [
+            # (the shim's faults, the line)
+            ({"FILE": "GAMES.LZH", "OP": "read", "NTH": 1}, "GAMES.LZH: cannot be read: Input/output error"),
+            ({"FILE": "GAMES.LZH", "OP": "read", "NTH": 1, "SHORT": 1}, "GAMES.LZH: cannot be read whole"),
+            ({"FILE": ".part", "NTH": 1, "ERRNO": 5},
+             "GAMES.LZH: GAMES_1.D64 cannot be written in GAMES: Input/output error"),
+            ({"FILE": ".part", "BYTES": 1000, "ERRNO": 28},
+             "GAMES.LZH: GAMES_1.D64 cannot be written in GAMES: No space left on device"),
+            ({"FILE": ".part", "OP": "close", "NTH": 1},
+             "GAMES.LZH: GAMES_1.D64 cannot be written in GAMES: Input/output error"),
+        ]
+        for faults, line in cases:
+            with self.subTest(faults=faults):
+                env = {"LD_PRELOAD": shim}
+                env.update({"C64_FAULT_" + k: str(v) for k, v in faults.items()})
+                status, out, err = lzh2d64(["GAMES.LZH"], self.dir, env=env)
+                self.assertEqual((status, out), (1, b""), err)
+                self.assertEqual(err.decode().splitlines()[0], "lzh2d64: " + line)
+                self.assertFalse(os.path.exists(self.path("GAMES")))
 
     def test_keep_writes_fenniks_own_copy_and_list(self):
         need("lha")

@@ -3,6 +3,7 @@
 archivers, self-extracting ones and broken ones among them, each by its path.
 The images are road.sh's byte for byte, the failures the same."""
 import os
+import re
 import unittest
 
 import c64test
@@ -35,7 +36,7 @@ class Corpus(AgainstRoad):
             for u in VARIANTS:
                 out, _ = self.against_road("corpus%d%s" % (k, "".join(u)), [], u + list(r.values()), list(r.values()),
                                            jobs="6")
-                done += out.count(b" files -> ")
+                done += len(re.findall(rb": [0-9]+ files? -> ", out))
         self.assertGreater(done, 2 * 50)
 
 

@@ -89,7 +89,7 @@ class Hostile(TempDirCase):
         # bytes are unpacked no further than that.
         self.write("LIAR.LZH", member0(b"ZERO", data, method=b"-lh5-", size=1000, crc=0) + b"\x00")
         status, out, err = lzh2d64(["-o", "out", "LIAR.LZH"], self.dir)
-        self.assertEqual((status, out), (0, b"LIAR.LZH: 1 files -> LIAR_1.D64\n"), err)
+        self.assertEqual((status, out), (0, b"LIAR.LZH: 1 file -> LIAR_1.D64\n"), err)
 
     def test_a_planted_link_is_replaced_never_written_through(self):
         """A link where an image, the copy, the list or a temporary file goes

@@ -160,11 +160,11 @@ def _env(extra=None):
     return e
 
 
-def road(args, cwd, timeout=600):
+def road(args, cwd, timeout=600, env=None):
     """examples/road.sh run as a user runs it: (exit status, stdout, stderr) as bytes."""
     p = subprocess.run(["bash", os.path.join(SOURCE, "examples", "road.sh")] + list(args), cwd=cwd,
                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=_env(), timeout=timeout)
+                       env=_env(env), timeout=timeout)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -213,17 +213,13 @@ def stem(argument):
     return re.split(r"[/\\:]", argument)[-1].split(".")[0]
 
 
-def expected_tool_tree(road_tree, keep, failed_dirs):
+def expected_tool_tree(road_tree, keep):
     """What lzh2d64 leaves where road.sh left road_tree: the images, and with
-    --keep fennik's copy and list, but no unpacked member (named 1 to n),
-    and nothing in the directory of an archive that failed."""
+    --keep fennik's copy and list; neither leaves anything of an archive
+    that failed."""
     out = {}
     for path, data in road_tree.items():
         parts = path.split(os.sep)
-        if len(parts) > 1 and parts[0] in failed_dirs:
-            continue
-        if len(parts) == 2 and parts[1].isdigit():
-            continue  # an unpacked member
         if len(parts) == 2 and not parts[1].upper().endswith(".D64") and not keep:
             continue  # fennik's copy or list
         out[path] = data
@@ -251,9 +247,10 @@ class AgainstRoad(TempDirCase):
                 status, out, err = lzh2d64(keep + args, tdir)
                 self.assertEqual(status, rstatus, err)
                 self.assertEqual(names_failed(err, "lzh2d64", arguments), rfailed, err)
-                self.assertEqual(tree(tdir), expected_tool_tree(road_tree, keep, {stem(a) for a in rfailed}))
-                # Not even the directory of a failed archive is left.
-                self.assertEqual([a for a in rfailed if os.path.lexists(os.path.join(tdir, stem(a)))], [])
+                self.assertEqual(tree(tdir), expected_tool_tree(road_tree, keep))
+                # Not even the directory of a failed archive is left, by either.
+                for folder in (rdir, tdir):
+                    self.assertEqual([a for a in rfailed if os.path.lexists(os.path.join(folder, stem(a)))], [])
                 if jobs == "1":
                     self.assertEqual(out, rout, err)
                 else:  # road.sh's lines come in the order its archives end

@@ -89,7 +89,7 @@ def failures(stderr):
     for line in stderr.decode("utf-8").splitlines():
         if line.startswith("rsync"):
             continue
-        if re.match(r"lzh2d64: \d+ archives, \d+ images, \d+ failed, [\d.]+ s$", line):
+        if re.match(r"lzh2d64: \d+ archives?, \d+ images?, \d+ failed, [\d.]+ s$", line):
             continue
         if not line.startswith("lzh2d64: "):
             raise AssertionError("a line outside lzh2d64's account of a failure: %r" % line)

@@ -3,6 +3,7 @@ sound archive ends as D64 images that cc1541 validates and cbmconvert reads
 back to the members' bytes; every archive that cannot take the road is named
 at the end, and the others are done all the same."""
 import os
+import shutil
 import subprocess
 
 import c64test
@@ -60,6 +61,13 @@ class RoadShelf(TempDirCase):
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         return self.read(archive)
 
+    def clear(self, name):
+        """Removes the file or directory name, if there."""
+        if os.path.isdir(self.path(name)) and not os.path.islink(self.path(name)):
+            shutil.rmtree(self.path(name))
+        elif os.path.lexists(self.path(name)):
+            os.remove(self.path(name))
+
     def plant(self, names):
         """Folders (ending in "/") and old name lists that are there before a run."""
         for name in names:
@@ -97,7 +105,8 @@ class RoadShelf(TempDirCase):
             with self.subTest(archive=archive):
                 stem = archive.split(".")[0]
                 images = sorted(f for f in os.listdir(self.path(stem)) if f.endswith(".D64"))
-                self.assertIn("%s: %d files -> %s" % (archive, len(members), " ".join(images)), out)
+                files = "1 file" if len(members) == 1 else "%d files" % len(members)
+                self.assertIn("%s: %s -> %s" % (archive, files, " ".join(images)), out)
                 self.assertEqual(len(images), 2 if archive == "BIG.LHA" else 1)
                 files = []
                 for image in images:
@@ -109,6 +118,50 @@ class RoadShelf(TempDirCase):
                                    "S" if name.endswith(",S") else "P", data)
                                   for name, data in members)
                 self.assertEqual(sorted(files), expected)
+
+    def test_words_in_the_users_language(self):
+        """The set's catalogue, found beside road.sh as installed or beside
+        the tools on PATH (a build tree); English under C, or without
+        gettext-base."""
+        locale = os.path.join(c64test.BUILD, "share", "locale")
+        # road.sh as installed, the tools on a PATH of their own without a catalogue beside them.
+        prefix = self.path("prefix")
+        os.makedirs(os.path.join(prefix, "share", "doc", "c64tools", "examples"))
+        installed = os.path.join(prefix, "share", "doc", "c64tools", "examples", "road.sh")
+        shutil.copy(os.path.join(SOURCE, "examples", "road.sh"), installed)
+        shutil.copytree(locale, os.path.join(prefix, "share", "locale"))
+        tools = self.path("tools")
+        os.makedirs(tools)
+        for t in ("fennik", "kestro", "d64dir"):
+            os.symlink(os.path.join(BIN, t), os.path.join(tools, t))
+        # Every command of the system but gettext-base's.
+        plain = self.path("plain")
+        os.makedirs(plain)
+        for d in ("/usr/local/bin", "/usr/bin", "/bin"):
+            for n in os.listdir(d) if os.path.isdir(d) else []:
+                if n not in ("gettext", "ngettext") and not os.path.lexists(os.path.join(plain, n)):
+                    os.symlink(os.path.join(d, n), os.path.join(plain, n))
+        german = {"LC_ALL": "C.UTF-8", "LANGUAGE": "de"}
+        system = os.environ["PATH"]
+        cases = [
+            # (road.sh, PATH, locale, the line)
+            (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + system, {"LC_ALL": "C"}, "1 file"),
+            (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + system, german, "1 Datei"),
+            (installed, tools + os.pathsep + system, german, "1 Datei"),
+            (installed, tools + os.pathsep + system, {"LC_ALL": "C"}, "1 file"),
+            (os.path.join(SOURCE, "examples", "road.sh"), BIN + os.pathsep + plain, german, "1 file"),
+        ]
+        if os.environ.get("C64_VALGRIND"):
+            cases.pop(1)  # the tools on PATH are memcheck's wrappers, with no catalogue beside them
+        for k, (script, path, env, words) in enumerate(cases):
+            with self.subTest(script=script, path=path.split(os.pathsep)[-1], env=env):
+                os.makedirs(self.path("run%d" % k))
+                self.lha("run%d/ONE.LZH" % k, "c0q", [("COPY", noise(1, 5))])
+                e = dict(os.environ, PATH=path, **env)
+                p = subprocess.run(["bash", script, "ONE.LZH"], cwd=self.path("run%d" % k), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=300)
+                self.assertEqual((p.returncode, p.stdout.decode()), (0, "ONE.LZH: %s -> ONE_1.D64\n" % words),
+                                 p.stderr)
 
     def test_two_archives_for_one_directory_are_refused_before_anything(self):
         os.makedirs(self.path("other"))
@@ -144,8 +197,7 @@ class RoadShelf(TempDirCase):
                 self.assertEqual(status, 1, out + err)
                 self.assertIn("road: %s: " % archive, err)
                 self.assertIn(reason, err)
-                stem = archive.split(".")[0]
-                self.assertEqual(sorted(os.listdir(self.path(stem))), [archive, stem + ".lst"])
+                self.assertFalse(os.path.lexists(self.path(archive.split(".")[0])))
 
     def test_no_member_larger_than_a_disk_is_unpacked(self):
         small = ("GAME", noise(100, 11))
@@ -163,8 +215,91 @@ class RoadShelf(TempDirCase):
                     self.assertEqual(status, 1, out + err)
                     self.assertIn("road: %s: member 2 unpacks to %d bytes, more than a disk holds (%d)"
                                   % (archive, size, DISK_BYTES), err)
-                    # Not even the small member was unpacked.
-                    self.assertEqual(sorted(os.listdir(self.path(stem))), [archive, stem + ".lst"])
+                    self.assertFalse(os.path.lexists(self.path(stem)))
+
+    def test_a_failed_archive_changes_nothing(self):
+        """An archive that fails leaves its directory as it was, byte for
+        byte (or absent), with an earlier good run in it and a file of the
+        user's; one that goes through replaces only its own files there.
+        Nothing of the work is left beside it; lhasa's lines are told."""
+        good = self.lha("GOOD.LZH", "c0q", [("GAME", noise(900, 20)), ("SCORES,S", b"ANNA 9000\r")])
+        cut = good[:-300]  # inside the first member's data
+        crc = bytearray(level0(b"GAME", noise(400, 21)) + b"\x00")
+        crc[-2] ^= 1  # a byte of the data: lhasa finds its CRC wrong
+        cases = [
+            # (what becomes of GAMES.LZH, the reason, a line of the transcript)
+            ("crc", bytes(crc), "lhasa ended with status 1", "1\t- Failure"),
+            ("cut", cut, "lhasa ended with status 1", "1\t- Failure"),
+            ("nothing", b"not an archive\n", "no member to put on a disk", None),
+            ("too large", self.lha("Z.LZH", "c0q", [("ZEROS", bytes(DISK_BYTES + 1))]),
+             "member 1 unpacks to %d bytes" % (DISK_BYTES + 1), None),
+            ("list", level0(b"A\r\nB", b"") + b"\x00", "a member's name holds CR LF", None),
+        ]
+        for before in ("earlier run", "absent"):
+            for what, data, reason, said in cases:
+                with self.subTest(before=before, archive=what):
+                    self.clear("GAMES")
+                    if before == "earlier run":
+                        self.write("GAMES.LZH", good)
+                        self.assertEqual(self.road("GAMES.LZH")[:2], (0, "GAMES.LZH: 2 files -> GAMES_1.D64\n"))
+                        self.write("GAMES/NOTES.TXT", b"mine")
+                    older = c64test.tree(self.path("GAMES")) if before == "earlier run" else None
+                    self.write("GAMES.LZH", data)
+                    status, out, err = self.road("GAMES.LZH")
+                    self.assertEqual((status, out), (1, ""), err)
+                    lines = err.splitlines()
+                    self.assertIn("road: GAMES.LZH: " + reason, lines[0])
+                    if said:
+                        self.assertIn(said, lines[1:], err)
+                    if older is None:
+                        self.assertFalse(os.path.lexists(self.path("GAMES")))
+                    else:
+                        self.assertEqual(c64test.tree(self.path("GAMES")), older)
+                    self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+        # A good archive over an earlier run: its copy, list and image
+        # replaced; the user's file and an image of another set stay.
+        self.write("GAMES.LZH", good)
+        self.assertEqual(self.road("GAMES.LZH")[0], 0)
+        self.write("GAMES/NOTES.TXT", b"mine")
+        self.write("GAMES/OTHER_1.D64", b"another set")
+        self.write("GAMES.LZH", self.lha("NEW.LZH", "c0q", [("NEWER", noise(2000, 22))]))
+        status, out, err = self.road("GAMES.LZH")
+        self.assertEqual((status, out), (0, "GAMES.LZH: 1 file -> GAMES_1.D64\n"), err)
+        self.assertEqual(sorted(os.listdir(self.path("GAMES"))),
+                         ["GAMES.LZH", "GAMES.lst", "GAMES_1.D64", "NOTES.TXT", "OTHER_1.D64"])
+        self.assertEqual(self.read("GAMES/NOTES.TXT"), b"mine")
+        self.assertEqual(self.read("GAMES/GAMES.lst"), b'"NEWER","1"\r\n')
+        self.assertEqual([d for _, _, d in cbmconvert_files(self.path("GAMES", "GAMES_1.D64"))], [noise(2000, 22)])
+
+    def test_what_cannot_be_put_in_place_fails_before_anything_is_moved(self):
+        """A name of the target taken by a directory, a target that is no
+        directory, an archive the copy would replace: the archive fails with
+        the reason (the system's words where it gives them), the target as
+        it was."""
+        cases = [
+            # (what is there before, the reason)
+            (["GAMES/GAMES_1.D64/"], "GAMES/GAMES_1.D64 is a directory"),
+            (["GAMES/games.lst/"], "GAMES/games.lst is a directory"),
+            (["GAMES"], "the directory GAMES cannot be made\nmkdir: cannot create directory 'GAMES': File exists"),
+        ]
+        for before, reason in cases:
+            with self.subTest(before=before):
+                self.clear("GAMES")
+                self.plant(before)
+                older = c64test.tree(self.dir)
+                status, out, err = self.road("GAMES.LZH")
+                self.assertEqual((status, out), (1, ""), err)
+                self.assertIn("road: GAMES.LZH: " + reason, err)
+                self.assertEqual(c64test.tree(self.dir), older)
+        # The archive in its own directory: fennik's copy would replace it.
+        self.clear("GAMES")
+        os.makedirs(self.path("GAMES"))
+        os.rename(self.path("GAMES.LZH"), self.path("GAMES", "games.lzh"))
+        older = c64test.tree(self.dir)
+        status, out, err = self.road("GAMES/games.lzh")
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("road: GAMES/games.lzh: games.lzh in GAMES is the archive itself", err)
+        self.assertEqual(c64test.tree(self.dir), older)
 
     def test_names_and_folders_that_go_through(self):
         members = [("GAME", noise(300, 12)), ("HIGHSCORE", b"ANNA 9000\r")]
@@ -221,7 +356,7 @@ class RoadShelf(TempDirCase):
         status, out, err = self.road("CRLF.LZH")
         self.assertEqual(status, 1, out + err)
         self.assertIn("road: CRLF.LZH: a member's name holds CR LF", err)
-        self.assertEqual(sorted(os.listdir(self.path("CRLF"))), ["CRLF.LZH", "CRLF.lst"])
+        self.assertFalse(os.path.lexists(self.path("CRLF")))
 
 
 if __name__ == "__main__":
