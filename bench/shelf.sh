@@ -215,7 +215,7 @@ interleave() {
 # The floor's list from a run's lines "ARCHIVE: N files -> X_1.D64 ...": the
 # number of images, a tab, the archive, in the order of the lines given.
 floor_list() {
-  awk 'match($0, /: [0-9]+ files -> /) { n = split(substr($0, RSTART + RLENGTH), f, " ")
+  awk 'match($0, /: [0-9]+ files? -> /) { n = split(substr($0, RSTART + RLENGTH), f, " ")
     printf "%d\t%s\n", n, substr($0, 1, RSTART - 1) }' "$1"
 }
 
