@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 
 import c64test
-from c64test import TempDirCase, need, run, tool
+from c64test import TempDirCase, need, run, run_both, tool
 
 BANNER = (b"KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\n"
           b"in virtuelles .D64-Diskfile schreiben\r\n\r\n")
@@ -105,11 +105,7 @@ CASES = {
 
 def kestro(args, cwd, env=None):
     """kestro with the C locale and no keys: (exit status, stdout, stderr)."""
-    e = dict(os.environ, LC_ALL="C")
-    e.update(env or {})
-    p = subprocess.run([tool("kestro")] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=120, env=e)
-    return p.returncode, p.stdout, p.stderr
+    return run_both([tool("kestro")] + args, cwd, env)
 
 
 def listing(lines):

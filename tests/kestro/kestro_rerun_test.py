@@ -7,18 +7,14 @@ import subprocess
 import tempfile
 
 import c64test
-from c64test import TempDirCase, tool, tree
+from c64test import TempDirCase, run_both, tool, tree
 
 BIG = 100000  # two of them fit no image: each file takes an image of its own
 
 
 def kestro(args, cwd, env=None):
     """kestro with the C locale and no keys: (exit status, stdout, stderr)."""
-    e = dict(os.environ, LC_ALL="C")
-    e.update(env or {})
-    p = subprocess.run([tool("kestro")] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=120, env=e)
-    return p.returncode, p.stdout, p.stderr
+    return run_both([tool("kestro")] + args, cwd, env)
 
 
 def put(top, name, data):

@@ -109,6 +109,16 @@ def run(args, cwd, stdin=b"", timeout=PATIENCE, env=None):
     return p.returncode, p.stdout
 
 
+def run_both(args, cwd, env=None):
+    """Runs a program with the C locale and no keys (standard input empty);
+    returns (exit status, stdout bytes, stderr bytes)."""
+    e = dict(os.environ, LC_ALL="C")
+    e.update(env or {})
+    p = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=PATIENCE, env=e)
+    return p.returncode, p.stdout, p.stderr
+
+
 class TempDirCase(unittest.TestCase):
     """A test case with a fresh directory in self.dir."""
 
