@@ -12,8 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -35,6 +37,9 @@ using common::TrN;
 
 // An archive larger than this is refused: it is held in memory twice.
 constexpr std::int64_t kMaxArchive = std::int64_t{1} << 30;
+// More jobs than this are a usage error: each is a thread, and the window
+// of archives grows with them.
+constexpr unsigned kMaxJobs = 1024;
 
 struct Options {
   unsigned jobs = 0;
@@ -325,12 +330,14 @@ int Usage(common::TextOut& err, const std::string& what) {
   return common::kExitUsage;
 }
 
+// A number from 1, of any length: one of more than six digits counts as
+// larger than any number of jobs.
 std::optional<unsigned> Count(std::string_view s) {
-  if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  unsigned n = static_cast<unsigned>(std::stoul(std::string(s)));
-  if (n == 0) return std::nullopt;
-  return n;
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));
+  if (s.empty()) return std::nullopt;
+  if (s.size() > 6) return std::numeric_limits<unsigned>::max();
+  return static_cast<unsigned>(std::stoul(std::string(s)));
 }
 
 // The options may stand anywhere; "--" ends them. Returns the usage error,
@@ -360,6 +367,7 @@ std::optional<std::string> Parse(const common::Args& args, Options& o) {
       if (a[1] == 'o') {
         o.outdir = value;
       } else if (std::optional<unsigned> n = Count(value)) {
+        if (*n > kMaxJobs) return Fill(Tr("-j takes at most {0} jobs, not \"{1}\""), {std::to_string(kMaxJobs), value});
         o.jobs = *n;
       } else {
         return Fill(Tr("-j needs a number of jobs from 1, not \"{0}\""), {value});
@@ -434,7 +442,31 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   };
   pool.busy = workers;
   std::vector<std::thread> threads;
-  for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
+  threads.reserve(workers);
+  // Where the system makes no more threads (a limit of tasks), the run goes
+  // on with those it made; with none it stops before any archive began.
+  bool none_started = false;
+  for (unsigned w = 0; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(pool.m);
+        pool.busy -= workers - w;
+      }
+      std::string why = std::strerror(e.code().value());
+      if (w == 0) {
+        err.Line("lzh2d64: " + Fill(Tr("no worker thread can be started: {0}"), {why}));
+        none_started = true;
+      } else {
+        err.Line("lzh2d64: " + Fill(TrN("only {0} worker thread of {1} could be started: {2}",
+                                        "only {0} worker threads of {1} could be started: {2}", w),
+                                    {std::to_string(w), std::to_string(workers), why}));
+      }
+      err.Flush();
+      break;
+    }
+  }
 
   std::size_t failed = 0, images = 0;
   auto last_shown = start;
@@ -516,7 +548,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     print(lock);
   }
   if (host.progress) host.progress(host.data, 0, 0, 0, -1);  // the progress line wiped
-  if (host.stop && host.stop->load()) return common::kExitBreak;
+  if (none_started || (host.stop && host.stop->load())) return common::kExitBreak;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);

@@ -177,6 +177,37 @@ int fallocate(int fd, int mode, off_t offset, off_t len) {
 
 int fallocate64(int fd, int mode, off_t offset, off_t len) { return fallocate(fd, mode, offset, len); }
 
+/* Threads and holds, apart from the file faults above:
+     C64_FAULT_THREADS  the nth pthread_create fails with EAGAIN, and every
+                        later one, as when no more tasks may be made
+                        (ulimit -u); every thread counts, the program's own
+                        helpers too
+     C64_FAULT_HOLD     a path: a read of the files hit (C64_FAULT_FILE)
+                        waits until a file of that path exists, so that a
+                        test holds a run in a known place */
+#include <pthread.h>
+#include <time.h>
+
+typedef int (*pthread_create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+static long threads_asked; /* pthread_create calls */
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
+  static pthread_create_fn real;
+  if (!real) real = (pthread_create_fn)dlsym(RTLD_NEXT, "pthread_create");
+  const char *nth = env("C64_FAULT_THREADS");
+  long k = __atomic_add_fetch(&threads_asked, 1, __ATOMIC_SEQ_CST);
+  if (nth && k >= atol(nth)) return EAGAIN;
+  return real(thread, attr, start, arg);
+}
+
+static void hold(int fd) {
+  const char *until = env("C64_FAULT_HOLD");
+  if (!until || !matches(fd)) return;
+  struct timespec pause = {0, 10 * 1000 * 1000};
+  while (access(until, F_OK) != 0) nanosleep(&pause, NULL);
+}
+
 /* Both kinds of read; `real` does the read that gets through. The nth and
    later calls fail, or with C64_FAULT_SHORT come back empty. */
 static ssize_t faulty_read(const char *op, size_t n, ssize_t (*real)(void *, size_t, void *), void *buf,
@@ -202,6 +233,7 @@ static ssize_t plain_read(void *buf, size_t n, void *ctx) {
 }
 
 ssize_t read(int fd, void *buf, size_t n) {
+  hold(fd);
   if (!chosen("read") || !matches(fd)) return plain_read(buf, n, &fd);
   return faulty_read("read", n, plain_read, buf, &fd);
 }

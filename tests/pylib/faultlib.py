@@ -13,8 +13,10 @@ ENOSPC, EIO, EXDEV, EINVAL, ENOSYS = 28, 5, 18, 22, 38
 
 
 def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, log=None, fallocate=None,
-              copy=None):
-    """The environment that makes the shim hit files whose path ends in `file`."""
+              copy=None, threads=None, hold=None):
+    """The environment that makes the shim hit files whose path ends in `file`
+    (threads: the nth pthread_create and later ones fail; hold: a path whose
+    creation lets the reads of those files go on)."""
     e = {"LD_PRELOAD": SHIM, "C64_FAULT_FILE": file, "C64_FAULT_OP": op}
     if SANITIZED:
         # The sanitizer runtime wants to be loaded first; the shim only wraps
@@ -22,7 +24,7 @@ def fault_env(file, op="write", nth=None, nbytes=None, short=False, errno=None, 
         opts = os.environ.get("ASAN_OPTIONS", "")
         e["ASAN_OPTIONS"] = (opts + ":" if opts else "") + "verify_asan_link_order=0"
     for key, value in (("NTH", nth), ("BYTES", nbytes), ("ERRNO", errno), ("LOG", log),
-                       ("FALLOCATE", fallocate), ("COPY", copy)):
+                       ("FALLOCATE", fallocate), ("COPY", copy), ("THREADS", threads), ("HOLD", hold)):
         if value is not None:
             e["C64_FAULT_" + key] = str(value)
     if short:
