@@ -72,6 +72,9 @@ bool IsArchiveName(std::string_view name) {
 // The shelf: every archive named or found, in order, kept small (a shelf
 // may hold a million): an archive is the argument it comes from and, when
 // it was found in a directory, its path from there, in one text for all.
+// A folder that cannot be read and an entry that cannot be reached are on
+// it too, in their places, each with its error: nothing of a shelf is
+// passed over in silence.
 class ShelfList {
  public:
   void AddFile(const std::string& shown, const std::string& host) {
@@ -80,11 +83,17 @@ class ShelfList {
   }
   // The archives beneath the directory, in byte order of their paths.
   void AddDirectory(std::string shown, const std::string& host) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {  // the argument itself, named as given
+      inputs_.push_back({shown, host});
+      Add(0, 0, errno);
+      return;
+    }
     if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += "/";
     inputs_.push_back({shown, host});
     std::size_t first = archives_.size();
     std::string rel;
-    Walk(host, rel);
+    Walk(fd, rel);
     // In byte order of the whole paths: "a.b/x" before "a/x", as "." comes
     // before "/".
     std::sort(archives_.begin() + static_cast<std::ptrdiff_t>(first), archives_.end(),
@@ -99,6 +108,9 @@ class ShelfList {
   // The earlier archive whose output directory this one would share, as
   // its index + 1; 0 for none.
   std::size_t Clash(std::size_t i) const { return archives_[i].clash; }
+  // The error number that kept the walk from the entry (a folder, a link),
+  // or 0 for an archive to read.
+  int Error(std::size_t i) const { return archives_[i].error; }
 
   // The second of two that would write into one directory is refused: found
   // by a sorted list of the folded directories' hashes, then by the
@@ -107,6 +119,7 @@ class ShelfList {
     std::vector<std::pair<std::size_t, std::uint32_t>> keys;  // hash, index
     keys.reserve(Size());
     for (std::size_t i = 0; i < Size(); ++i) {
+      if (Error(i)) continue;  // it writes nothing
       std::string stem = FoldedStem(i);
       if (!stem.empty()) keys.emplace_back(std::hash<std::string>{}(stem), static_cast<std::uint32_t>(i));
     }
@@ -133,6 +146,7 @@ class ShelfList {
   struct Archive {
     std::uint64_t at;  // its path from the directory, in rels_
     std::uint32_t size, input, clash = 0;
+    int error = 0;
   };
   // The archive's output directory, folded.
   std::string FoldedStem(std::size_t i) const {
@@ -143,21 +157,40 @@ class ShelfList {
     return std::string_view(rels_).substr(static_cast<std::size_t>(a.at), a.size);
   }
   std::string_view Rel(std::size_t i) const { return RelOf(archives_[i]); }
-  void Add(std::uint64_t at, std::size_t size) {
-    archives_.push_back({at, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(inputs_.size() - 1)});
+  void Add(std::uint64_t at, std::size_t size, int error = 0) {
+    archives_.push_back(
+        {at, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(inputs_.size() - 1), 0, error});
   }
-  // The archives beneath host directory `dir`, whose path from the
-  // argument's is `rel`; links to directories are not followed.
-  void Walk(const std::string& dir, std::string& rel) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+  // The entry `rel` with its path, an archive (error 0) or one the walk
+  // cannot go into or reach.
+  void AddRel(const std::string& rel, int error = 0) {
+    Add(rels_.size(), rel.size(), error);
+    rels_ += rel;
+  }
+  // The archives beneath the directory open as `fd` (closed here), whose
+  // path from the argument's is `rel`; links to directories are not
+  // followed. Each folder is opened from the one above it, so that no path
+  // of the host's length limit stands in the way of the walk.
+  void Walk(int fd, std::string& rel) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
+      AddRel(rel, errno);
       ::close(fd);
       return;
     }
-    std::vector<std::pair<std::string, bool>> entries;
-    while (struct dirent* e = ::readdir(d)) {
+    struct Entry {
+      std::string name;
+      bool is_dir;
+      int error;
+    };
+    std::vector<Entry> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e) {
+        if (errno != 0) AddRel(rel, errno);  // the folder read only in part
+        break;
+      }
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       // The entry's type as the directory gives it, or as a stat finds it
@@ -166,29 +199,41 @@ class ShelfList {
       unsigned char type = e->d_type;
       struct stat st;
       if (type == DT_UNKNOWN) {
-        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          entries.push_back({std::move(name), false, errno});
+          continue;
+        }
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
-        entries.emplace_back(std::move(name), true);
+        entries.push_back({std::move(name), true, 0});
       } else if (IsArchiveName(name)) {
-        if (type == DT_LNK && ::fstatat(::dirfd(d), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) type = DT_REG;
-        if (type == DT_REG) entries.emplace_back(std::move(name), false);
+        if (type == DT_LNK) {
+          // A link that leads nowhere is an archive that cannot be reached.
+          if (::fstatat(::dirfd(d), name.c_str(), &st, 0) != 0) {
+            entries.push_back({std::move(name), false, errno});
+            continue;
+          }
+          if (S_ISREG(st.st_mode)) type = DT_REG;
+        }
+        if (type == DT_REG) entries.push_back({std::move(name), false, 0});
       }
     }
-    ::closedir(d);
     std::size_t base = rel.size();
-    for (const auto& [name, is_dir] : entries) {
+    for (const Entry& entry : entries) {
       if (base > 0) rel += "/";
-      rel += name;
-      if (is_dir) {
-        Walk(common::JoinHost(dir, name), rel);
+      rel += entry.name;
+      if (!entry.is_dir) {
+        AddRel(rel, entry.error);
+      } else if (int sub = ::openat(::dirfd(d), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                 sub >= 0) {
+        Walk(sub, rel);
       } else {
-        Add(rels_.size(), rel.size());
-        rels_ += rel;
+        AddRel(rel, errno);
       }
       rel.resize(base);
     }
+    ::closedir(d);
   }
 
   std::vector<Input> inputs_;
@@ -281,7 +326,9 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   Result r;
   std::string why;
   const std::string path = shelf.Path(i), shown = shelf.Shown(i);
-  if (std::size_t clash = shelf.Clash(i))
+  if (int error = shelf.Error(i))
+    why = Fill(Tr("cannot be opened: {0}"), {std::strerror(error)});
+  else if (std::size_t clash = shelf.Clash(i))
     why = Fill(Tr("its output directory {0} is also that of {1}"), {DirectoryOf(path), shelf.Shown(clash - 1)});
   common::FileId id;
   Outcome outcome;

@@ -3,13 +3,16 @@ start, folders of the shelf it cannot read or reach, and the lines of the
 archives done before a Ctrl-C."""
 import os
 import shutil
+import subprocess
 
 import c64test
-from c64test import TempDirCase
+from c64test import TempDirCase, need
 from faultlib import SHIM, fault_env
 from shelflib import VALGRIND, lzh2d64, noise, stored
 
 EAGAIN_TEXT = "Resource temporarily unavailable"
+# The unprivileged user a test drops to: root reads every folder.
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 def sound(seed):
@@ -51,6 +54,63 @@ class Run(TempDirCase):
                     self.assertEqual(out, b"")
                     self.assertEqual(os.listdir(self.path("out")), [])
                 self.assertNotIn(b"terminate", err)
+
+    def as_nobody(self, args):
+        """lzh2d64 run by an unprivileged user: (exit status, stdout, stderr)."""
+        p = subprocess.run(NOBODY + [c64test.tool("lzh2d64")] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=c64test.PATIENCE,
+                           env=dict(os.environ, LC_ALL="C"))
+        return p.returncode, p.stdout, p.stderr
+
+    def deep_folder(self, parent, name, levels):
+        """parent/name/name/... `levels` deep, made from the folder above each
+        (past the length of a host path); returns its path from parent."""
+        fd = os.open(self.path(parent), os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(levels):
+            os.mkdir(name, dir_fd=fd)
+            sub = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = sub
+        with open(os.open("DEEP.LZH", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+            f.write(sound(9))
+        os.close(fd)
+        return "/".join([name] * levels)
+
+    def test_nothing_on_the_shelf_is_passed_over(self):
+        """Run as a user who cannot read every folder: a folder it cannot
+        read, a link that leads nowhere and an archive deeper than a host
+        path reaches each fail with their line, in their places among the
+        archives; so does a folder named as an argument."""
+        if os.geteuid() != 0:
+            self.skipTest("dropping to another user needs root")
+        need("setpriv")
+        self.write("shelf/A.LZH", sound(1))
+        self.write("shelf/closed/IN.LZH", sound(2))
+        self.write("shelf/open/Z.LZH", sound(3))
+        os.symlink("gone.lzh", self.path("shelf", "dangling.lzh"))
+        deep = self.deep_folder("shelf", "d" * 200, 31)  # the archive: shelf/ and 6,239 bytes
+        os.makedirs(self.path("out"))
+        for d, dirs, files in os.walk(self.dir):
+            os.chmod(d, 0o755)
+        os.chmod(self.path("out"), 0o777)
+        os.chmod(self.path("shelf", "closed"), 0)
+        self.addCleanup(os.chmod, self.path("shelf", "closed"), 0o755)
+        status, out, err = self.as_nobody(["-o", "out", "shelf"])
+        self.assertEqual(status, 1, err)
+        self.assertEqual(out, b"shelf/A.LZH: 2 files -> A_1.D64\nshelf/open/Z.LZH: 2 files -> Z_1.D64\n")
+        lines = err.decode().splitlines()
+        self.assertEqual(lines[:-1], ["lzh2d64: shelf/closed: cannot be opened: Permission denied",
+                                      "lzh2d64: shelf/dangling.lzh: cannot be opened: No such file or directory",
+                                      "lzh2d64: shelf/%s/DEEP.LZH: cannot be opened: File name too long" % deep])
+        self.assertTrue(lines[-1].startswith("lzh2d64: 5 archives, 2 images, 3 failed, "), err)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["A", "Z"])
+        for argument in ("shelf/closed", "shelf/closed/"):
+            with self.subTest(argument=argument):
+                status, out, err = self.as_nobody(["-o", "out", argument])
+                self.assertEqual((status, out), (1, b""), err)
+                lines = err.decode().splitlines()
+                self.assertEqual(lines[0], "lzh2d64: %s: cannot be opened: Permission denied" % argument)
+                self.assertTrue(lines[1].startswith("lzh2d64: 1 archive, 0 images, 1 failed, "), err)
 
 
 if __name__ == "__main__":
