@@ -515,10 +515,10 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     }
   }
 
-  std::size_t failed = 0, images = 0;
+  std::size_t failed = 0, images = 0, told = 0;
   auto last_shown = start;
-  // Prints the results in order as far as they have come; after a stop,
-  // none from the first archive it cut short on.
+  // Prints the results in order as far as they have come, leaving out the
+  // archives a stop cut short: each one told is done, whatever its place.
   // The progress line stands on standard error; only what is written to
   // the terminal it is on takes its place.
   bool wiped = false;
@@ -526,9 +526,10 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     while (pool.printed < shelf.Size() && pool.slots[pool.printed % window]) {
       Result r = std::move(*pool.slots[pool.printed % window]);
       pool.slots[pool.printed % window].reset();
-      if (r.interrupted) return false;
       ++pool.printed;
       pool.room.notify_all();
+      if (r.interrupted) continue;
+      ++told;
       lock.unlock();
       if (!r.ok) ++failed;
       images += r.images;
@@ -556,7 +557,6 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     out.Flush();
     err.Flush();
     lock.lock();
-    return true;
   };
   try {
     std::unique_lock lock(pool.m);
@@ -589,22 +589,25 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
     pool.room.notify_all();
   }
   for (std::thread& t : threads) t.join();
-  if (host.stop && host.stop->load()) {
-    // What was done before the stop is told all the same.
+  const bool stopped = none_started || (host.stop && host.stop->load());
+  if (stopped) {
+    // Every archive done before the stop is told all the same, and counted
+    // in the summary: the workers are gone, so each archive begun has its
+    // result.
     std::unique_lock lock(pool.m);
     print(lock);
   }
   if (host.progress) host.progress(host.data, 0, 0, 0, -1);  // the progress line wiped
-  if (none_started || (host.stop && host.stop->load())) return common::kExitBreak;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f", seconds);
-  std::string archives_done = Fill(TrN("{0} archive", "{0} archives", shelf.Size()), {std::to_string(shelf.Size())});
+  std::string archives_done = Fill(TrN("{0} archive", "{0} archives", told), {std::to_string(told)});
   std::string images_made = Fill(TrN("{0} image", "{0} images", images), {std::to_string(images)});
   // TRANSLATORS: {0} is "N archives", {1} "N images", {2} a number, {3} the seconds taken.
   err.Line("lzh2d64: " +
            Fill(Tr("{0}, {1}, {2} failed, {3} s"), {archives_done, images_made, std::to_string(failed), time}));
   err.Flush();
+  if (stopped) return common::kExitBreak;
   return failed == 0 ? common::kExitDone : common::kExitFailed;
 }
 

@@ -2,7 +2,9 @@
 start, folders of the shelf it cannot read or reach, and the lines of the
 archives done before a Ctrl-C."""
 import os
+import re
 import shutil
+import signal
 import subprocess
 
 import c64test
@@ -111,6 +113,52 @@ class Run(TempDirCase):
                 lines = err.decode().splitlines()
                 self.assertEqual(lines[0], "lzh2d64: %s: cannot be opened: Permission denied" % argument)
                 self.assertTrue(lines[1].startswith("lzh2d64: 1 archive, 0 images, 1 failed, "), err)
+
+    def test_ctrl_c_tells_every_archive_done(self):
+        """The first archive held at its read, the others done one after
+        another by the second worker: Ctrl-C, taken while the first is held,
+        cuts the first short; every archive done after it has its line (a
+        failure its line on standard error), in argument order, and the
+        summary counts them; the run ends as Ctrl-C ends it."""
+        self.need_shim()
+        names = ["A%03d.LZH" % k for k in range(200)]
+        for k, name in enumerate(names):
+            self.write("shelf/" + name, b"" if k == 5 else sound(k))
+        os.makedirs(self.path("out"))
+        env = dict(os.environ, LC_ALL="C", **fault_env("/shelf/A000.LZH", hold=self.path("release")))
+        p = subprocess.Popen([c64test.tool("lzh2d64"), "-j", "2", "-o", "out", "shelf"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+
+        def images():
+            return [d for d in os.listdir(self.path("out")) if os.path.exists(self.path("out", d, d + "_1.D64"))]
+
+        tasks = "/proc/%d/task" % p.pid
+        c64test.wait_until(lambda: len(images()) >= 20, lambda: "archives done: %s" % images())
+        threads = len(os.listdir(tasks))
+        p.send_signal(signal.SIGINT)
+        # Taken: the thread that waits for the signal is gone, and so is the
+        # second worker; the first stays held.
+        c64test.wait_until(lambda: len(os.listdir(tasks)) <= threads - 2, "the signal is not taken")
+        with open(self.path("release"), "wb"):
+            pass
+        out, err = p.communicate(timeout=c64test.PATIENCE)
+        self.assertEqual(p.returncode, 255, err)
+        lines = out.decode().splitlines()
+        told = [re.match(r"shelf/(A[0-9]{3})\.LZH: 2 files -> \1_1\.D64$", line).group(1) for line in lines]
+        # The committed directories are those told, each with its image, and no temporary file.
+        self.assertEqual(sorted(told), told)
+        self.assertEqual(sorted(images()), told)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), told)
+        for stem in told:
+            self.assertEqual(os.listdir(self.path("out", stem)), [stem + "_1.D64"])
+        self.assertGreaterEqual(len(told), 20)
+        self.assertNotIn("A000", told)
+        self.assertEqual(told, ["A%03d" % k for k in range(1, len(told) + 2) if k != 5])
+        self.assertEqual(err.decode().splitlines()[:-1],
+                         ["lzh2d64: shelf/A005.LZH: no member to put on a disk (is it an LHA archive?)"])
+        self.assertTrue(err.decode().splitlines()[-1].startswith(
+            "lzh2d64: %d archives, %d images, 1 failed, " % (len(told) + 1, len(told))), err)
 
 
 if __name__ == "__main__":
