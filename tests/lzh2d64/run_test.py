@@ -85,6 +85,8 @@ class Run(TempDirCase):
         archives; so does a folder named as an argument."""
         if os.geteuid() != 0:
             self.skipTest("dropping to another user needs root")
+        if VALGRIND:
+            self.skipTest("memcheck's wrapper and logs are root's own")
         need("setpriv")
         self.write("shelf/A.LZH", sound(1))
         self.write("shelf/closed/IN.LZH", sound(2))
