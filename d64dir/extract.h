@@ -38,7 +38,7 @@ std::string_view PcExtension(std::uint8_t type);
 
 // The files of one image take at most this many times the image's size
 // (of the bytes read): a hostile directory may name the same blocks again
-// and again, up to 5,464 times.
+// and again, in thousands of entries.
 inline constexpr int kBoundTimes = 64;
 
 // One extraction run into one directory.
