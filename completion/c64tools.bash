@@ -68,7 +68,7 @@ _c64tools_redirection() {
 _c64tools() {
   local tool=${1##*/} cur prev="" word i args=0 options=0
   local old_options="--help -h --version"
-  local d64dir_options="-l --lower -b --bam -q --quiet -x --extract= --json -h --help --version"
+  local d64dir_options="-l --lower -b --bam -q --quiet -x --extract= --no-limit --json -h --help --version"
   local lzh2d64_options="-j -u -o --keep --json -h --help --version"
   _c64tools_dequote "${COMP_WORDS[COMP_CWORD]}"
   cur=$REPLY

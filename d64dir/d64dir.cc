@@ -151,6 +151,8 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
       if (run.extract.empty()) return RefuseUsage(run, Tr("d64dir: --extract needs a directory"));
     } else if (a == "--json") {
       run.json = true;
+    } else if (a == "--no-limit") {
+      run.no_limit = true;
     } else if (a == "--lower" || a == "--bam" || a == "--quiet" || a == "--help" || a == "--version") {
       run.set = a == "--lower" ? d64::CharSet::kLower : run.set;
       run.bam = run.bam || a == "--bam";
@@ -198,7 +200,8 @@ bool ExtractImage(D64dir& run, const std::string& name, Extraction& extraction) 
   Image image(run.bytes, size);
   Report report = Check(image);
   if (!report.read) return true;
-  return extraction.Files(name, image, report, run.set, run.sound);
+  std::int64_t bound = run.no_limit ? -1 : kBoundTimes * static_cast<std::int64_t>(run.bytes.size());
+  return extraction.Files(name, image, report, run.set, bound, run.sound);
 }
 
 void JsonImage(D64dir& run, const std::string& name, JsonListing& json) {

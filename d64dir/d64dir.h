@@ -26,6 +26,8 @@ inline constexpr std::string_view kHelp[] = {
     N_("  -q, --quiet  no listing, only the errors and notes (for scripts)"),
     N_("  -x, --extract=DIR  write every file of the images into DIR, and the name"),
     N_("               list DIR/DIR.LST that kestro makes the same images again from"),
+    N_("  --no-limit   -x without its bound: else the files of an image take at most"),
+    N_("               64 times the image's size"),
     N_("  --json       the listing and the findings as JSON"),
     N_("  -h, --help   this help"),
     N_("  --version    the version"),
@@ -72,8 +74,9 @@ struct D64dir {
   ImageFiles& files;
   d64::CharSet set = d64::CharSet::kUpper;
   bool bam = false;
-  bool quiet = false;   // findings only
-  std::string extract;  // -x: the directory the files go to; empty for none
+  bool quiet = false;     // findings only
+  std::string extract;    // -x: the directory the files go to; empty for none
+  bool no_limit = false;  // --no-limit: -x without its bound (kBoundTimes)
   bool json = false;
   std::vector<std::string> images;
   std::string bytes;  // of the image at hand

@@ -202,13 +202,19 @@ bool Extraction::AppendLine(const std::string& line, const std::string& file) {
 }
 
 bool Extraction::Files(const std::string& image_name, const Image& image, const Report& report, CharSet set,
-                       bool& sound) {
+                       std::int64_t bound, bool& sound) {
   ChainWalker walker(image);
+  std::int64_t written = 0;  // the bytes of this image's files so far
+  bool bounded = false;      // a file would have passed the bound
   for (const DirEntry& e : report.entries) {
     if (e.border) continue;  // the GEOS desktop's, no file
     std::string what = Fill(Tr("{0}: entry {1} {2}"), {image_name, std::to_string(e.number), QuotedName(e.name, set)});
     if (IsGeosFile(image, e)) {
       Note(Fill(Tr("{0} is a GEOS file; not written"), {what}));
+      continue;
+    }
+    if (bounded) {
+      Error(Fill(Tr("{0} not written: the image's files have reached their bound"), {what}));
       continue;
     }
     FileType type = TypeOf(e.type);
@@ -220,6 +226,16 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
       walk = walker.Follow(e.start);
       bytes = ChainBytes(image, walk);
     }
+    // A file the bound has no room for is not begun: no part of it is left.
+    if (bound >= 0 && written + static_cast<std::int64_t>(bytes.size()) > bound) {
+      Error(Fill(Tr("{0} not written: the image's files would exceed {1} times its size ({2} bytes); --no-limit "
+                    "lifts the bound"),
+                 {what, std::to_string(kBoundTimes), std::to_string(bound)}));
+      bounded = true;
+      sound = false;
+      continue;
+    }
+    written += static_cast<std::int64_t>(bytes.size());
     std::string base = PcBase(e.name, set, e.number);
     std::string file = Create(base, PcExtension(e.type), bytes);
     if (file.empty()) return false;

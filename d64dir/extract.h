@@ -36,6 +36,11 @@ std::string PcBase(const std::uint8_t* name, d64::CharSet set, int number);
 // ".usr" for an unknown type.
 std::string_view PcExtension(std::uint8_t type);
 
+// The files of one image take at most this many times the image's size
+// (of the bytes read): a hostile directory may name the same blocks again
+// and again, in thousands of entries.
+inline constexpr int kBoundTimes = 64;
+
 // One extraction run into one directory.
 class Extraction {
  public:
@@ -50,12 +55,15 @@ class Extraction {
   // creates its list, named after the directory's last component with
   // ".LST". `shown` is the name messages give. False after the message.
   bool Start(const std::string& host, const std::string& shown);
-  // Writes the files of one checked image and their list lines. `sound`
-  // turns false for a file written only up to a break. False after the
-  // message when a write failed: the run stops, the files written before
-  // are whole and the list names only them.
+  // Writes the files of one checked image and their list lines, together
+  // at most `bound` bytes (no bound when negative): from the first file
+  // that would pass it on, none is written, each with its error line.
+  // `sound` turns false for a file written only up to a break and for the
+  // files the bound left out. False after the message when a write failed:
+  // the run stops, the files written before are whole and the list names
+  // only them.
   bool Files(const std::string& image_name, const d64::Image& image, const d64::Report& report, d64::CharSet set,
-             bool& sound);
+             std::int64_t bound, bool& sound);
 
  private:
   // Creates a new file of `base` + `ext` (or of the next free suffix) with

@@ -6,6 +6,7 @@
 // may come out; and an image reported sound must be sound by a model of our
 // own: chains whole and disjoint, no block in use marked free, the BAM's
 // counts agreeing with its bits.
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "common/textout.h"
 #include "d64/check.h"
 #include "d64dir/d64dir.h"
+#include "d64dir/extract.h"
 #include "fuzz/scratch.h"
 
 namespace {
@@ -253,8 +255,9 @@ void CheckStreams(const std::string& out, const std::string& err, bool quiet, in
 }  // namespace
 
 // What -x left: only its directory in the scratch one, and in it the list
-// and exactly the files the list names, each once.
-void CheckExtraction(const std::string& into) {
+// and exactly the files the list names, each once, together within the
+// bound of the image's `size` bytes.
+void CheckExtraction(const std::string& into, std::size_t size) {
   if (fuzz::Entries(fuzz::Scratch()) != std::vector<std::string>{"x"}) fuzz::Fail("-x wrote beside its directory");
   std::string list = fuzz::ReadFile(into + "/x.LST");
   std::multiset<std::string> named;
@@ -267,9 +270,15 @@ void CheckExtraction(const std::string& into) {
     at = end + 2;
   }
   std::multiset<std::string> there;
+  std::int64_t written = 0;
   for (const std::string& e : fuzz::Entries(into))
-    if (e != "x.LST") there.insert(e);
+    if (e != "x.LST") {
+      there.insert(e);
+      written += static_cast<std::int64_t>(fuzz::ReadFile(into + "/" + e).size());
+    }
   if (named != there) fuzz::Fail("the list does not name exactly the files written");
+  if (written > d64dir::kBoundTimes * std::min(static_cast<std::int64_t>(size), d64::kMaxImageSize))
+    fuzz::Fail("-x wrote more than its bound");
   fuzz::RemoveTree(into);
 }
 
@@ -318,12 +327,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tail == 2)
     for (char c : out.Text())
       if (static_cast<unsigned char>(c) >= 0x80) fuzz::Fail("--json wrote a byte that is no ASCII");
-  if (tail & 1) CheckExtraction(into);
+  // -x ends with 1 where its bound left files out, of a sound image too.
+  bool bounded = (tail & 1) && err.Text().find(" not written: the image's files would exceed ") != std::string::npos;
+  if (tail & 1) CheckExtraction(into, files.image.size());
 
   std::string bytes = files.image.substr(0, static_cast<std::size_t>(d64::kMaxImageSize));
   d64::Image image(bytes, static_cast<std::int64_t>(files.image.size()));
   d64::Report report = d64::Check(image);
-  if (status != (report.Sound() ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
+  if (status != (report.Sound() && !bounded ? 0 : 1)) fuzz::Fail("the exit status disagrees with the report");
   if (report.Sound()) CheckSound(files.image);
   return 0;
 }

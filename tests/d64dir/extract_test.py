@@ -1,9 +1,9 @@
 """d64dir -x as a process: every set kestro makes comes back byte for byte
 through d64dir -x and kestro; the files' bytes are those cbmconvert -d
 extracts; hostile images write nothing outside the directory and never
-hang; a file-size limit, a full disk, a failing list and a read-only
-directory stop the run with the files before whole and the list naming
-only them."""
+hang, and write at most 64 times an image's size; a file-size limit, a
+full disk, a failing list and a read-only directory stop the run with the
+files before whole and the list naming only them."""
 import os
 import resource
 import shutil
@@ -16,6 +16,8 @@ from collection import CASES
 
 SHIM = os.environ.get("C64_FAULT_SHIM", "")
 ENOSPC = 28
+# Real disks from the wild (GEOS disks), beside the project; skipped when absent.
+DISKS = os.path.normpath(os.environ.get("C64_DISKS", os.path.join(SOURCE, "..", "shared", "disks")))
 
 
 def read(path):
@@ -177,6 +179,160 @@ class Hostile(TempDirCase):
                 self.assertTrue(all(p.startswith("OUT/") for p in after if p not in before), after.keys())
                 listed = [dos for _, dos in list_lines(os.path.join(sandbox, "OUT", "OUT.LST"))]
                 self.assertEqual(sorted(listed + ["OUT.LST", "mine.prg"]), sorted(os.listdir(os.path.join(sandbox, "OUT"))))
+
+
+# The 1541's zones: sectors of tracks 1 to 35.
+SECTORS = [21] * 17 + [19] * 7 + [18] * 6 + [17] * 5
+BOUND = 64  # an image's files take at most this many times its size
+
+
+def offset(track, sector):
+    return (sum(SECTORS[:track - 1]) + sector) * 256
+
+
+def every_block():
+    return [(t, s) for t in range(1, 36) for s in range(SECTORS[t - 1])]
+
+
+def chain_bytes(image, chain, last):
+    """What a chain carries: bytes 2 to 255 of each block, of the last up to its offset byte `last`."""
+    data = b"".join(image[offset(t, s) + 2:offset(t, s) + 256] for t, s in chain)
+    return data[:len(data) - 254 + last - 1]
+
+
+def make_d64(directory, chain, last, entries):
+    """A 35-track image by the format's rules: the directory chain `directory`
+    from 18/1, one file chain `chain` (none when it is the directory) whose last
+    block ends at offset `last`, the directory's slots filled in order with
+    `entries` (name, start block, block count), all closed PRG files, and a
+    BAM that marks exactly the blocks used."""
+    image = bytearray(683 * 256)
+    for blocks, end in ((directory, 255), (chain, last)):
+        for i, (t, s) in enumerate(blocks):
+            image[offset(t, s):offset(t, s) + 2] = bytes(blocks[i + 1] if i + 1 < len(blocks) else (0, end))
+            if blocks is chain:
+                image[offset(t, s) + 2:offset(t, s) + 256] = bytes((t * 7 + s + k) & 0xFF for k in range(254))
+    for slot, (name, (t, s), blocks) in enumerate(entries):
+        at = offset(*directory[slot // 8]) + 32 * (slot % 8)
+        image[at + 2:at + 5] = bytes((0x82, t, s))
+        image[at + 5:at + 21] = name.ljust(16, b"\xa0")
+        image[at + 30:at + 32] = bytes((blocks & 0xFF, blocks >> 8))
+    bam = offset(18, 0)
+    image[bam:bam + 4] = bytes((18, 1, 0x41, 0))
+    used = {(18, 0)} | set(directory) | set(chain)
+    for t in range(1, 36):
+        free = [s for s in range(SECTORS[t - 1]) if (t, s) not in used]
+        bits = sum(1 << s for s in free)
+        image[bam + 4 * t:bam + 4 * t + 4] = bytes((len(free), bits & 0xFF, bits >> 8 & 0xFF, bits >> 16))
+    image[bam + 0x90:bam + 0xAB] = b"BOUND".ljust(16, b"\xa0") + b"\xa0\xa0ID\xa02A\xa0\xa0\xa0\xa0"
+    return bytes(image)
+
+
+def every_sector():
+    """The directory runs through every block but the BAM's, each block 8
+    entries that start at 18/1: 5,456 files of the 682 blocks' bytes."""
+    directory = [(18, s) for s in range(1, 19)] + [b for b in every_block() if b[0] != 18]
+    entries = [(b"E%d" % n, (18, 1), len(directory)) for n in range(1, 8 * len(directory) + 1)]
+    image = make_d64(directory, [], 255, entries)
+    return image, chain_bytes(image, directory, 255), len(entries)
+
+
+def cross_linked():
+    """144 entries, the whole directory of track 18, on one chain of 345
+    blocks from 1/0 holding 87,424 bytes: 128 of them are the bound exactly.
+    Each later entry starts at the first block of the first one's whole
+    chain, which the check calls a loop file, a note: the image is sound."""
+    chain = [b for b in every_block() if b[0] != 18][:345]
+    last = 87424 - 344 * 254 + 1
+    entries = [(b"E%d" % n, chain[0], len(chain)) for n in range(1, 145)]
+    image = make_d64([(18, s) for s in range(1, 19)], chain, last, entries)
+    return image, chain_bytes(image, chain, last), len(entries)
+
+
+class Bounded(TempDirCase):
+    """The files of one image take at most 64 times its size: from the entry
+    that would pass the bound on, each is left out with an Error line (the
+    file not made, no list line), and the run ends with 1; the next image
+    counts anew; --no-limit lifts the bound."""
+
+    def extracted(self, out):
+        """The list's DOS names, which must be exactly the files there."""
+        listed = [dos for _, dos in list_lines(self.path(out, out + ".LST"))]
+        self.assertEqual(sorted(listed + [out + ".LST"]), sorted(os.listdir(self.path(out))))
+        return listed
+
+    def bound_lines(self, err):
+        return [line for line in err.decode().splitlines() if " not written: the image's files " in line]
+
+    def test_both_hostile_images_stop_at_the_bound_each_image_counted_anew(self):
+        every, every_data, every_entries = every_sector()
+        cross, cross_data, cross_entries = cross_linked()
+        self.write("every.d64", every)
+        self.write("cross.d64", cross)
+        self.assertEqual(len(cross_data) * 128, BOUND * len(cross))
+        status, out, err = extract(["-x", "OUT", "every.d64", "cross.d64"], self.dir)
+        self.assertEqual((status, out), (1, b""), err[-2000:])
+        listed = self.extracted("OUT")
+        whole = BOUND * len(every) // len(every_data)  # 64 files of 173,228 bytes
+        # cross.d64's first names are taken by every.d64's files: the next suffix.
+        self.assertEqual(listed, ["E%d.prg" % n for n in range(1, whole + 1)] +
+                         ["E%d-2.prg" % n for n in range(1, whole + 1)] +
+                         ["E%d.prg" % n for n in range(whole + 1, 129)])
+        for image, data, entries, named in (("every.d64", every_data, every_entries, whole),
+                                            ("cross.d64", cross_data, cross_entries, 128)):
+            with self.subTest(image):
+                lines = [line for line in self.bound_lines(err) if line.startswith("Error: %s: " % image)]
+                self.assertEqual(lines[0], 'Error: %s: entry %d "E%d" not written: the image\'s files would exceed '
+                                 '64 times its size (11190272 bytes); --no-limit lifts the bound'
+                                 % (image, named + 1, named + 1))
+                self.assertEqual(lines[1:], ['Error: %s: entry %d "E%d" not written: the image\'s files have '
+                                             'reached their bound' % (image, n, n) for n in range(named + 2, entries + 1)])
+        for n, dos in enumerate(listed):
+            self.assertEqual(read(self.path("OUT", dos)), every_data if n < whole else cross_data, dos)
+
+    def test_no_limit_lifts_the_bound(self):
+        cross, cross_data, _ = cross_linked()
+        self.write("cross.d64", cross)
+        status, out, err = extract(["--no-limit", "-x", "OUT", "cross.d64"], self.dir)
+        self.assertEqual((status, out, self.bound_lines(err)), (0, b"", []), err[-2000:])
+        self.assertNotIn(b"Error:", err)
+        listed = self.extracted("OUT")
+        self.assertEqual(listed, ["E%d.prg" % n for n in range(1, 145)])
+        for dos in listed:
+            self.assertEqual(read(self.path("OUT", dos)), cross_data, dos)
+
+    def test_in_german(self):
+        cross, _, _ = cross_linked()
+        self.write("cross.d64", cross)
+        status, _, err = extract(["-x", "OUT", "cross.d64"], self.dir, env={"LC_ALL": "C.UTF-8", "LANGUAGE": "de"})
+        self.assertEqual(status, 1)
+        lines = [line for line in err.decode().splitlines() if line.startswith("Fehler:")]
+        self.assertEqual(lines[:2], [
+            'Fehler: cross.d64: Eintrag 129 "E129" nicht geschrieben: die Dateien des Images gingen über das '
+            '64fache seiner Größe (11190272 Bytes) hinaus; --no-limit hebt die Grenze auf',
+            'Fehler: cross.d64: Eintrag 130 "E130" nicht geschrieben: die Dateien des Images haben ihre Grenze '
+            'erreicht'])
+        self.assertEqual(len(lines), 144 - 128)
+
+    def test_no_real_disk_reaches_the_bound(self):
+        """Every disk of the collection from the wild writes the same with the bound as without it."""
+        if not os.path.isdir(DISKS):
+            self.skipTest("no real disks at " + DISKS)
+        disks = sorted(f for f in os.listdir(DISKS) if f.lower().endswith(".d64"))
+        self.assertTrue(disks, DISKS)
+        for n, disk in enumerate(disks):
+            with self.subTest(disk):
+                image = os.path.join(DISKS, disk)
+                runs = []
+                for options in ([], ["--no-limit"]):
+                    out = "B%d%s" % (n, "n" if options else "")
+                    status, _, err = extract(options + ["-x", out, image], self.dir)
+                    self.assertEqual(self.bound_lines(err), [], err)
+                    files = {name.replace(out + ".", "list."): data for name, data in tree(self.path(out)).items()}
+                    runs.append((status, err.replace(out.encode() + b"/", b"OUT/"), files))
+                self.assertEqual(runs[0], runs[1])
+                written = sum(len(data) for name, data in runs[0][2].items() if name != "list.LST")
+                self.assertLessEqual(written, BOUND * os.path.getsize(image))
 
 
 class Failing(TempDirCase):

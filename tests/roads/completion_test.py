@@ -19,8 +19,8 @@ FILES = ["GAMES.LZH", "games.lha", "Mixed.LzH", "My Games.LZH", "notes.txt", "ro
          "disk_1.D64", "b.d64", "-b.d64", "GAMES/GAMES_1.D64", "GAMES/GAMES.lst"]
 EVERYTHING = sorted(DIRS + [f for f in FILES if "/" not in f])
 OLD_OPTIONS = ["--help", "--version", "-h"]
-D64DIR_OPTIONS = ["--bam", "--extract=", "--help", "--json", "--lower", "--quiet", "--version", "-b", "-h", "-l",
-                  "-q", "-x"]
+D64DIR_OPTIONS = ["--bam", "--extract=", "--help", "--json", "--lower", "--no-limit", "--quiet", "--version", "-b",
+                  "-h", "-l", "-q", "-x"]
 
 # (command line up to the word being completed, what is offered), sorted.
 CASES = [
@@ -48,6 +48,7 @@ CASES = [
     (["d64dir", "-l", "b.d64", "d"], ["demo", "disk_1.D64"]),
     (["d64dir", "-"], D64DIR_OPTIONS),
     (["d64dir", "--l"], ["--lower"]),
+    (["d64dir", "-x", "GAMES", "--n"], ["--no-limit"]),
     (["d64dir", "--", "-"], ["-b.d64"]),
     # -x and --extract= take a directory, parted at "=" by the shell or not.
     (["d64dir", "-x", ""], DIRS),
@@ -196,8 +197,8 @@ class TabInBash(TempDirCase):
         self.tab("d64dir --ex", "$ d64dir --extract=|")
         self.tab("d64dir --extract=G", "$ d64dir --extract=GAMES/|")
         # Two Tabs list what may follow.
-        self.tab("d64dir --", "--bam       --extract=  --help      --json      --lower     --quiet     --version",
-                 tabs=2)
+        self.tab("d64dir --", "--bam       --extract=  --help      --json      --lower     --no-limit  --quiet     "
+                 "--version", tabs=2)
 
 
 if __name__ == "__main__":
