@@ -38,6 +38,7 @@ constexpr int kLookFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
 
 DosFs::~DosFs() {
   if (dirfd_ >= 0) ::close(dirfd_);
+  if (own_fd_ >= 0) ::close(own_fd_);
 }
 
 FoldedNames& DosFs::NamesOf(const std::string& dir) {
@@ -214,6 +215,55 @@ bool DosFs::MakeDir(std::string_view dos) {
   return true;
 }
 
+DosFs::OwnDir DosFs::MakeOwnDir(std::string_view dos) {
+  if (memory_) return memory_->MakeDir(MemoryFiles::Key(dos)) ? OwnDir::kMade : OwnDir::kTaken;
+  if (own_fd_ >= 0) ::close(own_fd_);
+  own_fd_ = -1;
+  have_own_ = true;
+  own_dos_.assign(dos);
+  DosSplit p = SplitDosPath(dos);
+  std::string parent = HostDir(p.dir);
+  have_dir_ = false;  // a directory that was missing may exist from now on
+  constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") {
+    own_fd_ = ::open(JoinHost(parent, p.leaf).c_str(), kOpen);
+    return own_fd_ >= 0 ? OwnDir::kTaken : OwnDir::kRefused;
+  }
+  std::string host = Component(parent, p.leaf);
+  std::string name = host.substr(host.rfind('/') + 1);
+  // The parents are followed as the path names them; the directory itself
+  // is made and opened from its parent's descriptor, and never as a link.
+  int at = ::open(parent.c_str(), kOpen);
+  if (at < 0) return OwnDir::kRefused;
+  bool made = ::mkdirat(at, name.c_str(), 0777) == 0;
+  if (made && names_dir_ == parent) names_.Add(name);
+  own_fd_ = ::openat(at, name.c_str(), kOpen | O_NOFOLLOW);
+  ::close(at);
+  if (own_fd_ < 0) return OwnDir::kRefused;
+  return made ? OwnDir::kMade : OwnDir::kTaken;
+}
+
+bool DosFs::InOwnDir(std::string_view dos_dir) const {
+  if (!have_own_) return false;
+  while (!dos_dir.empty() && IsDosSeparator(dos_dir.back())) dos_dir.remove_suffix(1);
+  return dos_dir == own_dos_;
+}
+
+bool DosFs::Identify(std::string_view dos, std::uint64_t& dev, std::uint64_t& ino) {
+  DosSplit p = SplitDosPath(dos);
+  struct stat st;
+  if (InOwnDir(p.dir)) {
+    if (own_fd_ < 0) return false;
+    std::string host = Component(HostDir(p.dir), p.leaf);
+    if (::fstatat(own_fd_, host.substr(host.rfind('/') + 1).c_str(), &st, 0) != 0) return false;
+  } else if (::stat(HostPath(dos).c_str(), &st) != 0) {
+    return false;
+  }
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return true;
+}
+
 int DosFs::OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open) {
   std::string exact(name);
   bool plain = !name.empty() && name != "." && name != "..";
@@ -306,13 +356,24 @@ int DosFs::OpenToReplace(std::string_view dos) {
   // The name as a create of it would take it: an existing one in another case.
   bool existed = false;
   std::string path = Component(host, p.leaf, &existed);
+  // In the directory of MakeOwnDir, the name is taken inside the directory
+  // as it was opened there.
+  int at = AT_FDCWD;
+  if (InOwnDir(p.dir)) {
+    if (own_fd_ < 0) {
+      errno = ELOOP;
+      return -1;
+    }
+    at = own_fd_;
+    path.erase(0, path.rfind('/') + 1);
+  }
   // Each pass finds the name free, or a file of this name alone, or a
   // stream, or removes what stood there; another process that keeps
   // putting links back wins only a failed create.
   for (int pass = 0; pass < 8; ++pass) {
-    int fd = ::open(path.c_str(), kLookFlags | O_NOFOLLOW);
+    int fd = ::openat(at, path.c_str(), kLookFlags | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = ::openat(at, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd >= 0 && !existed && names_dir_ == host) names_.Add(p.leaf);
       return fd;
@@ -320,7 +381,7 @@ int DosFs::OpenToReplace(std::string_view dos) {
     // A symbolic link loses its name whatever it leads to: one planted at
     // a name the program made up could lead to a disk's device.
     if (fd < 0 && errno == ELOOP) {
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+      if (::unlinkat(at, path.c_str(), 0) != 0 && errno != ENOENT) return -1;
       continue;
     }
     if (fd < 0) return -1;
@@ -333,7 +394,7 @@ int DosFs::OpenToReplace(std::string_view dos) {
     }
     if (st.st_nlink > 1) {
       ::close(fd);
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+      if (::unlinkat(at, path.c_str(), 0) != 0 && errno != ENOENT) return -1;
       continue;
     }
     // A device or a pipe is written as OpenToWrite leaves it: waiting.

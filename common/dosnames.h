@@ -4,6 +4,7 @@
 // common/files.h.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,21 @@ class DosFs {
   // Creates a directory; false when that fails (it exists, for instance).
   bool MakeDir(std::string_view dos);
 
+  // The directory a DOS path names, made (kMade) or taken as it is (kTaken),
+  // for the files the program names itself inside it: only a directory of
+  // its own counts. A symbolic link at its name (in any case of its
+  // letters, wherever it leads, or to nothing) or anything else is kRefused.
+  // From then on, until the next call, the files that OpenToReplace and
+  // Identify find in that DOS directory (the path spelt as here) are those
+  // of the directory as opened now, so that a link put at its name later
+  // is not followed either; after kRefused there are none.
+  enum class OwnDir { kMade, kTaken, kRefused };
+  OwnDir MakeOwnDir(std::string_view dos);
+
+  // The device and inode of the file a DOS path names, its last link
+  // followed; false when there is none.
+  bool Identify(std::string_view dos, std::uint64_t& dev, std::uint64_t& ino);
+
   // The file a DOS path names, opened for reading only, without waiting for
   // a writer when it is a pipe: a descriptor, or -1 with errno set.
   int OpenToRead(std::string_view dos, Reach reach);
@@ -91,6 +107,8 @@ class DosFs {
   int OpenEntry(const std::string& dir, std::string_view name, const OpenFn& open);
   int DirFd(const std::string& dir);
   int OpenInside(const std::string& host_dir, std::string_view leaf, int flags);
+  // Whether the directory part of a DOS path is the one MakeOwnDir took.
+  bool InOwnDir(std::string_view dos_dir) const;
 
   std::string cwd_;
   MemoryFiles* memory_ = nullptr;
@@ -108,6 +126,11 @@ class DosFs {
   // The last directory a file was opened inside of.
   std::string dirfd_dir_;
   int dirfd_ = -1;
+  // The directory of MakeOwnDir: its DOS path and its descriptor (-1 after
+  // a refusal).
+  bool have_own_ = false;
+  std::string own_dos_;
+  int own_fd_ = -1;
 };
 
 // OpenToRead's way inside a directory where openat2 is missing or refuses a

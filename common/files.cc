@@ -31,9 +31,9 @@ std::optional<FileId> IdOf(DosFs& fs, std::string_view dos) {
     if (!store->Find(key, bytes)) return std::nullopt;
     return MemoryId(key);
   }
-  struct stat st;
-  if (::stat(fs.HostPath(dos).c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+  FileId id;
+  if (!fs.Identify(dos, id.dev, id.ino)) return std::nullopt;
+  return id;
 }
 
 InFile::~InFile() {

@@ -459,6 +459,7 @@ void HostTextOut::Flush() {
     if (w <= 0) {
       int err = w < 0 ? errno : ENOSPC;
       text_.clear();
+      failure_ = err;
       RunErrorErrno(err, kAtConsole);
     }
     done += static_cast<std::size_t>(w);

@@ -98,9 +98,12 @@ class HostTextOut : public TextOut {
   explicit HostTextOut(Stream stream = Stream::kOut);
   ~HostTextOut() override;
   void Flush() override;
+  // The errno of the write that failed, or 0.
+  int Failure() const { return failure_; }
 
  private:
   int fd_;
+  int failure_ = 0;
 };
 
 }  // namespace common

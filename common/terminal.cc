@@ -272,12 +272,16 @@ void InstallSignalHandlers(bool caret) {
   sigaddset(&g_handler_mask, SIGTTOU);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  Install(SIGINT, OnBreak, 0);
-  Install(SIGTERM, OnTerminate, SA_RESETHAND);
-  Install(SIGHUP, OnTerminate, SA_RESETHAND);
-  // A shell that starts a job without job control has these ignored for it.
+  // A signal the caller ignored stays ignored: nohup ignores SIGHUP, a
+  // shell that starts a job without job control SIGINT and SIGQUIT, a
+  // script's trap '' any of them. Each is asked once, before its handler.
+  if (!Ignored(SIGINT)) Install(SIGINT, OnBreak, 0);
+  if (!Ignored(SIGTERM)) Install(SIGTERM, OnTerminate, SA_RESETHAND);
+  if (!Ignored(SIGHUP)) Install(SIGHUP, OnTerminate, SA_RESETHAND);
   if (!Ignored(SIGQUIT)) Install(SIGQUIT, OnTerminate, SA_RESETHAND);
   if (!Ignored(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
+  // An ignored SIGCONT still continues the program; its handler only takes
+  // the raw keys up again, so it is set all the same.
   Install(SIGCONT, OnContinue, SA_RESTART);
   // The rest of the signals that would end the program, as SIGQUIT does;
   // one that is ignored or already handled (by a sanitizer) stays so.
@@ -335,9 +339,15 @@ void* DeferredEnding::Wait(void* p) {
   auto* self = static_cast<DeferredEnding*>(p);
   sigset_t set = EndingSignals();
   int sig = 0;
-  if (::sigwait(&set, &sig) != 0) return nullptr;
+  for (;;) {
+    if (::sigwait(&set, &sig) != 0) return nullptr;
+    // Once the destructor has begun, its own signal ends the waiter.
+    if (self->signal_.load() < 0) return nullptr;
+    // Held off, a signal the caller ignored is kept for sigwait all the
+    // same: it is dropped here, as the kernel would have dropped it.
+    if (!Ignored(sig)) break;
+  }
   int none = 0;
-  // Once the destructor has begun, its own signal ends the waiter.
   if (!self->signal_.compare_exchange_strong(none, sig)) return nullptr;
   self->caught_(sig, self->data_);
   return nullptr;

@@ -27,8 +27,9 @@ bool OpenClosedStandardDescriptors();
 // SIGTERM, SIGHUP and SIGQUIT, and every other signal whose default action
 // ends the process, end it as they would; Ctrl-Z (SIGTSTP) stops it. Every
 // way out gives the terminal its settings back, and the way out never waits:
-// what a stream cannot take at once is dropped. Of the signals beyond these
-// four, one that is ignored when the program starts stays ignored.
+// what a stream cannot take at once is dropped. A signal that is ignored
+// when the program starts stays ignored (SIGCONT aside, which continues the
+// program whatever its action is).
 void InstallSignalHandlers(bool caret);
 
 // The signals that end the program (those InstallSignalHandlers handles,
@@ -36,7 +37,8 @@ void InstallSignalHandlers(bool caret);
 // and taken by a thread of its own: the program learns of one (`caught`,
 // with its number, runs on that thread), lets its work finish or undo what
 // it began, and then ends as the signal would have ended it (EndAsCaught).
-// Make it before any other thread, in the thread that ends the program.
+// One that the caller ignored stays ignored here too. Make it before any
+// other thread, in the thread that ends the program.
 class DeferredEnding {
  public:
   using Caught = void (*)(int sig, void* data);

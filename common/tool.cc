@@ -1,5 +1,7 @@
 #include "common/tool.h"
 
+#include <cerrno>
+#include <cstring>
 #include <type_traits>
 
 #include "common/cp437.h"
@@ -109,17 +111,41 @@ int ToolMain(int argc, char** argv, const About& about, ConsoleRun run, bool car
   });
 }
 
+namespace {
+
+// Standard output that failed is said on standard error, once: a full disk
+// would otherwise end the run with its status alone. A reader that went
+// away (EPIPE) is no error to tell, and a failed standard error can tell
+// nothing.
+void SayOutputFailed(const About& about, const HostTextOut& out, HostTextOut& err) {
+  int e = out.Failure();
+  if (e == 0 || e == EPIPE || err.Failure() != 0) return;
+  try {
+    err.Line(std::string(about.command) + ": " +
+             Fill(Tr("standard output cannot be written: {0}"), {std::strerror(e)}));
+    err.Flush();
+  } catch (const RuntimeError&) {
+  }
+}
+
+}  // namespace
+
 int ToolMain(int argc, char** argv, const About& about, TextRun run) {
   return HostProcess(/*caret=*/false, [&] {
     HostTextOut out(Stream::kOut), err(Stream::kErr);
     BindMessages();
     DosFs fs(".");
     Args args(argv + 1, argv + argc);
-    std::optional<int> answered = AnswerAbout(args, out, about);
-    int status = answered ? *answered : run(args, out, err, fs);
-    out.Flush();
-    err.Flush();
-    return status;
+    try {
+      std::optional<int> answered = AnswerAbout(args, out, about);
+      int status = answered ? *answered : run(args, out, err, fs);
+      out.Flush();
+      err.Flush();
+      return status;
+    } catch (const RuntimeError&) {
+      SayOutputFailed(about, out, err);
+      throw;
+    }
   });
 }
 

@@ -117,7 +117,10 @@ void MakeDirectory(Fennik& s) {
     s.con.WritePathLine("Quellarchiv ", s.NAME1.View(), " ergibt keinen Verzeichnisnamen !");
     return;
   }
-  if (s.fs.MakeDir(s.DIRNAME.View())) s.con.WritePathLine("Erzeuge Verzeichnis ", s.DIRNAME.View(), "");
+  // Only a directory of its own: one a link stands for is refused, and the
+  // target's create then fails with its line.
+  if (s.fs.MakeOwnDir(s.DIRNAME.View()) == common::DosFs::OwnDir::kMade)
+    s.con.WritePathLine("Erzeuge Verzeichnis ", s.DIRNAME.View(), "");
 }
 
 bool Same(common::DosFs& fs, std::string_view dos, std::optional<common::FileId> other) {

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -241,6 +244,90 @@ TEST(OutFile, ADerivedNameIsNeverWrittenThroughALink) {
       EXPECT_TRUE(S_ISFIFO(st.st_mode));
     }
   }
+}
+
+// What the directory `elsewhere` of a test holds: each name and its bytes.
+std::string Held(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string r;
+  for (auto& n : names) r += n + "=" + c64test::ReadBytes(dir + "/" + n) + "\n";
+  return r;
+}
+
+TEST(DosFs, AnOwnDirectoryIsNeverALink) {
+  // Made or taken as it is; a link at its name, whatever it leads to, or a
+  // file is refused, and nothing is created in it or through it afterwards.
+  struct Row {
+    const char* what;
+    const char* link;    // a symbolic link at this name, to `target`
+    const char* target;  // nullptr: a plain file at `link`
+    DosFs::OwnDir got;
+  } rows[] = {
+      {"missing", nullptr, "", DosFs::OwnDir::kMade},
+      {"a directory of its own", nullptr, "", DosFs::OwnDir::kTaken},
+      {"a link to a directory", "G", "elsewhere", DosFs::OwnDir::kRefused},
+      {"a link whose name differs in case", "g", "elsewhere", DosFs::OwnDir::kRefused},
+      {"a link to the directory holding it", "G", ".", DosFs::OwnDir::kRefused},
+      {"a dangling link", "G", "nowhere", DosFs::OwnDir::kRefused},
+      {"a plain file", "G", nullptr, DosFs::OwnDir::kRefused},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir tmp;
+    c64test::MakeDir(tmp / "elsewhere");
+    c64test::WriteBytes(tmp / "elsewhere/G.LST", "USER LIST");
+    if (r.got == DosFs::OwnDir::kTaken) c64test::MakeDir(tmp / "G");
+    if (r.link && r.target) {
+      ASSERT_EQ(::symlink(r.target, (tmp / r.link).c_str()), 0);
+    } else if (r.link) {
+      c64test::WriteBytes(tmp / r.link, "a file");
+    }
+    DosFs fs(tmp.Path());
+    EXPECT_EQ(fs.MakeOwnDir("G"), r.got);
+    common::OutFile out;
+    bool refused = r.got == DosFs::OwnDir::kRefused;
+    EXPECT_EQ(common::IdOf(fs, "G\\G.LST").has_value(), false);
+    EXPECT_EQ(out.CreateDerived(fs, "G\\G.LST"), !refused);
+    if (out.IsOpen()) out.Close();
+    EXPECT_EQ(Held(tmp / "elsewhere"), "G.LST=USER LIST\n");
+    EXPECT_FALSE(c64test::Exists(tmp / "nowhere"));
+    struct stat st;
+    if (r.link && r.target) {
+      EXPECT_TRUE(::lstat((tmp / r.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
+    if (!refused) {
+      EXPECT_EQ(c64test::ReadBytes(tmp / "G/G.LST"), "");
+    }
+  }
+}
+
+TEST(DosFs, AnOwnDirectoryKeepsItsFilesWhenALinkTakesItsName) {
+  // The directory as MakeOwnDir opened it: renamed away and a link put at
+  // its name, its files are still created, replaced and identified in it.
+  TempDir tmp;
+  c64test::MakeDir(tmp / "elsewhere");
+  c64test::WriteBytes(tmp / "notes.txt", "USER NOTES");
+  DosFs fs(tmp.Path());
+  ASSERT_EQ(fs.MakeOwnDir("G"), DosFs::OwnDir::kMade);
+  ASSERT_EQ(::rename((tmp / "G").c_str(), (tmp / "moved").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", (tmp / "G").c_str()), 0);
+  ASSERT_EQ(::symlink("../notes.txt", (tmp / "moved/B").c_str()), 0);
+  for (const char* name : {"G\\A", "G\\B"}) {
+    common::OutFile out;
+    ASSERT_TRUE(out.CreateDerived(fs, name));
+    out.Write("new", 3);
+    out.Close();
+  }
+  EXPECT_EQ(Held(tmp / "moved"), "A=new\nB=new\n");
+  EXPECT_EQ(Held(tmp / "elsewhere"), "");
+  EXPECT_EQ(c64test::ReadBytes(tmp / "notes.txt"), "USER NOTES");
+  struct stat st;
+  ASSERT_EQ(::stat((tmp / "moved/A").c_str(), &st), 0);
+  std::optional<common::FileId> id = common::IdOf(fs, "G\\A");
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(*id, (common::FileId{st.st_dev, st.st_ino}));
 }
 
 TEST(DosFs, MapsDrivesSeparatorsAndCase) {

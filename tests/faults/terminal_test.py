@@ -3,14 +3,21 @@ question: Ctrl-C and Ctrl-\ at each of kestro's questions, SIGTERM, SIGHUP
 and Ctrl-\ while a question of kestro, marlok or turven waits, and a
 run-time error stop right after a key was read in raw mode; a stop (Ctrl-Z)
 at each question gives it back too, and the question goes on with raw keys
-after fg; Ctrl-C ends kestro at once while its output pipe is full."""
+after fg; Ctrl-C ends kestro at once while its output pipe is full. A
+signal the caller ignored (nohup, a script's trap '') stays ignored at a
+question and in a write to a full pipe (lzh2d64's thread for its signals
+included), and one it left alone still ends the run."""
+import fcntl
 import os
 import shlex
+import shutil
 import signal
+import subprocess
 import unittest
 
 from faultlib import EIO, SHIM, fault_env
 import c64test
+import lhatools
 from c64test import SANITIZED, TempDirCase, Tmux, d64_directory, tool, wait_until
 
 QUESTION = "Upcase ? (Yes/No/All/<Esc>)"
@@ -28,14 +35,14 @@ class Terminal(TempDirCase):
         self.write("rom.prg", b"\x00\x10abc")
         self.inputs.update({"rom.bin": b"\x01\x02\x03", "rom.prg": b"\x00\x10abc"})
 
-    def start(self, args, env=None, before="", after=""):
+    def start(self, args, env=None, before="", after="", redirect=""):
         """Runs the program in tmux, between the shell commands `before` and
-        `after`; its process id lands in .pid. A signal that dumps core
-        leaves no core file."""
+        `after`, with the redirections `redirect` of its own; its process id
+        lands in .pid. A signal that dumps core leaves no core file."""
         t = Tmux(self.dir)
         self.addCleanup(t.close)
         prefix = ["env"] + ["%s=%s" % kv for kv in (env or {}).items()] if env else []
-        inner = " ".join(shlex.quote(a) for a in prefix + [tool(args[0])] + args[1:])
+        inner = " ".join(shlex.quote(a) for a in prefix + [tool(args[0])] + args[1:]) + redirect
         t.start("ulimit -c 0; %ssh -c %s%s" % (before, shlex.quote("echo $$ > .pid; exec " + inner), after))
         return t
 
@@ -107,6 +114,46 @@ class Terminal(TempDirCase):
                     else:
                         os.kill(self.pid(), sig)
                     self.assert_died_of(t, sig)
+
+    # nohup ignores SIGHUP and puts the terminal aside (input, output and
+    # errors): the program gets it back through descriptors 3 to 5, which
+    # nohup leaves alone. A script's trap '' ignores what it names.
+    CALLERS = (("nohup", "nohup ", " 3<&0 4>&1 5>&2", " <&3 >&4 2>&5 3<&- 4>&- 5>&-", [signal.SIGHUP]),
+               ("trap", "trap '' INT HUP; ", "", "", ["C-c", signal.SIGHUP]))
+
+    def test_a_signal_the_caller_ignored_stays_ignored(self):
+        # Sent while the question waits, the ignored signals change nothing:
+        # the key answers it afterwards and the run ends as it would.
+        for args, text, answer in self.PROGRAMS:
+            for caller, before, after, redirect, signals in self.CALLERS:
+                with self.subTest(program=args[0], caller=caller):
+                    t = self.start(args, before=before, after=after, redirect=redirect)
+                    self.wait_question(t, text)
+                    for sig in signals:
+                        if sig == "C-c":
+                            t.keys(sig)
+                        else:
+                            os.kill(self.pid(), sig)
+                    t.literal(answer)
+                    self.assertEqual(t.wait_done(), 0)
+                    self.assertTrue(t.stty_unchanged())
+                    self.assert_inputs_untouched()
+                    if args[0] == "kestro":
+                        self.assertEqual(len(d64_directory(self.path("GAMES", "GAMES_1.D64"))), 3)
+                        os.unlink(self.path("GAMES", "GAMES_1.D64"))
+                    else:
+                        os.unlink(self.path("out"))
+                    t.close()
+
+    def test_a_signal_left_to_the_program_still_ends_it(self):
+        # Beside the ignored ones, SIGTERM ends the run with the terminal given back.
+        for args, text, _ in self.PROGRAMS:
+            with self.subTest(program=args[0]):
+                t = self.start(args, before="trap '' INT HUP; ")
+                self.wait_question(t, text)
+                os.kill(self.pid(), signal.SIGHUP)
+                os.kill(self.pid(), signal.SIGTERM)
+                self.assert_died_of(t, signal.SIGTERM)
 
     @unittest.skipIf(os.environ.get("C64_VALGRIND"), "valgrind does not stop its program at a raised SIGTSTP")
     def test_stop_and_fg_at_a_question(self):
@@ -229,6 +276,75 @@ class Terminal(TempDirCase):
                                                              '"GAMES\\2" => "name 2"', '"GAMES\\3" => "name 3"',
                                                              "DONE"])
                 t.close()
+
+
+def stored_member(name, data):
+    """A stored level-0 member with its data CRC."""
+    fixed = b"-lh0-" + len(data).to_bytes(4, "little") * 2 + b"\x21\x6f\x3b\x23\x20\x00"
+    body = fixed + bytes([len(name)]) + name + lhatools.crc16(data).to_bytes(2, "little")
+    return bytes([len(body), sum(body) & 0xFF]) + body + data
+
+
+class HeldInAWrite(TempDirCase):
+    """fennik, d64dir and lzh2d64 (which takes its signals on a thread of its
+    own) held in a write to a full pipe: the signals their caller ignored,
+    sent then, change nothing, and the run gives the output of one left
+    alone."""
+
+    F_SETPIPE_SZ = 1031
+    CALLERS = (("nohup", ["nohup"], [signal.SIGHUP]),
+               ("trap", ["sh", "-c", "trap '' INT HUP; exec \"$@\"", "sh"], [signal.SIGINT, signal.SIGHUP]))
+
+    def setUp(self):
+        super().setUp()
+        self.write("MANY.LZH", b"".join(stored_member(b"MEMBER%03d" % k, b"x") for k in range(1000)) + b"\x00")
+        self.write("G/G.LST", b"".join(b'"NAME %d","%d"\r\n' % (k, k) for k in range(1, 121)))
+        for k in range(1, 121):
+            self.write("G/%d" % k, bytes([k]) * 10)
+        self.assertEqual(c64test.run([tool("kestro"), "G"], self.dir)[0], 0)
+        self.shelf = ["S%02d%s.LZH" % (k, "x" * 150) for k in range(60)]
+        for k, name in enumerate(self.shelf):
+            self.write(name, stored_member(b"GAME", bytes([k]) * 300) + b"\x00")
+
+    def blocked(self, pid):
+        """Whether a thread of `pid` waits in a write to a pipe."""
+        try:
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/wchan" % (pid, task)) as f:
+                    if "pipe_write" in f.read():
+                        return True
+        except OSError:
+            pass
+        return False
+
+    def run_held(self, argv, wrap, signals):
+        """Runs argv behind `wrap` into a pipe of one page; once it waits in
+        a write, sends `signals`, then reads the pipe to its end."""
+        r, w = os.pipe()
+        fcntl.fcntl(w, self.F_SETPIPE_SZ, 4096)
+        with open(self.path(".err"), "wb") as err:
+            p = subprocess.Popen(wrap + [tool(argv[0])] + argv[1:], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                 stdout=w, stderr=err, env=dict(os.environ, LC_ALL="C"))
+        os.close(w)
+        with os.fdopen(r, "rb") as reader:
+            wait_until(lambda: self.blocked(p.pid) or p.poll() is not None, "%s never filled its pipe" % argv[0])
+            for sig in signals:
+                os.kill(p.pid, sig)
+            out = reader.read()
+        return p.wait(timeout=c64test.PATIENCE), out
+
+    def test_ignored_signals_during_a_write(self):
+        image = os.path.join("G", "G_1.D64")
+        runs = [["fennik", "MANY.LZH"], ["d64dir", image, image, image], ["lzh2d64", "-j", "2", "-o", "out"] + self.shelf]
+        for argv in runs:
+            expected = c64test.run([tool(argv[0])] + argv[1:], self.dir)
+            self.assertEqual(expected[0], 0, argv[0])
+            self.assertGreater(len(expected[1]), 2 * 4096, argv[0])  # more than the pipe holds
+            for caller, wrap, signals in self.CALLERS:
+                with self.subTest(program=argv[0], caller=caller):
+                    for made in ["MANY", "out"]:  # made anew, as in the run left alone
+                        shutil.rmtree(self.path(made), ignore_errors=True)
+                    self.assertEqual(self.run_held(argv, wrap, signals), expected)
 
 
 if __name__ == "__main__":

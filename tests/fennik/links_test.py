@@ -1,6 +1,7 @@
 """fennik as a process where its outputs' names already stand as links: the
 copy and the name list are files of their own afterwards, and a link's
-target or the other names of a hard link keep their bytes."""
+target or the other names of a hard link keep their bytes. A link at the
+directory's name is refused, with nothing written."""
 import os
 import stat
 import tempfile
@@ -49,6 +50,46 @@ class OutputLinks(TempDirCase):
                         self.assertTrue(stat.S_ISREG(st.st_mode) and st.st_nlink == 1, name)
                     self.assertEqual(lhatools.list_names(os.path.join(top, "GAMES", lst)), [b"GAME", b"MORE"])
                     self.assertEqual(lhatools.lhasa_names(os.path.join(top, "GAMES", "GAMES.LZH")), ["1", "2"])
+
+
+def entries(root):
+    """Every name under root, links not followed: a file's bytes, a link's target."""
+    found = {}
+    for d, dirs, names in os.walk(root):
+        for n in dirs + names:
+            p = os.path.join(d, n)
+            if os.path.islink(p):
+                found[os.path.relpath(p, root)] = "-> " + os.readlink(p)
+            elif os.path.isfile(p):
+                with open(p, "rb") as f:
+                    found[os.path.relpath(p, root)] = f.read()
+            else:
+                found[os.path.relpath(p, root)] = "/"
+    return found
+
+
+class DirectoryLink(TempDirCase):
+    def test_a_link_at_the_directory_is_refused(self):
+        # Wherever it leads (a directory holding a list and a copy of that
+        # name, the archive's own directory, nowhere), in any case of its
+        # letters: the target's line, nothing written, the link as it was.
+        for name, target in (("GAMES", "elsewhere"), ("games", "elsewhere"), ("GAMES", "."),
+                             ("GAMES", "nothing"), ("GAMES", "elsewhere/")):
+            with self.subTest(name=name, target=target):
+                top = tempfile.mkdtemp(dir=self.dir)
+                for path, data in (("GAMES.LZH", ARCHIVE), ("elsewhere/GAMES.lst", b'"MINE","1"\r\n'),
+                                   ("elsewhere/GAMES.LZH", b"OLD COPY")):
+                    os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
+                    with open(os.path.join(top, path), "wb") as f:
+                        f.write(data)
+                os.symlink(target, os.path.join(top, name))
+                before = entries(top)
+                status, out, _ = lhatools.fennik("GAMES.LZH", top)
+                self.assertEqual(status, 1, out)
+                self.assertTrue(out.endswith(b'\x99ffne Quellarchiv "GAMES.LZH"\r\n'
+                                             b'Zielarchiv "GAMES\\GAMES.LZH" konnte nicht erzeugt werden !\r\n'
+                                             b"abgebrochen !\r\n\r\n"), out)
+                self.assertEqual(entries(top), before)
 
 
 if __name__ == "__main__":

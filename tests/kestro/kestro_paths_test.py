@@ -149,6 +149,24 @@ class ImageLinks(TempDirCase):
                 self.assertEqual(image_files(os.path.join(top, "K", "K_2.D64")), [(b"B", self.BIG)])
 
 
+class LinkedDirectory(TempDirCase):
+    def test_the_named_directory_through_a_link_of_the_users(self):
+        """The directory the user names is followed through a link of theirs;
+        a link at an image's name in it is still replaced as a name."""
+        self.write("real/K.LST", b'"A","a"\r\n')
+        self.write("real/a", b"D")
+        self.write("notes.txt", b"USER NOTES\n")
+        os.symlink("real", self.path("K"))
+        os.symlink("../notes.txt", self.path("real", "K_1.D64"))
+        code, out = run([tool("kestro"), "K"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.read("notes.txt"), b"USER NOTES\n")
+        self.assertEqual(os.readlink(self.path("K")), "real")
+        st = os.lstat(self.path("real", "K_1.D64"))
+        self.assertTrue(stat.S_ISREG(st.st_mode) and st.st_nlink == 1)
+        self.assertEqual(image_files(self.path("real", "K_1.D64")), [(b"A", b"D")])
+
+
 class ListNamesAnImage(TempDirCase):
     """A list that names as a data file what one of the run's images may be
     called ends the run before anything is made."""
