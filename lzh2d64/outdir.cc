@@ -69,10 +69,10 @@ int WriteNew(int dirfd, const char* name, const std::string& bytes) {
   return err;
 }
 
-// The names of the record `name` in the directory, each with whether an
-// older file had it. 0; ENOENT when there is none; another error; or -1
-// when it is not whole or holds what no run writes.
-int ReadRecord(int dirfd, const char* name, std::vector<std::pair<bool, std::string>>& names) {
+// The entries of the record `name` in the directory, each its kind ('o',
+// 'n' or 't') and a name. 0; ENOENT when there is none; another error; or
+// -1 when it is not whole or holds what no run writes.
+int ReadRecord(int dirfd, const char* name, std::vector<std::pair<char, std::string>>& names) {
   names.clear();
   int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -101,10 +101,10 @@ int ReadRecord(int dirfd, const char* name, std::vector<std::pair<bool, std::str
     if (entry == "e") return at == bytes.size() ? 0 : -1;
     std::string_view file = entry.size() > 2 ? entry.substr(2) : std::string_view();
     // A name of this directory only.
-    if ((!entry.starts_with("o ") && !entry.starts_with("n ")) || file.empty() || file == "." || file == ".." ||
-        file.find('/') != std::string_view::npos)
+    if (entry.size() < 2 || std::string_view("ont").find(entry[0]) == std::string_view::npos || entry[1] != ' ' ||
+        file.empty() || file == "." || file == ".." || file.find('/') != std::string_view::npos)
       return -1;
-    names.emplace_back(entry[0] == 'o', std::string(file));
+    names.emplace_back(entry[0], std::string(file));
   }
   return -1;
 }
@@ -256,7 +256,10 @@ bool OutputDir::Commit(int images, std::string& why) {
     return false;
   }
   std::string record;
-  for (const Step& step : steps) record.append(step.old ? "o " : "n ").append(step.name).push_back('\0');
+  for (const Step& step : steps) {
+    record.append(step.old ? "o " : "n ").append(step.name).push_back('\0');
+    if (step.pending >= 0) record.append("t ").append(pending_[step.pending].temp).push_back('\0');
+  }
   record.append("e").push_back('\0');
   if (int err = WriteNew(dirfd_, kRecord, record)) {
     why = err == EEXIST ? Fill(Tr(kLeft), {kRecord, shown_, ErrorText(err)})
@@ -328,7 +331,7 @@ bool OutputDir::Recover(std::string& why) {
 
 bool OutputDir::Undo(std::string& why) {
   recovered_ = true;
-  std::vector<std::pair<bool, std::string>> names;
+  std::vector<std::pair<char, std::string>> names;
   auto fail = [&](const char* record, int err) {
     // TRANSLATORS: what is wrong with a file a run that ended early left.
     why = Fill(Tr(kLeft), {record, shown_, err ? ErrorText(err) : Tr("incomplete")});
@@ -338,25 +341,28 @@ bool OutputDir::Undo(std::string& why) {
   if (int err = ReadRecord(dirfd_, kRecordDone, names)) {
     if (err != ENOENT) return fail(kRecordDone, err > 0 ? err : 0);
   } else {
-    for (const auto& [old, name] : names)
-      if (old && ::unlinkat(dirfd_, (kBackup + name).c_str(), 0) != 0 && errno != ENOENT)
+    for (const auto& [kind, name] : names)
+      if (kind == 'o' && ::unlinkat(dirfd_, (kBackup + name).c_str(), 0) != 0 && errno != ENOENT)
         return fail(kRecordDone, errno);
     if (::unlinkat(dirfd_, kRecordDone, 0) != 0 && errno != ENOENT) return fail(kRecordDone, errno);
   }
   // Cut short before that: the older set is put back, last step first. An
   // older file not at its backup name was not moved; a name no older file
-  // had loses what was given to it.
+  // had loses what was given to it; the files put and not given their names
+  // go.
   if (int err = ReadRecord(dirfd_, kRecord, names)) {
     if (err != ENOENT) return fail(kRecord, err > 0 ? err : 0);
     return true;
   }
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const auto& [old, name] = *it;
+    const auto& [kind, name] = *it;
     std::string backup = kBackup + name;
     struct stat st;
-    if (old && ::fstatat(dirfd_, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (::renameat(dirfd_, backup.c_str(), dirfd_, name.c_str()) != 0) return fail(kRecord, errno);
-    } else if (!old && ::unlinkat(dirfd_, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) {
+    if (kind == 'o') {
+      if (::fstatat(dirfd_, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          ::renameat(dirfd_, backup.c_str(), dirfd_, name.c_str()) != 0)
+        return fail(kRecord, errno);
+    } else if (::unlinkat(dirfd_, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) {
       return fail(kRecord, errno);
     }
   }

@@ -20,9 +20,10 @@
 
 namespace lzh2d64 {
 
-// While a set is replaced: the names it gives, each marked whether an older
-// file had it ("o NAME", that file then under kBackup + NAME) or not
-// ("n NAME"), each ended by a NUL, then "e" and a NUL.
+// While a set is replaced: the names it gives or removes, each marked
+// whether an older file had it ("o NAME", that file then under kBackup +
+// NAME) or not ("n NAME"), and the temporary names of the files put ("t
+// NAME"); each ended by a NUL, then "e" and a NUL.
 inline constexpr char kRecord[] = ".lzh2d64-commit";
 // The record once every name is given: the older files are then removed.
 inline constexpr char kRecordDone[] = ".lzh2d64-done";
