@@ -184,6 +184,8 @@ class Commit(TempDirCase):
         may not replace. The first one moved is put back."""
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root and setpriv to run as another user")
+        if VALGRIND:
+            self.skipTest("valgrind's wrappers are root's alone")
         self.set_up_older(self.v1)
         big = self.path("BIG")
         os.chmod(self.dir, 0o755)
