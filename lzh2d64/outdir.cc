@@ -251,17 +251,21 @@ bool OutputDir::Commit(int images, std::string& why) {
     made_ = false;
     return true;
   }
-  if (::faccessat(dirfd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  // A directory this run made has no older set to keep: a rename that
+  // fails is undone all the same, but no record is kept for a kill (what
+  // was given its name stays, which the next run replaces as any set).
+  const bool record = !made_;
+  if (record && ::faccessat(dirfd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     why = Fill(Tr("{0} cannot be written in {1}: {2}"), {steps.front().name, shown_, ErrorText(errno)});
     return false;
   }
-  std::string record;
+  std::string listed;
   for (const Step& step : steps) {
-    record.append(step.old ? "o " : "n ").append(step.name).push_back('\0');
-    if (step.pending >= 0) record.append("t ").append(pending_[step.pending].temp).push_back('\0');
+    listed.append(step.old ? "o " : "n ").append(step.name).push_back('\0');
+    if (step.pending >= 0) listed.append("t ").append(pending_[step.pending].temp).push_back('\0');
   }
-  record.append("e").push_back('\0');
-  if (int err = WriteNew(dirfd_, kRecord, record)) {
+  listed.append("e").push_back('\0');
+  if (int err = record ? WriteNew(dirfd_, kRecord, listed) : 0) {
     why = err == EEXIST ? Fill(Tr(kLeft), {kRecord, shown_, ErrorText(err)})
                         : Fill(Tr("{0} cannot be written in {1}: {2}"), {kRecord, shown_, ErrorText(err)});
     return false;
@@ -286,18 +290,19 @@ bool OutputDir::Commit(int images, std::string& why) {
     }
     step.placed = step.pending >= 0;
   }
-  if (!err && ::renameat(dirfd_, kRecord, dirfd_, kRecordDone) != 0) {
+  if (!err && record && ::renameat(dirfd_, kRecord, dirfd_, kRecordDone) != 0) {
     err = errno;
     failed = kRecord;
   }
   if (err) {
     why = Fill(Tr("{0} cannot be written in {1}: {2}"), {failed, shown_, ErrorText(err)});
     // What cannot be undone now the record leaves for the next run.
-    if (Rollback(steps)) ::unlinkat(dirfd_, kRecord, 0);
+    if (Rollback(steps) && record) ::unlinkat(dirfd_, kRecord, 0);
     return false;
   }
   pending_.clear();
   made_ = false;
+  if (!record) return true;
   for (const Step& step : steps)
     if (step.old) ::unlinkat(dirfd_, (kBackup + step.name).c_str(), 0);
   ::unlinkat(dirfd_, kRecordDone, 0);

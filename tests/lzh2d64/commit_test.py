@@ -113,6 +113,11 @@ class Commit(TempDirCase):
                 self.assertEqual(err.splitlines()[0],
                                  b"lzh2d64: BIG.LZH: %s cannot be written in BIG: %s" % (name.encode(), text.encode()))
                 self.assertEqual(snapshot(self.path("BIG")), older)
+        # In a directory the run makes, a rename that fails leaves not even it.
+        shutil.rmtree(self.path("BIG"))
+        status, out, err = self.run_on(self.v2, ["--keep"], env=self.shim(RENAME=3))
+        self.assertEqual((status, out), (1, b""), err)
+        self.assertFalse(os.path.lexists(self.path("BIG")))
         # One rename more than there are fails none.
         self.set_up_older(self.three)
         status, _, err = self.run_on(self.v2, ["--keep"], env=self.shim(RENAME=len(names) + 1))
