@@ -335,7 +335,8 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   std::string stem(DirectoryOf(path));
   std::string disk_name = common::UpCase(stem);
   OutputDir dir(outputs, stem, disk_name);
-  if (why.empty() && ReadArchive(path, bytes, id, why)) {
+  // What a run cut short left in the directory is undone first.
+  if (why.empty() && dir.Recover(why) && ReadArchive(path, bytes, id, why)) {
     dir.SetSource(id);
     Stoppable out(dir, stop);
     outcome = Convert(bytes, path, o.settings, out);
@@ -345,6 +346,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
       outcome.ok = false;
     if (outcome.ok && !dir.Commit(static_cast<int>(outcome.images.size()), why)) outcome.ok = false;
   }
+  outcome.notes.insert(outcome.notes.begin(), dir.Notes().begin(), dir.Notes().end());
   r.ok = outcome.ok;
   r.interrupted = !r.ok && stop();
   if (!r.ok) dir.Abandon();

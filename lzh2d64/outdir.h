@@ -1,7 +1,10 @@
 // The directory an archive's images go to, and their way into it: each file
 // written under a temporary name of its own, created exclusively and never
 // through a link, and all of them given their names together once the
-// archive has succeeded, replacing an older set; or all removed.
+// archive has succeeded, replacing an older set; or all removed. A
+// replacement cut short by a kill or a power loss leaves a record in the
+// directory (kRecord, the older files under kBackup and their names), which
+// the next run there undoes before anything else.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,15 @@
 #include "lzh2d64/convert.h"
 
 namespace lzh2d64 {
+
+// While a set is replaced: the names it gives or removes, each marked
+// whether an older file had it ("o NAME", that file then under kBackup +
+// NAME) or not ("n NAME"), and the temporary names of the files put ("t
+// NAME"); each ended by a NUL, then "e" and a NUL.
+inline constexpr char kRecord[] = ".lzh2d64-commit";
+// The record once every name is given: the older files are then removed.
+inline constexpr char kRecordDone[] = ".lzh2d64-done";
+inline constexpr char kBackup[] = ".lzh2d64-old.";
 
 // The directory that the archives' directories go into, as it was when the
 // run began: its entries by name folded (A to Z), each the first of its
@@ -58,11 +70,21 @@ class OutputDir : public ImageOut {
   void SetSource(common::FileId source) { source_ = source; }
   // The directory as the user would write it, for the lines.
   const std::string& Shown();
+  // Undoes what a run cut short left in the directory, when it is there:
+  // the older set put back (with a note) or, when every name had been
+  // given, the older files removed. False with the reason when the record
+  // cannot be read or a step fails; then nothing more is touched.
+  bool Recover(std::string& why);
+  // The notes for the archive's lines: that an older set was put back.
+  const std::vector<std::string>& Notes() const { return notes_; }
 
   bool Put(std::string_view name, std::span<const std::uint8_t> bytes, std::string& why) override;
   // Gives every file put its name (replacing one of that name in any
   // letter case), then removes the images of an older, longer set: those
   // kestro would name for this disk with a higher number than `images`.
+  // All or nothing: every name is checked first, each older file is moved
+  // to a backup name before its name is given, and a step that fails puts
+  // them all back.
   bool Commit(int images, std::string& why);
   // Removes every file put and not committed, and the directory when Put
   // made it and it is empty.
@@ -74,6 +96,17 @@ class OutputDir : public ImageOut {
   bool Open(std::string& why);
   // Its name in `outputs_` and its shown path.
   void Name(bool& found);
+  // Recover's work in the open directory.
+  bool Undo(std::string& why);
+
+  struct Step {
+    std::string name;  // the name given or removed
+    bool old;          // an older file has it (moved to kBackup + name)
+    int pending;       // the file put that takes it, or -1 (an image removed)
+    bool moved = false, placed = false;
+  };
+  // Undoes the steps taken, last first; false if one cannot be undone.
+  bool Rollback(std::vector<Step>& steps);
 
   struct Pending {
     std::string temp, name;
@@ -81,11 +114,13 @@ class OutputDir : public ImageOut {
   const Outputs& outputs_;
   std::string stem_;
   bool made_ = false;
+  bool recovered_ = false;  // Undo has looked at the directory
   int dirfd_ = -1;
   common::FileId source_;
   std::string disk_name_;
   std::string name_, shown_;
   std::vector<Pending> pending_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace lzh2d64

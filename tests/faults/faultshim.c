@@ -276,3 +276,61 @@ int close(int fd) {
   errno = error_number(EIO);
   return -1;
 }
+
+/* Renames and removals of names, counted over the whole process (no file
+   filter: a name has no descriptor), for the steps of replacing a set of
+   files:
+     C64_FAULT_RENAME       the nth rename (rename, renameat, renameat2)
+                            fails, that one alone
+     C64_FAULT_UNLINK       the nth removal (unlink, unlinkat) fails, alone
+     C64_FAULT_NAME_ERRNO   their error number (ENOSPC)
+     C64_FAULT_NAME_SIGNAL  a signal number: at that call the process sends
+                            itself the signal instead (SIGKILL: it ends
+                            between two steps) */
+#include <signal.h>
+
+static long renames, unlinks; /* the calls so far, of every thread */
+
+static int error_number_of(const char *name, int fallback) {
+  const char *e = env(name);
+  return e ? atoi(e) : fallback;
+}
+
+/* Whether this call, the count'th of its kind, is the one to hit; raises the
+   signal where one is chosen. */
+static int name_fault(const char *knob, long count) {
+  const char *nth = env(knob);
+  if (!nth || count != atol(nth)) return 0;
+  const char *sig = env("C64_FAULT_NAME_SIGNAL");
+  if (sig) raise(atoi(sig));
+  errno = error_number_of("C64_FAULT_NAME_ERRNO", ENOSPC);
+  return 1;
+}
+
+int renameat2(int olddir, const char *from, int newdir, const char *to, unsigned flags) {
+  typedef int (*renameat2_fn)(int, const char *, int, const char *, unsigned);
+  static renameat2_fn real;
+  if (!real) real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
+  if (name_fault("C64_FAULT_RENAME", __atomic_add_fetch(&renames, 1, __ATOMIC_SEQ_CST))) return -1;
+  return real(olddir, from, newdir, to, flags);
+}
+
+int renameat(int olddir, const char *from, int newdir, const char *to) {
+  typedef int (*renameat_fn)(int, const char *, int, const char *);
+  static renameat_fn real;
+  if (!real) real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
+  if (name_fault("C64_FAULT_RENAME", __atomic_add_fetch(&renames, 1, __ATOMIC_SEQ_CST))) return -1;
+  return real(olddir, from, newdir, to);
+}
+
+int rename(const char *from, const char *to) { return renameat(AT_FDCWD, from, AT_FDCWD, to); }
+
+int unlinkat(int dir, const char *name, int flags) {
+  typedef int (*unlinkat_fn)(int, const char *, int);
+  static unlinkat_fn real;
+  if (!real) real = (unlinkat_fn)dlsym(RTLD_NEXT, "unlinkat");
+  if (name_fault("C64_FAULT_UNLINK", __atomic_add_fetch(&unlinks, 1, __ATOMIC_SEQ_CST))) return -1;
+  return real(dir, name, flags);
+}
+
+int unlink(const char *name) { return unlinkat(AT_FDCWD, name, 0); }
