@@ -407,7 +407,7 @@ class Failing(TempDirCase):
             if not shutil.which("setpriv"):
                 self.skipTest("no setpriv to run as another user")
             os.chmod(self.dir, 0o755)
-            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            prefix = c64test.NOBODY
             # A wrapped program (under valgrind) may lie where that user cannot go.
             if subprocess.run(prefix + [tool("d64dir"), "--version"], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode != 0:

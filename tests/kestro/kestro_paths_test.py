@@ -10,7 +10,7 @@ import stat
 import tempfile
 
 import c64test
-from c64test import TempDirCase, cbmconvert_files, run, tool, tree
+from c64test import NOBODY, TempDirCase, cbmconvert_files, run, tool, tree
 
 BANNER = (b"KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\n"
           b"in virtuelles .D64-Diskfile schreiben\r\n\r\n")
@@ -296,9 +296,6 @@ class DotArguments(TempDirCase):
                     self.assertEqual(len(after.pop(image)), 683 * 256, image)
                     self.assertEqual(image_files(os.path.join(top, image)), files)
                 self.assertEqual(after, before)
-
-
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 def names(root):

@@ -13,11 +13,10 @@ import subprocess
 import unittest
 
 import c64test
-from c64test import SANITIZED, TempDirCase, need
+from c64test import NOBODY, SANITIZED, TempDirCase, need
 from shelflib import VALGRIND, lha, lzh2d64, noise, stored
 
 SHIM = os.environ.get("C64_FAULT_SHIM")
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 NOTE = (b"lzh2d64: BIG.LZH: note: the older set in BIG was put back: "
         b"a run before this one ended while it replaced it\n")
 

@@ -8,13 +8,11 @@ import signal
 import subprocess
 
 import c64test
-from c64test import TempDirCase, need
+from c64test import NOBODY, TempDirCase, need
 from faultlib import SHIM, fault_env
 from shelflib import VALGRIND, lzh2d64, noise, stored
 
 EAGAIN_TEXT = "Resource temporarily unavailable"
-# The unprivileged user a test drops to: root reads every folder.
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 def sound(seed):

@@ -29,6 +29,14 @@ SKIPPED = 77
 PATIENCE = float(os.environ.get("C64_PATIENCE", "600"))
 
 
+# The prefix that runs a program as the unprivileged user nobody, for what
+# root would be allowed (it reads every folder and writes into any). A
+# coverage build's counters then go to a folder of that user's: the build's
+# own are not its to write, and libgcov would say so on standard error.
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+          "env", "GCOV_PREFIX=" + os.path.join(tempfile.gettempdir(), "c64gcov.nobody")]
+
+
 def wait_until(ready, what, poll=0.05):
     """Polls `ready()` until it gives a true value and returns that; fails
     with `what()` (a text, or a function that gives one) after PATIENCE."""
