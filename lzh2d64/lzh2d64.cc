@@ -35,6 +35,10 @@ using common::Fill;
 using common::Tr;
 using common::TrN;
 
+// The error of a shelf entry that has an archive's name but is no file (a
+// pipe, a device, a link to a folder): never opened, since opening a device
+// may do something.
+constexpr int kNotAFile = -1;
 // An archive larger than this is refused: it is held in memory twice.
 constexpr std::int64_t kMaxArchive = std::int64_t{1} << 30;
 // More jobs than this are a usage error: each is a thread, and the window
@@ -216,7 +220,7 @@ class ShelfList {
           }
           if (S_ISREG(st.st_mode)) type = DT_REG;
         }
-        if (type == DT_REG) entries.push_back({std::move(name), false, 0});
+        entries.push_back({std::move(name), false, type == DT_REG ? 0 : kNotAFile});
       }
     }
     std::size_t base = rel.size();
@@ -327,7 +331,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   std::string why;
   const std::string path = shelf.Path(i), shown = shelf.Shown(i);
   if (int error = shelf.Error(i))
-    why = Fill(Tr("cannot be opened: {0}"), {std::strerror(error)});
+    why = error == kNotAFile ? Tr("is not a regular file") : Fill(Tr("cannot be opened: {0}"), {std::strerror(error)});
   else if (std::size_t clash = shelf.Clash(i))
     why = Fill(Tr("its output directory {0} is also that of {1}"), {DirectoryOf(path), shelf.Shown(clash - 1)});
   common::FileId id;

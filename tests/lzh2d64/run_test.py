@@ -78,9 +78,10 @@ class Run(TempDirCase):
 
     def test_nothing_on_the_shelf_is_passed_over(self):
         """Run as a user who cannot read every folder: a folder it cannot
-        read, a link that leads nowhere and an archive deeper than a host
-        path reaches each fail with their line, in their places among the
-        archives; so does a folder named as an argument."""
+        read, a link that leads nowhere, a pipe of an archive's name (not
+        opened) and an archive deeper than a host path reaches each fail
+        with their line, in their places among the archives; so does a
+        folder named as an argument."""
         if os.geteuid() != 0:
             self.skipTest("dropping to another user needs root")
         if VALGRIND:
@@ -90,6 +91,7 @@ class Run(TempDirCase):
         self.write("shelf/closed/IN.LZH", sound(2))
         self.write("shelf/open/Z.LZH", sound(3))
         os.symlink("gone.lzh", self.path("shelf", "dangling.lzh"))
+        os.mkfifo(self.path("shelf", "pipe.lha"))
         deep = self.deep_folder("shelf", "d" * 200, 31)  # the archive: shelf/ and 6,239 bytes
         os.makedirs(self.path("out"))
         for d, dirs, files in os.walk(self.dir):
@@ -103,8 +105,9 @@ class Run(TempDirCase):
         lines = err.decode().splitlines()
         self.assertEqual(lines[:-1], ["lzh2d64: shelf/closed: cannot be opened: Permission denied",
                                       "lzh2d64: shelf/dangling.lzh: cannot be opened: No such file or directory",
-                                      "lzh2d64: shelf/%s/DEEP.LZH: cannot be opened: File name too long" % deep])
-        self.assertTrue(lines[-1].startswith("lzh2d64: 5 archives, 2 images, 3 failed, "), err)
+                                      "lzh2d64: shelf/%s/DEEP.LZH: cannot be opened: File name too long" % deep,
+                                      "lzh2d64: shelf/pipe.lha: is not a regular file"])
+        self.assertTrue(lines[-1].startswith("lzh2d64: 6 archives, 2 images, 4 failed, "), err)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["A", "Z"])
         for argument in ("shelf/closed", "shelf/closed/"):
             with self.subTest(argument=argument):
