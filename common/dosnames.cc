@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/dospath.h"
+#include "common/makedirs.h"
 
 namespace common {
 namespace {
@@ -235,9 +236,9 @@ DosFs::OwnDir DosFs::MakeOwnDir(std::string_view dos) {
   // is made and opened from its parent's descriptor, and never as a link.
   int at = ::open(parent.c_str(), kOpen);
   if (at < 0) return OwnDir::kRefused;
-  bool made = ::mkdirat(at, name.c_str(), 0777) == 0;
+  bool made;
+  own_fd_ = MakeDirAt(at, name, /*own=*/true, made);
   if (made && names_dir_ == parent) names_.Add(name);
-  own_fd_ = ::openat(at, name.c_str(), kOpen | O_NOFOLLOW);
   ::close(at);
   if (own_fd_ < 0) return OwnDir::kRefused;
   return made ? OwnDir::kMade : OwnDir::kTaken;

@@ -24,6 +24,26 @@ std::vector<std::string> Components(const std::string& path) {
 
 }  // namespace
 
+int MakeDirAt(int at, const std::string& name, bool own, bool& made, const std::function<void()>& after_mkdir) {
+  made = ::mkdirat(at, name.c_str(), 0777) == 0;
+  int mkdir_err = made ? 0 : errno;
+  if (made && after_mkdir) after_mkdir();
+  // What this call made, and a directory of the caller's own, are opened as
+  // they are: a link there is refused, not followed.
+  int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (made || own ? O_NOFOLLOW : 0));
+  if (fd >= 0) return fd;
+  int open_err = errno;
+  // O_NOFOLLOW finds a link as no directory: say that it is a link.
+  struct stat st;
+  if (open_err == ENOTDIR && (made || own) && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    open_err = ELOOP;
+  // A mkdir refused for another reason than an existing name (no
+  // permission, a read-only file system) says why the open found nothing.
+  errno = !made && mkdir_err != EEXIST && open_err == ENOENT ? mkdir_err : open_err;
+  return -1;
+}
+
 int MakeDirs(const std::string& path, int& dir, const std::function<void(const std::string& made)>& made_hook) {
   dir = -1;
   if (path.empty()) return ENOENT;
@@ -40,25 +60,15 @@ int MakeDirs(const std::string& path, int& dir, const std::function<void(const s
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     walked += (walked.empty() || walked.back() == '/' ? "" : "/") + part;
-    bool last = i + 1 == parts.size();
-    bool made = ::mkdirat(at, part.c_str(), 0777) == 0;
-    int mkdir_err = made ? 0 : errno;
-    if (made && made_hook) made_hook(walked);
-    // What this call made, and the directory asked for, are opened as they
-    // are: a link there is refused, not followed.
-    int next = ::openat(at, part.c_str(), kOpen | (made || last ? O_NOFOLLOW : 0));
-    int open_err = errno;
-    // O_NOFOLLOW finds a link as no directory: say that it is a link.
-    struct stat st;
-    if (next < 0 && open_err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode) && (made || last))
-      open_err = ELOOP;
+    bool made;
+    // The directory asked for is the caller's own; the parents that were
+    // there are followed.
+    int next = MakeDirAt(at, part, i + 1 == parts.size(), made, [&] {
+      if (made_hook) made_hook(walked);
+    });
+    int err = errno;
     if (at != AT_FDCWD) ::close(at);
-    if (next < 0) {
-      // A mkdir refused for another reason than an existing name (no
-      // permission, a read-only file system) says why the open found nothing.
-      return !made && mkdir_err != EEXIST && open_err == ENOENT ? mkdir_err : open_err;
-    }
+    if (next < 0) return err;
     at = next;
   }
   dir = at;

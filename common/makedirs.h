@@ -28,4 +28,12 @@ int MakeDirs(const std::string& path);
 // its mkdir, before its open: for the tests of a directory replaced then.
 int MakeDirs(const std::string& path, int& dir, const std::function<void(const std::string& made)>& made);
 
+// One step of it: the directory `name` inside the one open as `at` (or
+// AT_FDCWD), made when missing and opened (read only, close-on-exec). A link
+// there is refused (ELOOP) when this call made the directory or `own` asks
+// for a directory of the caller's own, else followed. The descriptor, or -1
+// with errno; `made` tells whether this call made it, `after_mkdir` is called
+// between the mkdir and the open.
+int MakeDirAt(int at, const std::string& name, bool own, bool& made, const std::function<void()>& after_mkdir = {});
+
 }  // namespace common
