@@ -50,21 +50,35 @@ std::map<std::string, std::string> FoldedEntries(int dirfd) {
 // A record's own failures, beside the C library's.
 constexpr char kLeft[] = N_("{0} in {1} is left from a run that ended early and cannot be undone: {2}");
 
-// Writes `bytes` to the new file `name` in the directory; 0 or the error.
-int WriteNew(int dirfd, const char* name, const std::string& bytes) {
-  int fd = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
+// A new file `name` in the directory, never through a link: its
+// descriptor, or -1 with errno.
+int CreateNew(int dirfd, const char* name) {
+  return ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Writes the `size` bytes at `p` to `fd` and closes it; 0 or the error.
+int WriteAndClose(int fd, const void* p, std::size_t size) {
+  const char* at = static_cast<const char*>(p);
   int err = 0;
-  while (done < bytes.size() && !err) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (size > 0 && !err) {
+    ssize_t w = ::write(fd, at, size);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0)
+    if (w <= 0) {
       err = w == 0 ? ENOSPC : errno;
-    else
-      done += static_cast<std::size_t>(w);
+    } else {
+      at += w;
+      size -= static_cast<std::size_t>(w);
+    }
   }
   if (::close(fd) != 0 && errno != EINTR && !err) err = errno;
+  return err;
+}
+
+// Writes `bytes` to the new file `name` in the directory; 0 or the error.
+int WriteNew(int dirfd, const char* name, const std::string& bytes) {
+  int fd = CreateNew(dirfd, name);
+  if (fd < 0) return errno;
+  int err = WriteAndClose(fd, bytes.data(), bytes.size());
   if (err) ::unlinkat(dirfd, name, 0);
   return err;
 }
@@ -173,28 +187,14 @@ bool OutputDir::Put(std::string_view name, std::span<const std::uint8_t> bytes, 
   std::string temp(1, '.');
   temp.append(name).append(".").append(pid).append("-");
   temp.append(std::to_string(g_serial.fetch_add(1))).append(".part");
-  int fd = ::openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = CreateNew(dirfd_, temp.c_str());
   if (fd < 0) {
     why = Fill(Tr("{0} cannot be created in {1}: {2}"), {name, shown_, ErrorText(errno)});
     return false;
   }
   pending_.push_back({temp, std::string(name)});
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = w == 0 ? ENOSPC : errno;
-      ::close(fd);
-      why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(err)});
-      return false;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(errno)});
+  if (int err = WriteAndClose(fd, bytes.data(), bytes.size())) {
+    why = Fill(Tr("{0} cannot be written in {1}: {2}"), {name, shown_, ErrorText(err)});
     return false;
   }
   return true;
