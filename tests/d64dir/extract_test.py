@@ -42,10 +42,12 @@ def write_set(folder, name, entries):
 
 def extract(args, cwd, env=None, prefix=()):
     """d64dir with these arguments in the C locale: (exit status, standard
-    output, standard error); -x lists nothing, its messages are findings."""
+    output, standard error); -x lists nothing, its messages are findings.
+    With a prefix (another user's), the copy that user may run."""
     e = dict(os.environ, LC_ALL="C")
     e.update(env or {})
-    p = subprocess.run(list(prefix) + [tool("d64dir")] + args, cwd=cwd, stdout=subprocess.PIPE,
+    program = c64test.nobody_tool("d64dir") if prefix else tool("d64dir")
+    p = subprocess.run(list(prefix) + [program] + args, cwd=cwd, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=e, timeout=60)
     return p.returncode, p.stdout, p.stderr
 
@@ -409,7 +411,7 @@ class Failing(TempDirCase):
             os.chmod(self.dir, 0o755)
             prefix = c64test.NOBODY
             # A wrapped program (under valgrind) may lie where that user cannot go.
-            if subprocess.run(prefix + [tool("d64dir"), "--version"], stdout=subprocess.DEVNULL,
+            if subprocess.run(prefix + [c64test.nobody_tool("d64dir"), "--version"], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode != 0:
                 self.skipTest("d64dir cannot run as another user here")
         status, out, err = extract(["-x", "OUT"] + self.image, self.dir, prefix=prefix)

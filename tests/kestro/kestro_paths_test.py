@@ -10,7 +10,7 @@ import stat
 import tempfile
 
 import c64test
-from c64test import NOBODY, TempDirCase, cbmconvert_files, run, tool, tree
+from c64test import NOBODY, TempDirCase, cbmconvert_files, nobody_tool, run, tool, tree
 
 BANNER = (b"KESTRO.EXE :\r\nDOS-Files entsprechend Namensliste mit CBM-Namen\r\n"
           b"in virtuelles .D64-Diskfile schreiben\r\n\r\n")
@@ -343,7 +343,7 @@ class UnreadableLists(TempDirCase):
                             f.write(good if name == "K.LST" else b"D")
                         os.chmod(os.path.join(top, name), 0o644)
                 before = names(top)
-                code, out = run(NOBODY + [tool("kestro"), "K"], top)
+                code, out = run(NOBODY + [nobody_tool("kestro"), "K"], top)
                 lines = self.cannot(b"K\\K.LST")
                 if how.endswith("fine"):
                     self.assertEqual(code, 0, out)

@@ -197,7 +197,7 @@ class Commit(TempDirCase):
         os.chown(self.path("BIG", "BIG_1.D64"), 65534, 65534)
         older = snapshot(big)
         self.write("BIG.LZH", self.v2)
-        p = subprocess.run(NOBODY + [c64test.tool("lzh2d64"), "BIG.LZH"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+        p = subprocess.run(NOBODY + [c64test.nobody_tool("lzh2d64"), "BIG.LZH"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                            env=dict(os.environ, LC_ALL="C"))
         self.assertEqual((p.returncode, p.stdout), (1, b""), p.stderr)
         self.assertEqual(p.stderr.splitlines()[0],

@@ -57,7 +57,7 @@ class Run(TempDirCase):
 
     def as_nobody(self, args):
         """lzh2d64 run by an unprivileged user: (exit status, stdout, stderr)."""
-        p = subprocess.run(NOBODY + [c64test.tool("lzh2d64")] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+        p = subprocess.run(NOBODY + [c64test.nobody_tool("lzh2d64")] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=c64test.PATIENCE,
                            env=dict(os.environ, LC_ALL="C"))
         return p.returncode, p.stdout, p.stderr

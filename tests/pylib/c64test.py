@@ -1,5 +1,6 @@
 """Helpers of the test scripts: the built programs, temporary directories,
 runs with captured output, and a real terminal under tmux."""
+import atexit
 import fcntl
 import glob
 import os
@@ -35,6 +36,26 @@ PATIENCE = float(os.environ.get("C64_PATIENCE", "600"))
 # own are not its to write, and libgcov would say so on standard error.
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
           "env", "GCOV_PREFIX=" + os.path.join(tempfile.gettempdir(), "c64gcov.nobody")]
+
+
+_nobody_bin = None
+
+
+def nobody_tool(name):
+    """The built program `name` copied where nobody may run it: the build
+    tree may lie in a folder that is its owner's alone (a clone in mktemp's)."""
+    global _nobody_bin
+    if _nobody_bin is None:
+        top = tempfile.mkdtemp(prefix="c64nobody.")
+        atexit.register(shutil.rmtree, top, True)
+        _nobody_bin = os.path.join(top, "bin")
+        os.mkdir(_nobody_bin)
+        for d in (top, _nobody_bin):
+            os.chmod(d, 0o755)
+    copy = os.path.join(_nobody_bin, name)
+    if not os.path.exists(copy):
+        shutil.copy2(tool(name), copy)
+    return copy
 
 
 def wait_until(ready, what, poll=0.05):
