@@ -157,7 +157,7 @@ class ListFile : public ListSink {
 
 // The scan over the files, its members printed; a source that ends short
 // stops the run.
-void Stream(Fennik& s) {
+void RenameFiles(Fennik& s) {
   SourceFile source(s.FILE1);
   TargetFile copy(s.FILE0);
   ListFile list(s.list);
@@ -174,7 +174,7 @@ int Run(Fennik& s, const common::Args& args) {
   if (s.OK) MakeDirectory(s);
   if (s.OK) CreateTarget(s);
   if (s.OK) CreateList(s);
-  if (s.OK) Stream(s);
+  if (s.OK) RenameFiles(s);
 
   if (s.F0) s.FILE0.Close();
   if (s.F1) s.FILE1.Close();
