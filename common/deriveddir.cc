@@ -146,13 +146,14 @@ int DerivedDir::MakeDir(std::string_view name) const {
 
 Look DerivedDir::LookAt(std::string_view name, bool follow) const {
   struct stat st;
-  if (::fstatat(At(), std::string(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (::fstatat(At(), std::string(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return {Standing::kNothing, 0, 0, errno};
   return LookOf(st);
 }
 
 Look DerivedDir::LookAtPath(const std::string& path, bool follow) {
   struct stat st;
-  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {Standing::kNothing, 0, 0, errno};
   return LookOf(st);
 }
 
@@ -307,11 +308,19 @@ int DerivedDir::RemoveDir(std::string_view name) const {
   return ::unlinkat(At(), std::string(name).c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// "." tag and the end, as the records are named.
+std::string TagName(std::string_view tag, std::string_view end) {
+  std::string name(1, '.');
+  name.append(tag).append(end);
+  return name;
+}
+
+}  // namespace
+
 Staging::Staging(const DerivedDir& dir, std::string_view tag)
-    : dir_(dir),
-      record_("." + std::string(tag) + "-commit"),
-      done_("." + std::string(tag) + "-done"),
-      backup_("." + std::string(tag) + "-old.") {}
+    : dir_(dir), record_(TagName(tag, "-commit")), done_(TagName(tag, "-done")), backup_(TagName(tag, "-old.")) {}
 
 int Staging::Put(std::string_view name, std::span<const std::uint8_t> bytes, bool& created) {
   static const std::string pid = std::to_string(::getpid());

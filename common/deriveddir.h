@@ -21,10 +21,12 @@ namespace common {
 // where asked).
 enum class Standing { kNothing, kLink, kDirectory, kFile, kOther };
 
-// What a look at a name finds: its kind and its identity.
+// What a look at a name finds: its kind and its identity, or (kNothing)
+// the error that found nothing.
 struct Look {
   Standing standing = Standing::kNothing;
   std::uint64_t dev = 0, ino = 0;
+  int err = 0;
 };
 
 // A file just created in a DerivedDir, for writing. Its errors come back.
