@@ -137,7 +137,13 @@ int DerivedDir::OpenIn(const DerivedDir& parent, std::string_view name, bool mak
   else
     fd_ = ::openat(parent.At(), n.c_str(), kOpenDir | O_NOFOLLOW);
   if (made) *made = fresh;
-  return fd_ < 0 ? errno : 0;
+  if (fd_ >= 0) return 0;
+  int err = errno;
+  // O_NOFOLLOW finds a link as no directory: say that it is a link.
+  struct stat st;
+  if (err == ENOTDIR && ::fstatat(parent.At(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    err = ELOOP;
+  return err;
 }
 
 int DerivedDir::MakeDir(std::string_view name) const {
