@@ -218,7 +218,9 @@ TEST(Staging, RecoverUndoesACutCommitFromItsRecords) {
     Staging::Recovery r = staging.Recover();
     EXPECT_EQ(r.err, c.err) << c.bytes;
     EXPECT_EQ(r.put_back, c.put_back) << c.bytes;
-    if (c.err) EXPECT_EQ(r.record, c.record);
+    if (c.err) {
+      EXPECT_EQ(r.record, c.record);
+    }
     EXPECT_EQ(Held(o.tmp.Path()), c.held ? c.held : before) << c.bytes;
   }
 }
