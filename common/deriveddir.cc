@@ -165,7 +165,7 @@ Look DerivedDir::LookAtPath(const std::string& path, bool follow) {
 
 int DerivedDir::Writable() const { return ::faccessat(At(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno; }
 
-int DerivedDir::Entries(Visit visit, void* ctx) const {
+int DerivedDir::Read(Visit visit, void* ctx, bool kinds) const {
   // A descriptor of its own: the directory's stays where it is.
   int fd = ::openat(At(), ".", kOpenDir);
   if (fd < 0) return errno;
@@ -194,6 +194,10 @@ int DerivedDir::Entries(Visit visit, void* ctx) const {
       case DT_LNK: s = Standing::kLink; break;
       case DT_REG: s = Standing::kFile; break;
       case DT_UNKNOWN: {
+        if (!kinds) {
+          s = Standing::kOther;
+          break;
+        }
         struct stat st;
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
           s = StandingOf(st.st_mode);
@@ -214,7 +218,7 @@ int DerivedDir::Entries(Visit visit, void* ctx) const {
 int DerivedDir::ReadNames() {
   names_.clear();
   claimed_.clear();
-  return Entries([this](std::string_view name, Standing, int) {
+  return ReadEach(/*kinds=*/false, [this](std::string_view name, Standing, int) {
     auto [it, fresh] = names_.emplace(Folded(name), name);
     if (!fresh && name < it->second) it->second = name;
   });

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -103,11 +105,9 @@ class DerivedDir {
   // Reads the entries one by one, in the order the directory gives them,
   // each with what it is, its link not followed (kNothing with `err` set
   // where that cannot be found). 0, or the error that ended the reading.
-  using Visit = void (*)(void* ctx, std::string_view name, Standing standing, int err);
-  int Entries(Visit visit, void* ctx) const;
   template <typename F>
   int Entries(F&& f) const {
-    return Entries([](void* c, std::string_view n, Standing s, int e) { (*static_cast<F*>(c))(n, s, e); }, &f);
+    return ReadEach(/*kinds=*/true, std::forward<F>(f));
   }
 
   // Files. A new file at `name`, created exclusively and never through a
@@ -132,6 +132,17 @@ class DerivedDir {
   int RemoveDir(std::string_view name) const;
 
  private:
+  // The reading of Entries; without `kinds`, no entry is looked at where the
+  // directory gives no type (ReadNames needs none).
+  using Visit = void (*)(void* ctx, std::string_view name, Standing standing, int err);
+  int Read(Visit visit, void* ctx, bool kinds) const;
+  template <typename F>
+  int ReadEach(bool kinds, F&& f) const {
+    auto visit = [](void* c, std::string_view n, Standing s, int e) {
+      (*static_cast<std::remove_reference_t<F>*>(c))(n, s, e);
+    };
+    return Read(visit, &f, kinds);
+  }
   int At() const;
   int fd_ = -1;
   bool here_ = false;
