@@ -157,8 +157,8 @@ struct Core {
 Result Build(Core& k, namelist::Reader* list);
 
 // The same on a state of its own: `disk_name` and `dir` as NAME0 and DIRNAME.
-Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files,
-             Images& images, Events& events);
+Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files, Images& images,
+             Events& events);
 
 // Creates the next numbered image and tells so; false after ImageNotCreated.
 bool OpenImage(Core& k);

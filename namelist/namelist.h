@@ -77,13 +77,13 @@ struct Entry {
 
 // What one reading of a line gives.
 enum class Read {
-  kEntry,         // a whole line
-  kEnd,           // no further line: the physical end, or a Ctrl-Z where a line may start
-  kNoQuote,       // the line does not start with a double quote
-  kNoComma,       // no comma between the two names
-  kDosUnquoted,   // the DOS name does not start with a double quote
-  kTypeOpen,      // the type field ends without its closing quote
-  kDosOpen,       // the DOS name ends without its closing quote
+  kEntry,        // a whole line
+  kEnd,          // no further line: the physical end, or a Ctrl-Z where a line may start
+  kNoQuote,      // the line does not start with a double quote
+  kNoComma,      // no comma between the two names
+  kDosUnquoted,  // the DOS name does not start with a double quote
+  kTypeOpen,     // the type field ends without its closing quote
+  kDosOpen,      // the DOS name ends without its closing quote
 };
 
 class Reader {
