@@ -254,6 +254,7 @@ Result Build(Core& k, namelist::Reader* list) {
     CloseImage(k);
     done = done && k.OK;
   }
+  if (list) list->Close();
   if (k.RF) k.files.Close();
   k.RF = false;
   if (k.DF) k.images.Abandon();

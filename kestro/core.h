@@ -149,8 +149,9 @@ struct Core {
 };
 
 // Lays out the entries of `list` (none: one empty image, the empty disk)
-// into images from number DISKNR + 1 on. First the list's DOS names are
-// read through: one that an image may come to bear creates nothing. A stop
+// into images from number DISKNR + 1 on, and closes the list at the end.
+// First the list's DOS names are read through: one that an image may come
+// to bear creates nothing. A stop
 // leaves what it stopped in as docs/choices.md says: an image taken whole
 // is left empty, one taken by track keeps its tracks; a run-time error stop
 // (common::RuntimeError) passes through.

@@ -122,8 +122,7 @@ int Run(Kestro& k, const common::Args& args) {
   if (draft) return WriteDraft(k);
   if (!FindList(k)) return common::kExitFailed;
   namelist::Reader list(k.LISTFILE);
-  Result r = Build(k, k.LF ? &list : nullptr);
-  if (k.LF) k.LISTFILE.Close();
+  Result r = Build(k, k.LF ? &list : nullptr);  // closes the list
   if (r.made) NoteEarlierImages(k);
   return r.done ? common::kExitDone : common::kExitFailed;
 }

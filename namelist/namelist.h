@@ -38,6 +38,8 @@ class ByteSource {
   virtual void Skip(std::size_t n) = 0;
   // Back to the first byte, for a second reading.
   virtual void Rewind() = 0;
+  // The reading is done: a file is closed (a failure stops the run).
+  virtual void Close() {}
 };
 
 // A list file, read in large pieces; a failed read stops the run
@@ -46,7 +48,7 @@ class FileSource : public ByteSource {
  public:
   bool Open(common::DosFs& fs, std::string_view dos) { return in_.Open(fs, dos); }
   bool IsOpen() const { return in_.IsOpen(); }
-  void Close() { in_.Close(); }
+  void Close() override { in_.Close(); }
   std::string_view Buffered() override { return in_.Buffered(); }
   void Skip(std::size_t n) override { in_.Skip(n); }
   void Rewind() override { in_.Rewind(); }
@@ -94,6 +96,8 @@ class Reader {
   Read Next(Entry& e);
   // Back to the first line.
   void Rewind() { in_.Rewind(); }
+  // Done with the list: its source is closed.
+  void Close() { in_.Close(); }
 
  private:
   ByteSource& in_;
