@@ -15,6 +15,10 @@ using namespace d64;
 
 namespace {
 
+// Paths are composed whole; one longer than the host allows is not opened at
+// all, rather than cut to a name that may be another file's.
+bool Fits(std::string_view path) { return path.size() <= common::kPathLimit; }
+
 // ---- Image ------------------------------------------------------------------
 
 // The image's path: DIRNAME and a name of at most 8 characters before the
@@ -29,6 +33,16 @@ std::string ImageName(const Core& k) {
   name += s;
   name += ".D64";
   return name;
+}
+
+// Creates the image of image_path, taken whole or by track as the sink
+// says, and sets up its empty BAM and directory under NAME0; false when it
+// cannot be created.
+bool OPENDISKFILE(Core& k) {
+  Images::Form form = Fits(k.image_path) ? k.images.Create(k.image_path) : Images::Form::kNotCreated;
+  if (form == Images::Form::kNotCreated) return false;
+  k.image.Begin(k.images, form == Images::Form::kWhole, k.NAME0.View());
+  return true;
 }
 
 // Completes the image and closes it: 0, or the track whose write failed.
@@ -154,10 +168,6 @@ void FillDirectoryEntry(Core& k) {
 
 // ---- Run control ------------------------------------------------------------
 
-// Paths are composed whole; one longer than the host allows is not opened at
-// all, rather than cut to a name that may be another file's.
-bool Fits(std::string_view path) { return path.size() <= common::kPathLimit; }
-
 // Whether an image of this run may come to bear the DOS name `dos`.
 bool ImageMayBeNamed(const Core& k, std::string_view dos) { return ImageNumber(k.NAME0.View(), dos) > 0; }
 
@@ -276,14 +286,11 @@ Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader*
 bool OpenImage(Core& k) {
   ++k.DISKNR;
   k.image_path = ImageName(k);
-  Images::Form form = Fits(k.image_path) ? k.images.Create(k.image_path) : Images::Form::kNotCreated;
-  k.OK = form != Images::Form::kNotCreated;
+  k.OK = OPENDISKFILE(k);
   if (!k.OK) {
     k.events.ImageNotCreated(k.image_path);
     return false;
   }
-  // OPENDISKFILE: the image created, its BAM and directory set up.
-  k.image.Begin(k.images, form == Images::Form::kWhole, k.NAME0.View());
   k.events.ImageCreated(k.image_path);
   k.DF = true;
   k.BLOCKSFREE = FILEBLOCKS;
