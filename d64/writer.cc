@@ -8,20 +8,21 @@ namespace d64 {
 void ImageWriter::CLEARTRACK(TBUF& buf) { std::memset(buf, 0, sizeof(TBUF)); }
 
 bool ImageWriter::WRITETRACK(const TBUF& buf, int track) {
-  if (DISKFILE.TryWrite(buf, static_cast<std::size_t>(kGeo.SectorsOf(track)) * RECSIZE)) return true;
+  if (sink_->PutTrack(buf[0], static_cast<std::size_t>(kGeo.SectorsOf(track)) * RECSIZE)) return true;
   write_failed_ = true;
   return false;
 }
 
-bool ImageWriter::OPENDISKFILE(common::DosFs& fs, std::string_view path, std::string_view name) {
-  if (!DISKFILE.CreateDerived(fs, path)) return false;
+void ImageWriter::Begin(ImageSink& sink, bool whole, std::string_view name) {
+  sink_ = &sink;
+  whole_ = whole;
   write_failed_ = false;
+  left_ = false;
   track_ = 1;
   sect_ = 0;
   dirsect_ = kGeo.dir.sector;
   dirbyte_ = 0;
-  reserved_ = DISKFILE.Reserve(kGeo.Size());
-  if (!reserved_) CLEARTRACK(TRACKBUF);
+  if (!whole_) CLEARTRACK(TRACKBUF);
   CLEARTRACK(DIRTRACK);
   std::uint8_t* bam = DIRTRACK[kGeo.bam.sector];
   bam[BAM_DIRLINK] = static_cast<std::uint8_t>(kGeo.dir.track);
@@ -41,7 +42,6 @@ bool ImageWriter::OPENDISKFILE(common::DosFs& fs, std::string_view path, std::st
   bam[BAM_DOSTYPE] = 0x32;
   bam[BAM_DOSTYPE + 1] = 0x41;
   DIRTRACK[kGeo.dir.sector][1] = 0xFF;  // the first directory sector is also the last
-  return true;
 }
 
 void ImageWriter::BeginEntry(FileType type, std::string_view name) {
@@ -68,7 +68,7 @@ void ImageWriter::NextEntry() {
   dirbyte_ = 0;
 }
 
-// Clears the sectors of a reserved image that the allocator has not reached:
+// Clears the sectors of an image taken whole that the allocator has not reached:
 // the rest of its track's chain from where it stands, then every later track.
 void ImageWriter::ClearUnfilled() {
   if (track_ > kGeo.tracks) return;
@@ -78,27 +78,27 @@ void ImageWriter::ClearUnfilled() {
   std::memset(bytes_ + from, 0, static_cast<std::size_t>(kGeo.Size() - from));
 }
 
-int ImageWriter::CLOSEDISKFILE() {
-  int failed = 0;
+int ImageWriter::Finish() {
   const std::int64_t dir_start = kGeo.TrackStart(DIRTRACKNR);
-  if (reserved_) {
+  const std::size_t dir_size = static_cast<std::size_t>(kGeo.SectorsOf(DIRTRACKNR)) * RECSIZE;
+  if (whole_) {
     ClearUnfilled();
-    std::memcpy(bytes_ + dir_start, DIRTRACK, static_cast<std::size_t>(kGeo.SectorsOf(DIRTRACKNR)) * RECSIZE);
-    std::size_t done = DISKFILE.WriteAt(bytes_, static_cast<std::size_t>(kGeo.Size()), 0);
-    if (done < static_cast<std::size_t>(kGeo.Size())) {
-      write_failed_ = true;
-      failed = kGeo.TrackAt(static_cast<std::int64_t>(done));
-    }
-  } else {
-    for (; track_ <= kGeo.tracks; ++track_) {
-      if (!WRITETRACK(TRACKBUF, track_)) return track_;
-      CLEARTRACK(TRACKBUF);
-    }
-    DISKFILE.SeekTo(dir_start);
-    if (!WRITETRACK(DIRTRACK, DIRTRACKNR)) failed = DIRTRACKNR;
+    std::memcpy(bytes_ + dir_start, DIRTRACK, dir_size);
+    std::size_t done = sink_->PutImage(bytes_, static_cast<std::size_t>(kGeo.Size()));
+    if (done >= static_cast<std::size_t>(kGeo.Size())) return 0;
+    write_failed_ = true;
+    return kGeo.TrackAt(static_cast<std::int64_t>(done));
   }
-  DISKFILE.Close();
-  return failed;
+  for (; track_ <= kGeo.tracks; ++track_) {
+    if (!WRITETRACK(TRACKBUF, track_)) {
+      left_ = true;
+      return track_;
+    }
+    CLEARTRACK(TRACKBUF);
+  }
+  if (sink_->PutTrackAt(DIRTRACK[0], dir_size, dir_start)) return 0;
+  write_failed_ = true;
+  return DIRTRACKNR;
 }
 
 }  // namespace d64

@@ -1,40 +1,55 @@
-// Writing one D64 image of the 1541's 35 tracks: its file, track 18 with the
-// BAM and the directory, the sectors being filled along the chains, and the
-// close. The unit prints nothing: a track write that fails is reported to
-// the caller, who says so.
+// Writing one D64 image of the 1541's 35 tracks: track 18 with the BAM and
+// the directory, the sectors being filled along the chains, and the close.
+// The unit prints nothing and opens no file: the bytes go to an ImageSink,
+// and a write that fails is reported to the caller, who says so and decides
+// what follows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "common/dosnames.h"
-#include "common/files.h"
 #include "d64/geometry.h"
 
 namespace d64 {
 
-// How an image reaches its file: when the file system can reserve the
-// image's room, no write can find the disk full, so the sectors are filled
-// in place in `bytes_` and the image goes out in one write at the close.
-// Otherwise the sectors are filled in TRACKBUF and each data track is
-// appended as the allocator leaves it, with track 18 first appended as a
-// placeholder after track 17 and written over at the close, so a full disk
+// Where the bytes of an image go: the image whole at its close, or its
+// tracks one at a time as they are filled, whichever its writer was begun
+// with. Called once per track or once per image, never per sector.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  // The whole image: how many of its first bytes reached it.
+  virtual std::size_t PutImage(const std::uint8_t* bytes, std::size_t size) = 0;
+  // A track behind those before it: false when not all of it reached it.
+  virtual bool PutTrack(const std::uint8_t* bytes, std::size_t size) = 0;
+  // A track over what stands at `offset` (track 18 at the close, over its
+  // placeholder): false when not all of it reached it.
+  virtual bool PutTrackAt(const std::uint8_t* bytes, std::size_t size, std::int64_t offset) = 0;
+};
+
+// How an image reaches its sink: taken whole (the caller has made sure that
+// no write can find the disk full, by reserving its room), the sectors are
+// filled in place in `bytes_` and the image goes out in one piece at the
+// close. Otherwise the sectors are filled in TRACKBUF and each data track is
+// handed on as the allocator leaves it, with track 18 first handed on as a
+// placeholder after track 17 and put over it at the close, so a full disk
 // shows at the track where it happens.
 class ImageWriter {
  public:
   static constexpr const Geometry& kGeo = kD64;
 
-  // Creates the image file `path` (false when it cannot be) and sets up an
-  // empty BAM and directory under the disk name `name`, whose first two
-  // characters are the disk ID. The allocator stands at 1/0, the directory
-  // at the first entry of 18/1.
-  bool OPENDISKFILE(common::DosFs& fs, std::string_view path, std::string_view name);
+  // Sets up an image for `sink`, taken whole or by track, with an empty BAM
+  // and directory under the disk name `name`, whose first two characters
+  // are the disk ID. The allocator stands at 1/0, the directory at the
+  // first entry of 18/1.
+  void Begin(ImageSink& sink, bool whole, std::string_view name);
 
   // Where the bytes of the data sector being filled go. Every sector is
   // filled whole (link, data, zeros behind the data) before the allocator
   // leaves it; the sectors it never reaches are cleared at the close.
-  std::uint8_t* Sector() { return reserved_ ? bytes_ + kGeo.SectorOffset(track_, sect_) : TRACKBUF[sect_]; }
+  std::uint8_t* Sector() { return whole_ ? bytes_ + kGeo.SectorOffset(track_, sect_) : TRACKBUF[sect_]; }
   int Track() const { return track_; }
   int SectorNumber() const { return sect_; }
 
@@ -55,14 +70,15 @@ class ImageWriter {
   bool DirectoryFull() const { return dirsect_ > MAXSECT; }
 
   // Completes the image from where the allocator stands with empty sectors
-  // and the final track 18, and closes the file. Returns 0, or the track
-  // whose write failed: then the image is left as it is, neither written
-  // to nor closed any more.
-  int CLOSEDISKFILE();
-  // Closes the file of an image that was not completed, as it is.
-  void Abandon() { DISKFILE.Close(); }
+  // and the final track 18, and hands it on. Returns 0, or the track whose
+  // write failed. A data track of an image by track that fails ends it
+  // there: LeftAsItIs.
+  int Finish();
   // A track write of this image failed: the image stays as it is.
   bool WriteFailed() const { return write_failed_; }
+  // Finish stopped at a data track that failed: the rest of the image was
+  // not handed on, and the sink is to be left as it is (not even closed).
+  bool LeftAsItIs() const { return left_; }
 
  private:
   static void CLEARTRACK(TBUF& buf);
@@ -86,14 +102,15 @@ class ImageWriter {
   }
   std::uint8_t* Entry() { return &DIRTRACK[dirsect_][dirbyte_]; }
 
-  common::OutFile DISKFILE;
+  ImageSink* sink_ = nullptr;
   TBUF DIRTRACK{};                 // track 18: the BAM in sector 0, then the directory sectors
   TBUF TRACKBUF{};                 // the data track being filled, when the image is not reserved
   int track_ = 1, sect_ = 0;       // the allocator: the sector being filled
   int dirsect_ = 1, dirbyte_ = 0;  // the current directory entry
-  bool reserved_ = false;
+  bool whole_ = false;
   bool write_failed_ = false;
-  std::uint8_t bytes_[kGeo.Size()];  // the image, when it is reserved
+  bool left_ = false;
+  std::uint8_t bytes_[kGeo.Size()];  // the image, when it is taken whole
 };
 
 template <class Failed>
@@ -117,7 +134,7 @@ inline void ImageWriter::FinishSector(bool chain, int used, Failed&& failed) {
     sector[1] = static_cast<std::uint8_t>(used > 2 ? used - 1 : 0);
     std::memset(sector + used, 0, static_cast<std::size_t>(RECSIZE - used));
   }
-  if (track_ends && !reserved_) AppendTrack(next_track, failed);
+  if (track_ends && !whole_) AppendTrack(next_track, failed);
   BALLOC(track_, sect_);
   track_ = next_track;
   sect_ = next_sect;

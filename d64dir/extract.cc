@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "d64dir/findings.h"
+#include "namelist/namelist.h"
 
 namespace d64dir {
 
@@ -200,10 +201,8 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
     bool carried = true;
     std::string cbm = ListName(e.name, carried);
     std::string_view letter = TypeLetter(e.type);
-    std::string line = "\"";
-    line.append(cbm);
-    if (!letter.empty()) line.append(",").append(letter);
-    line.append("\",\"").append(file).append("\"\r\n");
+    std::string line;
+    namelist::AppendLine(line, cbm, letter, file);
     if (!AppendLine(line, file)) return false;
 
     bool closed = e.type & TYPE_CLOSED;

@@ -8,6 +8,7 @@
 #include "common/cp437.h"
 #include "d64/geometry.h"
 #include "kestro/pc64.h"
+#include "namelist/namelist.h"
 
 namespace kestro {
 
@@ -122,7 +123,8 @@ int CompareRuns(std::string_view a, std::string_view b) {
 
 void Note(Kestro& k, const std::string& path, std::string_view what) { k.con.WritePathNote("Datei ", path, what); }
 
-// The list line of one file, or nothing after the note why it has none.
+// The list line of one file (with its CR LF), or nothing after the note why
+// it has none.
 // Each file is opened as the run will open it, so that one the run would
 // refuse (a link that leads out of the directory) gets no line.
 std::optional<std::string> DraftLine(Kestro& k, const std::string& dir, const std::string& name,
@@ -155,9 +157,9 @@ std::optional<std::string> DraftLine(Kestro& k, const std::string& dir, const st
   std::string unique = UniqueName(n.cbm, taken);
   if (unique != n.cbm)
     Note(k, path, common::Quoted(common::Quoted(" : Name ", n.cbm, " schon vergeben, nun "), unique, " !"));
-  std::string line = "\"" + unique;
-  if (n.type != ' ') line += std::string(",") + n.type;
-  return line + "\",\"" + name + "\"";
+  std::string line;
+  namelist::AppendLine(line, unique, n.type == ' ' ? std::string_view() : std::string_view(&n.type, 1), name);
+  return line;
 }
 
 }  // namespace
@@ -262,8 +264,7 @@ int WriteDraft(Kestro& k) {
     }
     std::optional<std::string> line = DraftLine(k, dir, item.name, taken);
     if (!line) continue;
-    k.con.WriteLine(*line);
-    *line += "\r\n";
+    k.con.WriteLine(std::string_view(*line).substr(0, line->size() - 2));
     list.Write(line->data(), line->size());
   }
   list.Close();

@@ -11,7 +11,9 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "common/tool.h"
-#include "d64/writer.h"
+#include "kestro/core.h"
+#include "kestro/printer.h"
+#include "namelist/namelist.h"
 
 namespace kestro {
 
@@ -35,58 +37,68 @@ inline constexpr std::string_view kHelp[] = {
 inline constexpr std::string_view kDraftOption = "--list";
 inline constexpr common::About kAbout = {"kestro", kBanner, "Aufruf:  KESTRO <Verzeichnisname | Diskname> !!", kHelp};
 
-inline constexpr std::size_t kFieldSize = 255;  // a CBM name or a type as the list holds it
-using Text = common::Text<kFieldSize>;
+// The host's data files: DOS names in the list's directory, and a
+// symbolic link may not lead out of it.
+class HostDataFiles : public DataFiles {
+ public:
+  explicit HostDataFiles(common::DosFs& fs) : fs_(fs) {}
+  bool Open(std::string_view path) override { return READFILE.Open(fs_, path, common::Reach::kInsideItsDirectory); }
+  std::int64_t Size() override { return READFILE.Size(); }
+  std::size_t Read(std::uint8_t* to, std::size_t n) override { return READFILE.Read(to, n); }
+  void Rewind() override { READFILE.SeekTo(0); }
+  void Close() override { READFILE.Close(); }
 
-// Everything one run keeps, for the whole run.
-struct Kestro {
-  Kestro(common::Console& console, common::DosFs& files) : con(console), fs(files) {}
+ private:
+  common::DosFs& fs_;
+  common::InFile READFILE;
+};
 
+// The host's images: files the program names itself, never written through
+// a link. Where the file system can reserve an image's room, no write can
+// find the disk full, and the image is taken whole, in one write at its
+// close; otherwise track by track, so that a full disk shows at the track
+// where it happens.
+class HostImages : public Images {
+ public:
+  explicit HostImages(common::DosFs& fs) : fs_(fs) {}
+  Form Create(std::string_view path) override;
+  std::size_t PutImage(const std::uint8_t* bytes, std::size_t size) override;
+  bool PutTrack(const std::uint8_t* bytes, std::size_t size) override;
+  bool PutTrackAt(const std::uint8_t* bytes, std::size_t size, std::int64_t offset) override;
+  bool Close() override;
+  void Abandon() override;
+
+ private:
+  common::DosFs& fs_;
+  common::OutFile DISKFILE;
+};
+
+// The host side of a run: its console and file system, and what the core
+// is given of them.
+struct Host {
+  Host(common::Console& console, common::DosFs& files)
+      : con(console), fs(files), data(files), disks(files), printer(console) {}
   common::Console& con;
   common::DosFs& fs;
+  HostDataFiles data;
+  HostImages disks;
+  Printer printer;
+};
 
-  bool OK = false;
+// Everything one run keeps, for the whole run: the host side and the core's
+// state on it.
+struct Kestro : Host, Core {
+  Kestro(common::Console& console, common::DosFs& files) : Host(console, files), Core(data, disks, printer) {}
+
   bool LF = false;  // LISTFILE is open
-  bool RF = false;  // READFILE is open
-  bool DF = false;  // DISKFILE is open
-  char UPPER = ' ';
-  std::int16_t DISKNR = 0;
-
-  // The argument's parts and the data file's path are paths: kept whole.
-  common::PathText NAME0, DIRNAME, NAME2;
   // The directory the argument names, as composed: DIRNAME and NAME0, or
   // for an argument that ends in "." or ".." the argument itself.
   common::PathText INSIDE;
-  Text NAME1, NAME3, FTYPE;
-  // The data file's path and the echo line behind it, built per file in
-  // storage that stays for the run. The echo: "path" => "name" => "NAME"
-  // (type); the path goes out apart, as a host path.
-  std::string path;
-  char echo[5 + (1 + kFieldSize + 2) + (4 + kFieldSize + 2) + (1 + kFieldSize + 1)];
-  std::int32_t FLEN = 0;
-
-  common::TextIn LISTFILE;
-  common::InFile READFILE;
-  d64::ImageWriter image;  // DISKFILE, TRACKBUF and DIRTRACK, the allocator and the directory entry
-
-  int OUTBYTE = 2;  // where the next byte goes in the sector being filled
-  int BLOCKSFREE = d64::FILEBLOCKS;
-
-  // The data file is read in large pieces; the sectors take 254 bytes at a time.
-  static constexpr std::size_t kInBufSize = 64 * 1024;
-  std::uint8_t INBUF[kInBufSize];
+  namelist::FileSource LISTFILE;
 };
 
 // One run: the arguments, a console, and the file system it works in.
 // Returns the exit status.
 int RunKestro(const common::Args& args, common::Console& con, common::DosFs& fs);
-
-// The number of the image of a run on the disk name `name0` (upper case)
-// that bears the DOS name `dos` (NAME_7.D64, in any letter case), or 0.
-int ImageNumber(std::string_view name0, std::string_view dos);
-
-// Creates the next numbered image and says so; false after the message
-// that it cannot be created.
-bool OpenImage(Kestro& k);
 
 }  // namespace kestro
