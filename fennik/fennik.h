@@ -4,7 +4,6 @@
 // names.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "common/console.h"
@@ -12,16 +11,9 @@
 #include "common/dosnames.h"
 #include "common/tool.h"
 #include "fennik/lha_header.h"
+#include "fennik/rename.h"
 
 namespace fennik {
-
-// One block, what a read of the source asks for. The scan sees each block
-// followed by the first bytes of the next, enough for the longest level-0
-// header that starts in the block.
-constexpr std::size_t BUFSIZE = 128 * 1024;
-constexpr std::size_t kLookAhead = kMaxHeaderBytes - 1;
-// Console and list lines carry at most this much of a member name.
-constexpr std::size_t kNameShown = 80;
 
 inline constexpr std::string_view kBanner[] = {
     "FENNIK.EXE :",
@@ -34,7 +26,8 @@ inline constexpr std::string_view kHelp[] = {
 };
 inline constexpr common::About kAbout = {"fennik", kBanner, "Aufruf:  FENNIK <Quellarchiv> !!", kHelp};
 
-// The whole run: banner, files, streaming, end. Returns the exit status; a
+// The whole run: banner, files, the scan (rename.h) with its lines
+// (printer.h), end. Returns the exit status; a
 // run-time error stop is printed and gives its code.
 int RunFennik(const common::Args& args, common::Console& con, common::DosFs& fs);
 

@@ -106,6 +106,15 @@ std::optional<std::uint64_t> Level2Header(const ArchiveBytes& a) {
   return size + std::uint64_t{Le32(a.first + kPackedSize)};
 }
 
+// Where a level-1 header's extended headers must end: inside its packed
+// size, inside a and inside the longest header renamed.
+std::size_t Level1Limit(const ArchiveBytes& a, std::size_t bytes_base) {
+  std::uint64_t packed = Le32(a.first + kPackedSize);
+  std::size_t limit = std::min(a.Size(), kMaxLongHeaderBytes);
+  if (packed < limit - std::min(limit, bytes_base)) limit = bytes_base + static_cast<std::size_t>(packed);
+  return limit;
+}
+
 }  // namespace
 
 bool CHECK_HEADER(const std::uint8_t* h, std::size_t avail) {
@@ -148,8 +157,7 @@ std::optional<LongHeader> CHECK_LONG_HEADER(const ArchiveBytes& a) {
     h.base_name = a[kNameLength];
     h.bytes_base = kSizeAndSum + a[kHeaderSize];
     // The extended headers are counted in the packed size.
-    std::size_t limit = std::min(a.Size(), kMaxLongHeaderBytes);
-    if (packed < limit - std::min(limit, h.bytes_base)) limit = h.bytes_base + static_cast<std::size_t>(packed);
+    std::size_t limit = Level1Limit(a, h.bytes_base);
     if (h.bytes_base > limit) return std::nullopt;
     c = Extensions(a, h.bytes_base, a.Le16(h.bytes_base - kNextSizeBytes), limit);
     if (!c) return std::nullopt;
@@ -248,6 +256,31 @@ std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a) {
     case 2: return Level2Header(a);
     default: return std::nullopt;
   }
+}
+
+StoredNames NamesOf(const ArchiveBytes& a) {
+  StoredNames n;
+  std::optional<Chain> c;
+  if (a[kLevel] != 2) {
+    n.name_at = kName;
+    n.name_size = a[kNameLength];
+  }
+  if (a[kLevel] == 1) {
+    std::size_t bytes_base = kSizeAndSum + a[kHeaderSize];
+    std::size_t limit = Level1Limit(a, bytes_base);
+    if (bytes_base <= limit) c = Extensions(a, bytes_base, a.Le16(bytes_base - kNextSizeBytes), limit);
+  } else if (a[kLevel] == 2) {
+    c = Extensions(a, kLevel2Base, a.Le16(kFirstExtensionSize), a.Le16(kLongHeaderSize));
+  }
+  if (c) {
+    if (c->names > 0) {
+      n.name_at = c->name_at;
+      n.name_size = c->name_size;
+    }
+    n.dir_at = c->dir_at;
+    n.dir_size = c->dir_size;
+  }
+  return n;
 }
 
 bool RenamedMethod(std::string_view method) {

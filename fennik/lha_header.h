@@ -98,6 +98,16 @@ struct ArchiveBytes {
 // packed data may run past it.
 std::optional<std::uint64_t> MemberLength(const ArchiveBytes& a);
 
+// Where the name and the directory part of a header that MemberLength
+// accepted stand in a, offsets from its first byte: the base part's name at
+// levels 0 and 1, where a level-1 or level-2 name extended header overrides
+// it; sizes 0 for what it does not have, or what lies past a.
+struct StoredNames {
+  std::size_t name_at = 0, name_size = 0;
+  std::size_t dir_at = 0, dir_size = 0;
+};
+StoredNames NamesOf(const ArchiveBytes& a);
+
 // Extended headers that a renamed level-1 or level-2 header rewrites or
 // reads: the name (replaced by the number) and the directory part (a member
 // with one is not renamed). A level-1 header's name in an extended header
