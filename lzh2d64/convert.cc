@@ -1,16 +1,15 @@
 #include "lzh2d64/convert.h"
 
-#include <charconv>
-#include <optional>
-
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/cp437.h"
-#include "common/text.h"
 #include "common/messages.h"
 #include "common/terminput.h"
+#include "common/text.h"
 #include "d64/check.h"
 #include "fennik/lha_header.h"
 #include "fennik/rename.h"
@@ -237,10 +236,10 @@ class Imaging : public kestro::Events {
   }
   void Note(kestro::TypeNote note) override {
     std::string k = std::to_string(members_.opened);
-    notes.push_back(note == kestro::TypeNote::kRelAsUsr
-                        ? Fill(Tr("member {0} \"{1}\" is a REL file: it goes on the disk as a USR file"), {k, name_})
-                        : Fill(Tr("member {0} \"{1}\" is a DEL file with data: it goes on the disk as a USR file"),
-                               {k, name_}));
+    notes.push_back(
+        note == kestro::TypeNote::kRelAsUsr
+            ? Fill(Tr("member {0} \"{1}\" is a REL file: it goes on the disk as a USR file"), {k, name_})
+            : Fill(Tr("member {0} \"{1}\" is a DEL file with data: it goes on the disk as a USR file"), {k, name_}));
   }
   void TrackWriteFailed(int) override {}
   void ImageRefused(std::string_view) override {}
