@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "common/dospath.h"
-#include "common/makedirs.h"
 
 namespace common {
 namespace {
@@ -32,14 +31,10 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 // Non-blocking only for the open: a pipe without a reader fails at once.
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
 
-// Opened without emptying, so that a file is looked at before it loses a byte.
-constexpr int kLookFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-
 }  // namespace
 
 DosFs::~DosFs() {
   if (dirfd_ >= 0) ::close(dirfd_);
-  if (own_fd_ >= 0) ::close(own_fd_);
 }
 
 FoldedNames& DosFs::NamesOf(const std::string& dir) {
@@ -218,29 +213,24 @@ bool DosFs::MakeDir(std::string_view dos) {
 
 DosFs::OwnDir DosFs::MakeOwnDir(std::string_view dos) {
   if (memory_) return memory_->MakeDir(MemoryFiles::Key(dos)) ? OwnDir::kMade : OwnDir::kTaken;
-  if (own_fd_ >= 0) ::close(own_fd_);
-  own_fd_ = -1;
+  own_.Close();
   have_own_ = true;
   own_dos_.assign(dos);
   DosSplit p = SplitDosPath(dos);
   std::string parent = HostDir(p.dir);
   have_dir_ = false;  // a directory that was missing may exist from now on
-  constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  if (p.leaf.empty() || p.leaf == "." || p.leaf == "..") {
-    own_fd_ = ::open(JoinHost(parent, p.leaf).c_str(), kOpen);
-    return own_fd_ >= 0 ? OwnDir::kTaken : OwnDir::kRefused;
-  }
+  if (p.leaf.empty() || p.leaf == "." || p.leaf == "..")
+    return own_.OpenPath(JoinHost(parent, p.leaf)) == 0 ? OwnDir::kTaken : OwnDir::kRefused;
   std::string host = Component(parent, p.leaf);
   std::string name = host.substr(host.rfind('/') + 1);
   // The parents are followed as the path names them; the directory itself
   // is made and opened from its parent's descriptor, and never as a link.
-  int at = ::open(parent.c_str(), kOpen);
-  if (at < 0) return OwnDir::kRefused;
-  bool made;
-  own_fd_ = MakeDirAt(at, name, /*own=*/true, made);
+  DerivedDir at;
+  if (at.OpenPath(parent) != 0) return OwnDir::kRefused;
+  bool made = false;
+  int err = own_.OpenIn(at, name, /*make=*/true, &made);
   if (made && names_dir_ == parent) names_.Add(name);
-  ::close(at);
-  if (own_fd_ < 0) return OwnDir::kRefused;
+  if (err != 0) return OwnDir::kRefused;
   return made ? OwnDir::kMade : OwnDir::kTaken;
 }
 
@@ -252,14 +242,17 @@ bool DosFs::InOwnDir(std::string_view dos_dir) const {
 
 bool DosFs::Identify(std::string_view dos, std::uint64_t& dev, std::uint64_t& ino) {
   DosSplit p = SplitDosPath(dos);
-  struct stat st;
   if (InOwnDir(p.dir)) {
-    if (own_fd_ < 0) return false;
+    if (!own_.IsOpen()) return false;
     std::string host = Component(HostDir(p.dir), p.leaf);
-    if (::fstatat(own_fd_, host.substr(host.rfind('/') + 1).c_str(), &st, 0) != 0) return false;
-  } else if (::stat(HostPath(dos).c_str(), &st) != 0) {
-    return false;
+    Look look = own_.LookAt(std::string_view(host).substr(host.rfind('/') + 1), /*follow=*/true);
+    if (look.standing == Standing::kNothing) return false;
+    dev = look.dev;
+    ino = look.ino;
+    return true;
   }
+  struct stat st;
+  if (::stat(HostPath(dos).c_str(), &st) != 0) return false;
   dev = st.st_dev;
   ino = st.st_ino;
   return true;
@@ -359,58 +352,19 @@ int DosFs::OpenToReplace(std::string_view dos) {
   std::string path = Component(host, p.leaf, &existed);
   // In the directory of MakeOwnDir, the name is taken inside the directory
   // as it was opened there.
-  int at = AT_FDCWD;
+  DerivedDir here = DerivedDir::Here();
+  const DerivedDir* at = &here;
   if (InOwnDir(p.dir)) {
-    if (own_fd_ < 0) {
+    if (!own_.IsOpen()) {
       errno = ELOOP;
       return -1;
     }
-    at = own_fd_;
+    at = &own_;
     path.erase(0, path.rfind('/') + 1);
   }
-  // Each pass finds the name free, or a file of this name alone, or a
-  // stream, or removes what stood there; another process that keeps
-  // putting links back wins only a failed create.
-  for (int pass = 0; pass < 8; ++pass) {
-    int fd = ::openat(at, path.c_str(), kLookFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-      fd = ::openat(at, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd >= 0 && !existed && names_dir_ == host) names_.Add(p.leaf);
-      return fd;
-    }
-    // A symbolic link loses its name whatever it leads to: one planted at
-    // a name the program made up could lead to a disk's device.
-    if (fd < 0 && errno == ELOOP) {
-      if (::unlinkat(at, path.c_str(), 0) != 0 && errno != ENOENT) return -1;
-      continue;
-    }
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return -1;
-    }
-    if (st.st_nlink > 1) {
-      ::close(fd);
-      if (::unlinkat(at, path.c_str(), 0) != 0 && errno != ENOENT) return -1;
-      continue;
-    }
-    // A device or a pipe is written as OpenToWrite leaves it: waiting.
-    bool taken = S_ISREG(st.st_mode) ? ::ftruncate(fd, 0) == 0
-                                     : ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-    if (!taken) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return -1;
-    }
-    return fd;
-  }
-  errno = EEXIST;
-  return -1;
+  int fd = at->OpenToReplace(path);
+  if (fd >= 0 && !existed && names_dir_ == host) names_.Add(p.leaf);
+  return fd;
 }
 
 int OpenInsideByResolving(const std::string& dir, const std::string& name, int flags) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/deriveddir.h"
 #include "common/foldednames.h"
 #include "common/memfiles.h"
 
@@ -126,11 +127,11 @@ class DosFs {
   // The last directory a file was opened inside of.
   std::string dirfd_dir_;
   int dirfd_ = -1;
-  // The directory of MakeOwnDir: its DOS path and its descriptor (-1 after
-  // a refusal).
+  // The directory of MakeOwnDir: its DOS path and the directory (closed
+  // after a refusal).
   bool have_own_ = false;
   std::string own_dos_;
-  int own_fd_ = -1;
+  DerivedDir own_;
 };
 
 // OpenToRead's way inside a directory where openat2 is missing or refuses a

@@ -1,13 +1,7 @@
 #include "d64dir/extract.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
-#include "common/makedirs.h"
 #include "common/messages.h"
 #include "d64dir/findings.h"
 #include "namelist/namelist.h"
@@ -25,28 +19,8 @@ constexpr std::uint8_t kQuote = 0x22, kComma = 0x2C, kBackslash = 0x5C, kCtrlZ =
 // Tried names of one base before the run gives up on it.
 constexpr int kMostSuffixes = 100'000;
 
-// Writes all of `bytes` to `fd`; false with errno set.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t w = ::write(fd, bytes.data(), bytes.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(w));
-  }
-  return true;
-}
-
 bool IsPortable(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-}
-
-std::string Folded(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // Whether the check followed this entry's data as a GEOS file's records.
@@ -104,11 +78,6 @@ std::string PcBase(const std::uint8_t* name, CharSet set, int number) {
   return base;
 }
 
-Extraction::~Extraction() {
-  if (list_ >= 0) ::close(list_);
-  if (dir_ >= 0) ::close(dir_);
-}
-
 // An error or a note as d64dir's findings have them.
 void Extraction::Error(const std::string& text) { err_.Line(Fill(Tr("Error: {0}"), {text})); }
 void Extraction::Note(const std::string& text) { err_.Line(Fill(Tr("Note: {0}"), {text})); }
@@ -126,11 +95,11 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
   // The directory and its missing parents, as mkdir -p makes them. What
   // the run made and the directory itself are never symbolic links, which
   // could lead anywhere: the files stay beneath the name given.
-  if (int err = common::MakeDirs(path, dir_); err != 0) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
+  if (int err = dir_.MakePath(path); err != 0) {
+    common::Standing there = common::DerivedDir::LookAtPath(path).standing;
+    if (there == common::Standing::kNothing)
       Error(Fill(Tr("cannot create the directory \"{0}\": {1}"), {shown, SystemWhy(err)}));
-    else if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    else if (there != common::Standing::kDirectory)
       Error(Fill(Tr("\"{0}\" is no directory"), {shown}));
     else
       Error(Fill(Tr("cannot open the directory \"{0}\": {1}"), {shown, SystemWhy(err)}));
@@ -138,18 +107,9 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
   }
   // The names there count as taken without regard to case, so that the
   // files stay apart on a file system that folds case as well.
-  if (int names = ::dup(dir_); names >= 0) {
-    if (DIR* d = ::fdopendir(names)) {
-      while (const dirent* e = ::readdir(d)) taken_.insert(Folded(e->d_name));
-      ::closedir(d);
-    } else {
-      ::close(names);
-    }
-  }
+  dir_.ReadNames();
   list_name_ = last + ".LST";
-  list_ = ::openat(dir_, list_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (list_ < 0) {
-    int err = errno;
+  if (int err = dir_.CreateNew(list_name_, list_)) {
     Error(err == EEXIST ? Fill(Tr("\"{0}/{1}\" exists; d64dir replaces no file"), {shown, list_name_})
                         : Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown, list_name_, SystemWhy(err)}));
     return false;
@@ -162,22 +122,19 @@ std::string Extraction::Create(const std::string& base, std::string_view ext, st
     std::string name = base;
     if (n > 1) name.append("-").append(std::to_string(n));
     name.append(ext);
-    if (!taken_.insert(Folded(name)).second) continue;
-    int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;  // someone else's: never replaced
-    if (fd < 0) {
-      Error(Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown_, name, SystemWhy(errno)}));
+    if (!dir_.Claim(name)) continue;
+    common::NewFile file;
+    int err = dir_.CreateNew(name, file);
+    if (err == EEXIST) continue;  // someone else's: never replaced
+    if (err) {
+      Error(Fill(Tr("cannot create \"{0}/{1}\": {2}"), {shown_, name, SystemWhy(err)}));
       return {};
     }
-    bool written = WriteAll(fd, bytes);
-    int err = errno;
-    if (::close(fd) != 0 && written) {
-      written = false;
-      err = errno;
-    }
-    if (!written) {
+    err = file.Write(bytes);
+    if (int closed = file.Close(); closed && !err) err = closed;
+    if (err) {
       // A part of a file is no file: it goes, the list never names it.
-      ::unlinkat(dir_, name.c_str(), 0);
+      dir_.Remove(name);
       Error(Fill(Tr("cannot write \"{0}/{1}\": {2}; the files before it are whole and in the list"),
                  {shown_, name, SystemWhy(err)}));
       return {};
@@ -189,14 +146,14 @@ std::string Extraction::Create(const std::string& base, std::string_view ext, st
 }
 
 bool Extraction::AppendLine(const std::string& line, const std::string& file) {
-  if (WriteAll(list_, line)) {
+  int err = list_.Write(line);
+  if (!err) {
     list_size_ += static_cast<std::int64_t>(line.size());
     return true;
   }
-  int err = errno;
   // The list keeps its whole lines only, and names no file that is not whole.
-  [[maybe_unused]] int trimmed = ::ftruncate(list_, static_cast<off_t>(list_size_));
-  ::unlinkat(dir_, file.c_str(), 0);
+  list_.Truncate(list_size_);
+  dir_.Remove(file);
   Error(Fill(Tr("cannot write \"{0}/{1}\": {2}; the files before it are whole and in the list"),
              {shown_, list_name_, SystemWhy(err)}));
   return false;

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "common/deriveddir.h"
 #include "common/textout.h"
 #include "d64/check.h"
 #include "d64/petscii.h"
@@ -46,7 +46,6 @@ class Extraction {
  public:
   // Its errors and notes go to `err`.
   explicit Extraction(common::TextOut& err) : err_(err) {}
-  ~Extraction();
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
 
@@ -75,11 +74,10 @@ class Extraction {
 
   common::TextOut& err_;
   std::string shown_;
-  int dir_ = -1;
-  int list_ = -1;
+  common::DerivedDir dir_;  // its names and those given are taken, folded
+  common::NewFile list_;
   std::string list_name_;
   std::int64_t list_size_ = 0;
-  std::set<std::string> taken_;  // the names given, folded to lower case
 };
 
 }  // namespace d64dir

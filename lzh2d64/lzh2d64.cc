@@ -1,6 +1,5 @@
 #include "lzh2d64/lzh2d64.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
@@ -19,9 +18,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/deriveddir.h"
 #include "common/dospath.h"
 #include "common/exitstatus.h"
-#include "common/makedirs.h"
 #include "common/runerror.h"
 #include "common/terminal.h"
 #include "common/text.h"
@@ -87,17 +86,17 @@ class ShelfList {
   }
   // The archives beneath the directory, in byte order of their paths.
   void AddDirectory(std::string shown, const std::string& host) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {  // the argument itself, named as given
+    common::DerivedDir dir;
+    if (int err = dir.OpenPath(host)) {  // the argument itself, named as given
       inputs_.push_back({shown, host});
-      Add(0, 0, errno);
+      Add(0, 0, err);
       return;
     }
     if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') shown += "/";
     inputs_.push_back({shown, host});
     std::size_t first = archives_.size();
     std::string rel;
-    Walk(fd, rel);
+    Walk(dir, rel);
     // In byte order of the whole paths: "a.b/x" before "a/x", as "." comes
     // before "/".
     std::sort(archives_.begin() + static_cast<std::ptrdiff_t>(first), archives_.end(),
@@ -171,73 +170,51 @@ class ShelfList {
     Add(rels_.size(), rel.size(), error);
     rels_ += rel;
   }
-  // The archives beneath the directory open as `fd` (closed here), whose
-  // path from the argument's is `rel`; links to directories are not
-  // followed. Each folder is opened from the one above it, so that no path
-  // of the host's length limit stands in the way of the walk.
-  void Walk(int fd, std::string& rel) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      AddRel(rel, errno);
-      ::close(fd);
-      return;
-    }
+  // The archives beneath the directory `dir`, whose path from the
+  // argument's is `rel`; links to directories are not followed. Each folder
+  // is opened from the one above it, so that no path of the host's length
+  // limit stands in the way of the walk.
+  void Walk(const common::DerivedDir& dir, std::string& rel) {
     struct Entry {
       std::string name;
       bool is_dir;
       int error;
     };
     std::vector<Entry> entries;
-    for (;;) {
-      errno = 0;
-      struct dirent* e = ::readdir(d);
-      if (!e) {
-        if (errno != 0) AddRel(rel, errno);  // the folder read only in part
-        break;
-      }
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      // The entry's type as the directory gives it, or as a stat finds it
-      // where the file system gives none; a link counts as what it leads
-      // to, but a link to a directory is not followed.
-      unsigned char type = e->d_type;
-      struct stat st;
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          entries.push_back({std::move(name), false, errno});
-          continue;
-        }
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) {
-        entries.push_back({std::move(name), true, 0});
+    // A link counts as what it leads to, but a link to a directory is not
+    // followed.
+    int read_err = dir.Entries([&](std::string_view name, common::Standing kind, int err) {
+      if (kind == common::Standing::kNothing) {
+        entries.push_back({std::string(name), false, err});
+      } else if (kind == common::Standing::kDirectory) {
+        entries.push_back({std::string(name), true, 0});
       } else if (IsArchiveName(name)) {
-        if (type == DT_LNK) {
+        if (kind == common::Standing::kLink) {
           // A link that leads nowhere is an archive that cannot be reached.
-          if (::fstatat(::dirfd(d), name.c_str(), &st, 0) != 0) {
-            entries.push_back({std::move(name), false, errno});
-            continue;
+          common::Look to = dir.LookAt(name, /*follow=*/true);
+          if (to.standing == common::Standing::kNothing) {
+            entries.push_back({std::string(name), false, to.err});
+            return;
           }
-          if (S_ISREG(st.st_mode)) type = DT_REG;
+          if (to.standing == common::Standing::kFile) kind = common::Standing::kFile;
         }
-        entries.push_back({std::move(name), false, type == DT_REG ? 0 : kNotAFile});
+        entries.push_back({std::string(name), false, kind == common::Standing::kFile ? 0 : kNotAFile});
       }
-    }
+    });
+    if (read_err) AddRel(rel, read_err);  // the folder read only in part, or not at all
     std::size_t base = rel.size();
     for (const Entry& entry : entries) {
       if (base > 0) rel += "/";
       rel += entry.name;
-      if (!entry.is_dir) {
+      common::DerivedDir sub;
+      if (!entry.is_dir)
         AddRel(rel, entry.error);
-      } else if (int sub = ::openat(::dirfd(d), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                 sub >= 0) {
+      else if (int err = sub.OpenIn(dir, entry.name))
+        AddRel(rel, err);
+      else
         Walk(sub, rel);
-      } else {
-        AddRel(rel, errno);
-      }
       rel.resize(base);
     }
-    ::closedir(d);
   }
 
   std::vector<Input> inputs_;
@@ -249,8 +226,7 @@ ShelfList Shelf(const Options& o, common::DosFs& fs) {
   ShelfList shelf;
   for (const std::string& input : o.inputs) {
     std::string host = fs.HostPath(input);
-    struct stat st;
-    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (common::DerivedDir::LookAtPath(host, /*follow=*/true).standing == common::Standing::kDirectory)
       shelf.AddDirectory(input, host);
     else
       shelf.AddFile(input, host);
@@ -455,17 +431,16 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   // The directory for the archives' directories is made when missing, with
   // its parents; it is never a link, the parents named may be.
   std::string outdir = o.outdir.empty() ? o.outdir : fs.HostPath(o.outdir);  // "" names none, as for mkdir -p
-  int outfd = -1;
-  if (int e = common::MakeDirs(outdir, outfd)) {
-    struct stat st;
-    std::string why = e == ELOOP && ::lstat(outdir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+  common::DerivedDir made;
+  if (int e = made.MakePath(outdir)) {
+    std::string why = e == ELOOP && common::DerivedDir::LookAtPath(outdir).standing == common::Standing::kLink
                           ? Fill(Tr("the output directory {0} is a symbolic link"), {o.outdir})
                           : Fill(Tr("the output directory {0} cannot be made: {1}"), {o.outdir, std::strerror(e)});
     err.Line("lzh2d64: " + why);
     err.Flush();
     return common::kExitFailed;
   }
-  const Outputs outputs(outfd, o.outdir);
+  const Outputs outputs(std::move(made), o.outdir);
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : UsableCpus(), shelf.Size()));
   workers = std::max(workers, 1u);
 

@@ -3,31 +3,27 @@
 // through a link, and all of them given their names together once the
 // archive has succeeded, replacing an older set; or all removed. A
 // replacement cut short by a kill or a power loss leaves a record in the
-// directory (kRecord, the older files under kBackup and their names), which
+// directory (the older files under backup names), which
 // the next run there undoes before anything else.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/deriveddir.h"
 #include "common/dosnames.h"
 #include "common/files.h"
 #include "lzh2d64/convert.h"
 
 namespace lzh2d64 {
 
-// While a set is replaced: the names it gives or removes, each marked
-// whether an older file had it ("o NAME", that file then under kBackup +
-// NAME) or not ("n NAME"), and the temporary names of the files put ("t
-// NAME"); each ended by a NUL, then "e" and a NUL.
-inline constexpr char kRecord[] = ".lzh2d64-commit";
-// The record once every name is given: the older files are then removed.
-inline constexpr char kRecordDone[] = ".lzh2d64-done";
-inline constexpr char kBackup[] = ".lzh2d64-old.";
+// The records and backups of a replacement are common::Staging's by this
+// tag: ".lzh2d64-commit" while a set is replaced, ".lzh2d64-done" once every
+// name is given, the older files under ".lzh2d64-old." and their names.
+inline constexpr char kTag[] = "lzh2d64";
 
 // The directory that the archives' directories go into, as it was when the
 // run began: its entries by name folded (A to Z), each the first of its
@@ -36,13 +32,11 @@ inline constexpr char kBackup[] = ".lzh2d64-old.";
 // its descriptor, so each is the one in it, whatever becomes of its path.
 class Outputs {
  public:
-  // The directory open as `dirfd` (closed with this), and as the user names
-  // it (`shown`, "." without -o).
-  Outputs(int dirfd, std::string shown);
-  ~Outputs();
+  // The directory `dir`, as the user names it (`shown`, "." without -o).
+  Outputs(common::DerivedDir dir, std::string shown);
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
-  int Fd() const { return fd_; }
+  const common::DerivedDir& Dir() const { return dir_; }
   // The directory `name` in it as the user would write it: `name` alone in
   // the current directory, else joined to the directory as given.
   std::string Shown(std::string_view name) const;
@@ -51,9 +45,8 @@ class Outputs {
   std::string NameOf(std::string_view stem, bool& found) const;
 
  private:
-  int fd_;
+  common::DerivedDir dir_;
   std::string shown_;
-  std::map<std::string, std::string> entries_;
 };
 
 class OutputDir : public ImageOut {
@@ -99,27 +92,15 @@ class OutputDir : public ImageOut {
   // Recover's work in the open directory.
   bool Undo(std::string& why);
 
-  struct Step {
-    std::string name;  // the name given or removed
-    bool old;          // an older file has it (moved to kBackup + name)
-    int pending;       // the file put that takes it, or -1 (an image removed)
-    bool moved = false, placed = false;
-  };
-  // Undoes the steps taken, last first; false if one cannot be undone.
-  bool Rollback(std::vector<Step>& steps);
-
-  struct Pending {
-    std::string temp, name;
-  };
   const Outputs& outputs_;
   std::string stem_;
   bool made_ = false;
   bool recovered_ = false;  // Undo has looked at the directory
-  int dirfd_ = -1;
+  common::DerivedDir dir_;
+  common::Staging staging_{dir_, kTag};
   common::FileId source_;
   std::string disk_name_;
   std::string name_, shown_;
-  std::vector<Pending> pending_;
   std::vector<std::string> notes_;
 };
 
