@@ -176,7 +176,6 @@ std::string DosFs::HostPath(std::string_view dos) {
 
 std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir,
                                                 const std::function<bool(std::string_view)>& keep) {
-  if (memory_) return std::nullopt;
   std::string host = HostPath(dos_dir);
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -200,7 +199,6 @@ std::optional<std::vector<DirItem>> DosFs::List(std::string_view dos_dir,
 }
 
 bool DosFs::MakeDir(std::string_view dos) {
-  if (memory_) return memory_->MakeDir(MemoryFiles::Key(dos));
   DosSplit p = SplitDosPath(dos);
   std::string parent = HostDir(p.dir);
   std::string host = p.leaf.empty() ? parent : Component(parent, p.leaf);
@@ -212,7 +210,6 @@ bool DosFs::MakeDir(std::string_view dos) {
 }
 
 DosFs::OwnDir DosFs::MakeOwnDir(std::string_view dos) {
-  if (memory_) return memory_->MakeDir(MemoryFiles::Key(dos)) ? OwnDir::kMade : OwnDir::kTaken;
   own_.Close();
   have_own_ = true;
   own_dos_.assign(dos);

@@ -13,7 +13,6 @@
 
 #include "common/deriveddir.h"
 #include "common/foldednames.h"
-#include "common/memfiles.h"
 
 namespace common {
 
@@ -53,11 +52,6 @@ class DosFs {
   // With `keep`, only the names it keeps, the others not even looked at.
   std::optional<std::vector<DirItem>> List(std::string_view dos_dir,
                                            const std::function<bool(std::string_view)>& keep = {});
-
-  // From now on every file is the store's (common/memfiles.h), and nothing
-  // on disk is looked at; nullptr: the disk again.
-  void UseMemory(MemoryFiles* store) { memory_ = store; }
-  MemoryFiles* Memory() const { return memory_; }
 
   // Creates a directory; false when that fails (it exists, for instance).
   bool MakeDir(std::string_view dos);
@@ -112,7 +106,6 @@ class DosFs {
   bool InOwnDir(std::string_view dos_dir) const;
 
   std::string cwd_;
-  MemoryFiles* memory_ = nullptr;
   // The last directory looked up, while it exists.
   bool have_dir_ = false;
   std::string dir_dos_, dir_host_;

@@ -19,18 +19,9 @@ void CheckOpen(int fd) {
   if (fd < 0) RunError(kErrNotOpen, kAtRead);
 }
 
-// The identity of a file of a store: its key's, on no device.
-FileId MemoryId(std::string_view key) { return {~std::uint64_t{0}, std::hash<std::string_view>{}(key)}; }
-
 }  // namespace
 
 std::optional<FileId> IdOf(DosFs& fs, std::string_view dos) {
-  if (MemoryFiles* store = fs.Memory()) {
-    std::string key = MemoryFiles::Key(dos);
-    std::span<const std::uint8_t> bytes;
-    if (!store->Find(key, bytes)) return std::nullopt;
-    return MemoryId(key);
-  }
   FileId id;
   if (!fs.Identify(dos, id.dev, id.ino)) return std::nullopt;
   return id;
@@ -42,18 +33,6 @@ InFile::~InFile() {
 
 bool InFile::Open(DosFs& fs, std::string_view dos, Reach reach) {
   if (IsOpen()) Close();
-  if (MemoryFiles* store = fs.Memory()) {
-    std::string key = MemoryFiles::Key(dos);
-    if (!store->Find(key, bytes_)) {
-      errno = ENOENT;
-      return false;
-    }
-    memory_ = true;
-    at_ = 0;
-    size_ = static_cast<std::int64_t>(bytes_.size());
-    id_ = MemoryId(key);
-    return true;
-  }
   int fd = fs.OpenToRead(dos, reach);
   if (fd < 0) return false;
   struct stat st;
@@ -69,12 +48,6 @@ bool InFile::Open(DosFs& fs, std::string_view dos, Reach reach) {
 }
 
 bool InFile::TryRead(void* buf, std::size_t n, std::size_t& got) {
-  if (memory_) {
-    got = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - at_));
-    if (got > 0) std::memcpy(buf, bytes_.data() + at_, got);
-    at_ += static_cast<std::int64_t>(got);
-    return true;
-  }
   CheckOpen(fd_);
   auto* p = static_cast<unsigned char*>(buf);
   got = 0;
@@ -95,7 +68,6 @@ std::size_t InFile::Read(void* buf, std::size_t n) {
 }
 
 std::int64_t InFile::Position() {
-  if (memory_) return at_;
   CheckOpen(fd_);
   off_t at = ::lseek(fd_, 0, SEEK_CUR);
   if (at < 0) RunErrorErrno(errno, kAtSeek);
@@ -103,20 +75,11 @@ std::int64_t InFile::Position() {
 }
 
 void InFile::SeekTo(std::int64_t offset) {
-  if (memory_) {
-    at_ = std::clamp<std::int64_t>(offset, 0, size_);
-    return;
-  }
   CheckOpen(fd_);
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);
 }
 
 void InFile::Close() {
-  if (memory_) {
-    memory_ = false;
-    bytes_ = {};
-    return;
-  }
   CheckOpen(fd_);
   int fd = fd_;
   fd_ = -1;
@@ -129,29 +92,14 @@ OutFile::~OutFile() {
 
 bool OutFile::Create(DosFs& fs, std::string_view dos) {
   if (IsOpen()) Close();
-  if (fs.Memory()) return CreateInMemory(fs, dos);
   int fd = fs.OpenToWrite(dos);
   if (fd < 0) return false;
   fd_ = fd;
   return true;
 }
 
-bool OutFile::CreateInMemory(DosFs& fs, std::string_view dos) {
-  std::string key = MemoryFiles::Key(dos);
-  bytes_ = fs.Memory()->Create(key, dos);
-  if (!bytes_) {
-    errno = EACCES;
-    return false;
-  }
-  store_ = fs.Memory();
-  key_ = std::move(key);
-  at_ = 0;
-  return true;
-}
-
 bool OutFile::CreateDerived(DosFs& fs, std::string_view dos) {
   if (IsOpen()) Close();
-  if (fs.Memory()) return CreateInMemory(fs, dos);
   int fd = fs.OpenToReplace(dos);
   if (fd < 0) return false;
   fd_ = fd;
@@ -159,7 +107,6 @@ bool OutFile::CreateDerived(DosFs& fs, std::string_view dos) {
 }
 
 bool OutFile::TryWrite(const void* buf, std::size_t n) {
-  if (store_) return WriteAt(buf, n, at_) == n;
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   auto* p = static_cast<const unsigned char*>(buf);
   while (n > 0) {
@@ -180,10 +127,6 @@ void OutFile::Write(const void* buf, std::size_t n) {
 }
 
 void OutFile::WriteGathered(std::span<const Piece> pieces) {
-  if (store_) {
-    for (const Piece& piece : pieces) Write(piece.data, piece.size);
-    return;
-  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   // The kernel's own form of the pieces, as many as one call takes, on the
   // stack: a gathered write costs no allocation.
@@ -214,8 +157,6 @@ void OutFile::WriteGathered(std::span<const Piece> pieces) {
 }
 
 bool OutFile::Reserve(std::int64_t size) {
-  // Memory is taken as the bytes come; nothing reserved can make a write fail.
-  if (store_) return true;
   // Under a file-size limit the writes must meet it where they happen.
   struct rlimit lim;
   if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < static_cast<rlim_t>(size))
@@ -226,18 +167,6 @@ bool OutFile::Reserve(std::int64_t size) {
 }
 
 std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset) {
-  if (store_) {
-    auto at = static_cast<std::size_t>(offset);
-    auto* p = static_cast<const std::uint8_t*>(buf);
-    // What lies behind the end is appended, not first cleared and then
-    // copied over: most files of a store are written from front to back.
-    std::size_t over = std::min(n, bytes_->size() > at ? bytes_->size() - at : 0);
-    if (over > 0) std::memcpy(bytes_->data() + at, p, over);
-    if (bytes_->size() < at) bytes_->resize(at);
-    bytes_->insert(bytes_->end(), p + over, p + n);
-    at_ = static_cast<std::int64_t>(at + n);
-    return n;
-  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   auto* p = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
@@ -252,7 +181,6 @@ std::size_t OutFile::WriteAt(const void* buf, std::size_t n, std::int64_t offset
 
 OutFile::Copy OutFile::TryCopyFrom(InFile& from, std::uint64_t& done) {
   done = 0;
-  if (store_ || from.memory_) return Copy::kUnsupported;
   if (fd_ < 0) RunError(kErrNotOpen, kAtWrite);
   CheckOpen(from.fd_);
   done = 0;
@@ -270,22 +198,11 @@ OutFile::Copy OutFile::TryCopyFrom(InFile& from, std::uint64_t& done) {
 }
 
 void OutFile::SeekTo(std::int64_t offset) {
-  if (store_) {
-    at_ = offset;
-    return;
-  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtSeek);
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) RunErrorErrno(errno, kAtSeek);
 }
 
 void OutFile::Close() {
-  if (store_) {
-    MemoryFiles* store = store_;
-    store_ = nullptr;
-    bytes_ = nullptr;
-    store->Closed(key_);
-    return;
-  }
   if (fd_ < 0) RunError(kErrNotOpen, kAtClose);
   int fd = fd_;
   fd_ = -1;

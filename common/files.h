@@ -37,7 +37,7 @@ class InFile {
 
   // The open that the program tests itself: false when it fails.
   bool Open(DosFs& fs, std::string_view dos, Reach reach = Reach::kAnywhere);
-  bool IsOpen() const { return fd_ >= 0 || memory_; }
+  bool IsOpen() const { return fd_ >= 0; }
   std::int64_t Size() const { return size_; }
   FileId Id() const { return id_; }
   // A read that the program tests itself: false when the read fails; `got`
@@ -57,10 +57,6 @@ class InFile {
   int fd_ = -1;
   std::int64_t size_ = 0;
   FileId id_;
-  // A file of a DosFs's store: its bytes and where the next read starts.
-  bool memory_ = false;
-  std::span<const std::uint8_t> bytes_;
-  std::int64_t at_ = 0;
 };
 
 // A file created (or emptied) for writing.
@@ -79,7 +75,7 @@ class OutFile {
   // hard links, is never written through. Its name is taken from it for a
   // new file; the link's target and the other names keep their bytes.
   bool CreateDerived(DosFs& fs, std::string_view dos);
-  bool IsOpen() const { return fd_ >= 0 || store_; }
+  bool IsOpen() const { return fd_ >= 0; }
   // A write that the program tests itself: false when fewer bytes than asked
   // reached the file (a full disk).
   bool TryWrite(const void* buf, std::size_t n);
@@ -112,13 +108,7 @@ class OutFile {
   Copy TryCopyFrom(InFile& from, std::uint64_t& done);
 
  private:
-  bool CreateInMemory(DosFs& fs, std::string_view dos);
   int fd_ = -1;
-  // A file of a DosFs's store: its bytes, where the next write goes.
-  MemoryFiles* store_ = nullptr;
-  std::string key_;
-  std::vector<std::uint8_t>* bytes_ = nullptr;
-  std::int64_t at_ = 0;
 };
 
 // Collects small writes into large ones. What has not been flushed when a

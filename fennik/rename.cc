@@ -80,6 +80,9 @@ struct Scan {
   // block: both lie inside the header.
   std::array<char, kMaxLongHeaderBytes> names;
   std::uint64_t block_at = 0;  // where the current block starts in the source
+  // What the renamed headers so far add to the copy's length (less than 0
+  // where the numbers are shorter than the names they replace).
+  std::int64_t grown = 0;
 };
 
 // The next block of the source, at most BUFSIZE bytes, behind the room of
@@ -153,7 +156,8 @@ std::string_view Chars(const std::uint8_t* p, std::size_t n) { return {reinterpr
 // The header at the start of a, as the events show it; `at` is its offset
 // in the current block.
 StoredMember Stored(const Scan& s, const ArchiveBytes& a, std::size_t at) {
-  return {s.block_at + at, a.first[kLevel], Chars(a.first + kMethod, 5), {}, {}};
+  std::uint64_t offset = s.block_at + at;
+  return {offset, offset + static_cast<std::uint64_t>(s.grown), a.first[kLevel], Chars(a.first + kMethod, 5), {}, {}};
 }
 
 // The `size` bytes from `at` of a, in one piece: from the block where they
@@ -179,7 +183,10 @@ std::uint8_t* Member(Scan& s, std::uint8_t* h, std::size_t at) {
     s.number.Next();
   ++s.FCOUNT;
   std::string_view number = s.number.View();
-  Announce(s, {s.block_at + at, 0, Chars(h + kMethod, 5), Chars(h + kName, n), {}}, number);
+  std::uint64_t offset = s.block_at + at;
+  Announce(s, {offset, offset + static_cast<std::uint64_t>(s.grown), 0, Chars(h + kMethod, 5), Chars(h + kName, n), {}},
+           number);
+  s.grown += static_cast<std::int64_t>(number.size()) - static_cast<std::int64_t>(n);
 
   RENAME_HEADER(h, number);
   std::uint8_t* to = h + n - number.size();
@@ -217,7 +224,9 @@ std::size_t LongMember(Scan& s, const ArchiveBytes& a, std::size_t at, const Lon
   ++s.FCOUNT;
   // The list gets the name as stored, separators and all.
   Announce(s, m, s.number.View());
-  return RENAME_LONG_HEADER(a, h, s.number.View(), s.HEADBUF.data());
+  std::size_t rebuilt = RENAME_LONG_HEADER(a, h, s.number.View(), s.HEADBUF.data());
+  s.grown += static_cast<std::int64_t>(rebuilt) - static_cast<std::int64_t>(h.bytes);
+  return rebuilt;
 }
 
 // The event of a member copied whole untested, as MemberLength found it.

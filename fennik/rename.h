@@ -61,11 +61,12 @@ class ListSink {
 // A member header the scan recognised, as it stands in the source. The
 // views hold only during the event.
 struct StoredMember {
-  std::uint64_t offset = 0;  // of its first header byte in the source
-  std::uint8_t level = 0;    // header level, 0 to 2
-  std::string_view method;   // five bytes such as "-lh5-"
-  std::string_view name;     // the name as stored, whole
-  std::string_view dir;      // the directory part as stored (0xFF between names); empty when none
+  std::uint64_t offset = 0;       // of its first header byte in the source
+  std::uint64_t copy_offset = 0;  // of its first header byte in the copy
+  std::uint8_t level = 0;         // header level, 0 to 2
+  std::string_view method;        // five bytes such as "-lh5-"
+  std::string_view name;          // the name as stored, whole
+  std::string_view dir;           // the directory part as stored (0xFF between names); empty when none
 };
 
 // Why a member keeps its name: the copy has it byte for byte as it was.

@@ -41,7 +41,6 @@ enum class Argument { kNamed, kNoName, kNoDirectory };
 // The own name of the directory that a DOS path ending in "." or ".." names,
 // as the host resolves it: "" for the root, nothing when it names none.
 std::optional<std::string> OwnName(common::DosFs& fs, std::string_view dos) {
-  if (fs.Memory()) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(fs.HostPath(dos).c_str(), nullptr), &std::free);
   if (!real) return std::nullopt;
   std::string_view path = real.get();

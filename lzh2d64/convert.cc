@@ -1,20 +1,21 @@
 #include "lzh2d64/convert.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <optional>
 
-#include "common/console.h"
 #include "common/cp437.h"
-#include "common/dosnames.h"
-#include "common/memfiles.h"
 #include "common/messages.h"
-#include "common/runerror.h"
+#include "common/terminput.h"
+#include "common/text.h"
 #include "d64/check.h"
-#include "d64/geometry.h"
-#include "fennik/fennik.h"
 #include "fennik/lha_header.h"
-#include "kestro/kestro.h"
+#include "fennik/rename.h"
+#include "kestro/core.h"
 #include "lzh2d64/members.h"
+#include "namelist/namelist.h"
 
 namespace lzh2d64 {
 namespace {
@@ -31,44 +32,6 @@ std::string Utf8(std::string_view cp437) {
   return s;
 }
 
-std::vector<std::string_view> Lines(std::string_view transcript) {
-  std::vector<std::string_view> lines;
-  while (!transcript.empty()) {
-    std::size_t end = transcript.find("\r\n");
-    if (end == std::string_view::npos) end = transcript.size();
-    lines.push_back(transcript.substr(0, end));
-    transcript.remove_prefix(std::min(transcript.size(), end + 2));
-  }
-  return lines;
-}
-
-// The last line of a transcript that says something, for a failure.
-std::string LastWords(std::string_view transcript) {
-  std::vector<std::string_view> lines = Lines(transcript);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string_view line = *it;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
-    std::size_t cr = line.rfind('\r');  // a question wiped by a return
-    if (cr != std::string_view::npos) line.remove_prefix(cr + 1);
-    if (!line.empty() && line != "abgebrochen !") return Utf8(line);
-  }
-  return {};
-}
-
-// The number of lines of fennik's list, each "name","k" with k counting from
-// 1 and ended by CR LF; nothing when one is not of that form (a name that
-// holds CR LF).
-std::optional<std::uint32_t> ListLines(std::string_view list) {
-  std::uint32_t n = 0;
-  for (std::string_view line : Lines(list)) {
-    std::string tail = "\",\"" + std::to_string(n + 1) + "\"";
-    if (line.size() < tail.size() + 1 || line[0] != '"' || !line.ends_with(tail)) return std::nullopt;
-    ++n;
-  }
-  if (!list.empty() && !list.ends_with("\r\n")) return std::nullopt;
-  return n;
-}
-
 // A member's number as kestro's list names it: digits, no leading zero.
 std::optional<std::uint64_t> NumberOf(std::string_view s) {
   if (s.empty() || s[0] == '0' || s.size() > 19) return std::nullopt;
@@ -78,98 +41,104 @@ std::optional<std::uint64_t> NumberOf(std::string_view s) {
   return k;
 }
 
-// Keys answered without a terminal: Esc, or A for -u.
-class KeyConsole : public common::CaptureConsole {
- public:
-  explicit KeyConsole(int key) : key_(key) {}
-  int ReadKey() override { return key_; }
+std::string_view BaseOf(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
 
- private:
-  int key_;
+// The renamed copy, gathered into one buffer: the archive give or take the
+// names' lengths.
+class CopyBytes : public fennik::CopySink {
+ public:
+  explicit CopyBytes(std::size_t archive) { bytes.reserve(archive + archive / 8 + 4096); }
+  void Write(std::span<const fennik::Piece> pieces) override {
+    for (const fennik::Piece& p : pieces) {
+      const auto* b = static_cast<const std::uint8_t*>(p.data);
+      bytes.insert(bytes.end(), b, b + p.size);
+    }
+  }
+  std::vector<std::uint8_t> bytes;
 };
 
-// The files fennik and kestro see: the archive, fennik's copy and list,
-// the members as kestro opens them (each decompressed then), and kestro's
-// images, each checked and handed on at its close.
-class Store : public common::MemoryFiles {
+class ListBytes : public fennik::ListSink {
  public:
-  Store(std::span<const std::uint8_t> archive, std::string_view path, std::string_view stem, ImageOut& out)
-      : archive_(archive),
-        archive_key_(Key(path)),
-        dir_key_(Key(std::string(stem) + "\\")),
-        copy_key_(dir_key_ + Key(BaseOf(path))),
-        list_key_(dir_key_ + Key(std::string(stem) + ".lst")),
-        out_(out) {}
+  void Put(std::string_view line) override { bytes.insert(bytes.end(), line.begin(), line.end()); }
+  std::vector<std::uint8_t> bytes;
+};
 
-  static std::string_view BaseOf(std::string_view path) {
-    std::size_t cut = path.find_last_of("\\/:");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+// What the renaming did with each member: the members it kept as they are,
+// with why, where they begin in the copy; whether a renamed name holds
+// CR LF, which a name list read by lines (road.sh's) cannot carry.
+class Renaming : public fennik::Events {
+ public:
+  struct KeptMember {
+    std::uint64_t at;
+    fennik::Why why;
+    std::string method, dir;
+  };
+  void Renamed(const fennik::StoredMember& m, std::string_view) override {
+    ++renamed;
+    if (m.name.substr(0, fennik::kNameShown).find("\r\n") != std::string_view::npos) crlf = true;
   }
-
-  bool Find(std::string_view key, std::span<const std::uint8_t>& bytes) override {
-    if (key == archive_key_) {
-      bytes = archive_;
-    } else if (key == list_key_ && listed_) {
-      bytes = list_;
-    } else if (members_ && key.starts_with(dir_key_)) {
-      std::optional<std::uint64_t> k = NumberOf(key.substr(dir_key_.size()));
-      if (!k || !Unpack(*k)) return false;
-      bytes = member_data_;
-    } else {
-      return false;
+  void Kept(const fennik::StoredMember& m, fennik::Why why) override {
+    kept.push_back({m.copy_offset, why, std::string(m.method), std::string(m.dir)});
+  }
+  // Why the member whose header begins at `at` in the copy was kept; the
+  // first kept one when none begins there (liblhasa read another header).
+  std::string Why(std::uint64_t at) const {
+    const KeptMember* k = nullptr;
+    for (const KeptMember& c : kept)
+      if (c.at == at) k = &c;
+    if (!k && !kept.empty()) k = &kept.front();
+    if (!k) return {};
+    switch (k->why) {
+      case fennik::Why::kInDirectory: {
+        std::string dir = k->dir;
+        for (char& c : dir)
+          if (static_cast<unsigned char>(c) == 0xFF || c == '\\') c = '/';
+        if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return Fill(Tr("it lies in the directory \"{0}\""), {Utf8(dir)});
+      }
+      case fennik::Why::kMacintosh: return Tr("it comes from a Macintosh");
+      case fennik::Why::kMethod: return Fill(Tr("its method {0} is not renamed"), {k->method});
+      case fennik::Why::kHeader: return Tr("its header is of a form that is not renamed");
+      case fennik::Why::kNumberTooLong: return Tr("its number does not fit its header");
     }
+    return {};
+  }
+  std::uint32_t renamed = 0;
+  bool crlf = false;
+  std::vector<KeptMember> kept;
+};
+
+// The members of fennik's copy as kestro opens them, by the number the list
+// gives as the DOS name, each decompressed then.
+class Members : public kestro::DataFiles {
+ public:
+  Members(const std::vector<std::uint8_t>& copy, std::uint32_t count) : copy_(copy), count_(count) {}
+
+  bool Open(std::string_view path) override {
+    std::optional<std::uint64_t> k = NumberOf(path);
+    if (!k || !Unpack(*k)) return false;
+    opened = *k;
+    read_ = 0;
     return true;
   }
-
-  std::vector<std::uint8_t>* Create(std::string_view key, std::string_view dos) override {
-    if (!members_) {
-      // The copy is the archive give or take the names' lengths.
-      if (key == copy_key_) {
-        copy_.reserve(archive_.size() + archive_.size() / 8 + 4096);
-        return &copy_;
-      }
-      if (key == list_key_) return &list_;
-      return nullptr;
-    }
-    if (!key.starts_with(dir_key_) || !key.ends_with(".d64")) return nullptr;
-    image_.clear();
-    image_.reserve(static_cast<std::size_t>(d64::kD64.Size()));
-    image_name_ = BaseOf(dos);
-    return &image_;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+  std::size_t Read(std::uint8_t* to, std::size_t n) override {
+    n = std::min(n, data_.size() - read_);
+    if (n > 0) std::memcpy(to, data_.data() + read_, n);
+    read_ += n;
+    return n;
   }
+  void Rewind() override { read_ = 0; }
+  void Close() override {}
 
-  void Closed(std::string_view key) override {
-    if (key == list_key_) listed_ = true;
-    if (!members_ || key == copy_key_ || key == list_key_) return;
-    std::string why;
-    d64::Image image(std::string_view(reinterpret_cast<const char*>(image_.data()), image_.size()),
-                     static_cast<std::int64_t>(image_.size()));
-    d64::Report report = d64::Check(image);
-    if (!report.Sound()) {
-      why = Fill(Tr("the check of {0} finds a fault"), {image_name_});
-    } else if (out_.Put(image_name_, image_, why)) {
-      images_.push_back(image_name_);
-      return;
-    }
-    if (error_.empty()) error_ = why;
-    // Kestro's run stops as at a failed write.
-    common::RunError(common::kErrShortWrite, common::kAtClose);
-  }
-
-  bool MakeDir(std::string_view) override { return true; }
-
-  // From here on the members are kestro's data files.
-  void OpenMembers(std::uint32_t count) {
-    count_ = count;
-    members_ = true;
-  }
-
-  std::vector<std::uint8_t> copy_, list_;
-  std::vector<std::string> images_;
-  std::string error_;
+  std::uint64_t opened = 0;  // the member last opened
+  std::string error;         // why a member did not decompress
 
  private:
-  // Member k (from 1) of fennik's copy, decompressed into member_.
+  // Member k (from 1) decompressed into member_.
   bool Unpack(std::uint64_t k) {
     if (k > count_) return false;
     if (!reader_ || k <= at_) {
@@ -182,32 +151,112 @@ class Store : public common::MemoryFiles {
       ++at_;
     }
     std::string why;
-    if (reader_->Unpack(member_, member_data_, why)) return true;
-    if (error_.empty()) error_ = Fill(Tr("member {0}: {1}"), {std::to_string(k), why});
+    if (reader_->Unpack(member_, data_, why)) return true;
+    if (error.empty()) error = Fill(Tr("member {0}: {1}"), {std::to_string(k), why});
     return false;
   }
 
-  std::span<const std::uint8_t> archive_;
-  std::string archive_key_, dir_key_, copy_key_, list_key_;
-  ImageOut& out_;
-  bool listed_ = false;
-  bool members_ = false;
-  std::uint32_t count_ = 0;
+  const std::vector<std::uint8_t>& copy_;
+  std::uint32_t count_;
   std::unique_ptr<MemberReader> reader_;
   std::uint64_t at_ = 0;
-  std::vector<std::uint8_t> member_, image_;
-  std::span<const std::uint8_t> member_data_;
-  std::string image_name_;
+  std::vector<std::uint8_t> member_;
+  std::span<const std::uint8_t> data_;
+  std::size_t read_ = 0;
 };
 
-// What fennik said of the member it left as it is, by the name it shows.
-std::string FennikSaid(std::string_view transcript, std::string_view name) {
-  std::string quoted(1, '"');
-  quoted.append(name.substr(0, fennik::kNameShown));
-  for (std::string_view line : Lines(transcript))
-    if (line.starts_with(quoted) && line.find(" und bleibt unver") != std::string_view::npos) return Utf8(line);
-  return {};
-}
+// kestro's images, each checked at its close and handed on; one that fails
+// the check, or that `out` does not take, is refused, which stops the run.
+class CheckedImages : public kestro::Images {
+ public:
+  explicit CheckedImages(ImageOut& out) : out_(out) {}
+  Form Create(std::string_view path) override {
+    name_ = BaseOf(path);
+    image_ = {};
+    return Form::kWhole;
+  }
+  std::size_t PutImage(const std::uint8_t* bytes, std::size_t size) override {
+    image_ = {bytes, size};
+    return size;
+  }
+  // Never asked for: images are taken whole.
+  bool PutTrack(const std::uint8_t*, std::size_t) override { return false; }
+  bool PutTrackAt(const std::uint8_t*, std::size_t, std::int64_t) override { return false; }
+  bool Close() override {
+    std::string why;
+    d64::Image image(std::string_view(reinterpret_cast<const char*>(image_.data()), image_.size()),
+                     static_cast<std::int64_t>(image_.size()));
+    if (!d64::Check(image).Sound()) {
+      why = Fill(Tr("the check of {0} finds a fault"), {name_});
+    } else if (out_.Put(name_, image_, why)) {
+      images.push_back(name_);
+      return true;
+    }
+    if (error.empty()) error = why;
+    return false;
+  }
+  void Abandon() override {}
+
+  std::vector<std::string> images;
+  std::string error;
+
+ private:
+  ImageOut& out_;
+  std::string name_;
+  std::span<const std::uint8_t> image_;
+};
+
+// What kestro tells of a run over the members: the notes in lzh2d64's own
+// words, and why it stopped.
+class Imaging : public kestro::Events {
+ public:
+  Imaging(bool upcase, const Members& members) : upcase_(upcase), members_(members) {}
+  void ListOpened(std::string_view) override {}
+  void ListNotOpened(std::string_view) override {}
+  void NamesAnImage(std::string_view) override {}
+  void ImageCreated(std::string_view) override {}
+  void ImageNotCreated(std::string_view path) override {
+    Stop(Fill(Tr("the image {0} cannot be made"), {std::string(BaseOf(path))}));
+  }
+  void ListFault(namelist::Read) override {
+    Stop(Fill(Tr("the name list does not read back at the line after member {0}"), {std::to_string(entries_)}));
+  }
+  void DataFileNotOpened(std::string_view path) override {
+    Stop(Fill(Tr("member {0} cannot be read"), {std::string(path)}));
+  }
+  void TooLarge(std::string_view path) override {
+    Stop(Fill(Tr("member {0} is larger than a disk holds"), {std::string(path)}));
+  }
+  char AskUpcase(std::string_view, std::string_view) override {
+    return upcase_ ? 'A' : static_cast<char>(common::kKeyEsc);
+  }
+  void Entry(const kestro::Echo& echo) override {
+    ++entries_;
+    name_ = Utf8(echo.upcased ? echo.upper : echo.cbm);
+  }
+  void Note(kestro::TypeNote note) override {
+    std::string k = std::to_string(members_.opened);
+    notes.push_back(
+        note == kestro::TypeNote::kRelAsUsr
+            ? Fill(Tr("member {0} \"{1}\" is a REL file: it goes on the disk as a USR file"), {k, name_})
+            : Fill(Tr("member {0} \"{1}\" is a DEL file with data: it goes on the disk as a USR file"), {k, name_}));
+  }
+  void TrackWriteFailed(int) override {}
+  void ImageRefused(std::string_view) override {}
+  void EarlierImage(std::string_view) override {}
+
+  std::vector<std::string> notes;
+  std::string error;  // the first reason the run stopped
+
+ private:
+  void Stop(std::string why) {
+    if (error.empty()) error = std::move(why);
+  }
+  bool upcase_;
+  const Members& members_;
+  std::uint32_t entries_ = 0;
+  std::string name_;
+};
 
 // Where the copy ends inside a member: the last one liblhasa read (its data
 // cut, or its packed size raised), or the one whose header begins behind it
@@ -245,7 +294,7 @@ std::string CutShort(const std::vector<std::uint8_t>& copy, std::uint64_t m, con
 // The members as liblhasa reads fennik's copy, held against the list: every
 // member on a disk, numbered 1 to n in its order, each where the one before
 // ends, nothing behind the last. The reason when they are not.
-std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n, std::string_view fennik_said) {
+std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n, const Renaming& renaming) {
   MemberReader reader(copy);
   MemberHeader h;
   std::uint64_t m = 0;
@@ -257,7 +306,7 @@ std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n,
       oversize = Fill(Tr("member {0} unpacks to {1} bytes, more than a disk holds ({2})"),
                       {k, std::to_string(h.size), std::to_string(kMaxMember)});
     if (unnumbered.empty() && !NumberOf(h.name)) {
-      std::string said = FennikSaid(fennik_said, h.name);
+      std::string said = renaming.Why(h.offset);
       unnumbered = Fill(Tr("member {0} \"{1}\" ({2}) is not numbered by the renaming: it would be left out"),
                         {k, Utf8(h.name), h.method});
       if (!said.empty()) unnumbered += " (" + said + ")";
@@ -294,50 +343,52 @@ std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n,
 }  // namespace
 
 std::string_view DirectoryOf(std::string_view path) {
-  std::string_view base = Store::BaseOf(path);
+  std::string_view base = BaseOf(path);
   return base.substr(0, base.find('.'));
 }
 
 Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out) {
   Outcome o;
   std::string stem(DirectoryOf(path));
-  Store store(archive, path, stem, out);
-  common::DosFs fs;
-  fs.UseMemory(&store);
-
-  common::CaptureConsole renaming;
-  if (fennik::RunFennik({std::string(path)}, renaming, fs) != common::kExitDone) {
-    o.error = Fill(Tr("the renaming fails: {0}"), {LastWords(renaming.Output())});
+  // The images' directory and names come from it.
+  if (stem.empty()) {
+    o.error = Tr("its name gives no directory name");
     return o;
   }
-  std::optional<std::uint32_t> n =
-      ListLines(std::string_view(reinterpret_cast<const char*>(store.list_.data()), store.list_.size()));
-  if (!n) {
+  fennik::MemorySource source(archive);
+  CopyBytes copy(archive.size());
+  ListBytes list;
+  Renaming renaming;
+  fennik::Rename(source, copy, list, renaming);
+  if (renaming.crlf) {
     o.error = Tr("a member's name holds CR LF: the name list does not read back a line for each member");
     return o;
   }
-  o.error = CheckMembers(store.copy_, *n, renaming.Output());
+  o.error = CheckMembers(copy.bytes, renaming.renamed, renaming);
   if (!o.error.empty()) return o;
 
-  store.OpenMembers(*n);
-  KeyConsole imaging(settings.upcase ? 'A' : common::kKeyEsc);
-  int status = kestro::RunKestro({stem}, imaging, fs);
-  if (status != common::kExitDone || !store.error_.empty()) {
-    o.error = !store.error_.empty() ? store.error_ : Fill(Tr("the images fail: {0}"), {LastWords(imaging.Output())});
+  Members members(copy.bytes, renaming.renamed);
+  CheckedImages images(out);
+  Imaging imaging(settings.upcase, members);
+  namelist::MemorySource bytes(std::string_view(reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size()));
+  namelist::Reader reader(bytes);
+  kestro::Result r = kestro::Build(common::UpCase(stem), "", &reader, members, images, imaging);
+  if (!r.done) {
+    o.error = !images.error.empty()    ? images.error
+              : !members.error.empty() ? members.error
+              : !imaging.error.empty() ? imaging.error
+                                       : Tr("the images fail");
     return o;
   }
-  std::vector<std::string_view> lines = Lines(imaging.Output());
-  for (std::size_t i = 1; i < lines.size(); ++i)
-    if (lines[i].starts_with("  DEL-Files") || lines[i].starts_with("  REL-Files"))
-      o.notes.push_back(Utf8(lines[i - 1]) + ": " + Utf8(lines[i].substr(2)));
   o.ok = true;
-  o.files = *n;
-  o.images = std::move(store.images_);
+  o.files = renaming.renamed;
+  o.notes = std::move(imaging.notes);
+  o.images = std::move(images.images);
   if (settings.keep) {
-    o.copy_name = std::string(Store::BaseOf(path));
+    o.copy_name = std::string(BaseOf(path));
     o.list_name = stem + ".lst";
-    o.copy = std::move(store.copy_);
-    o.list = std::move(store.list_);
+    o.copy = std::move(copy.bytes);
+    o.list = std::move(list.bytes);
   }
   return o;
 }

@@ -220,7 +220,7 @@ TEST(FennikRename, OffsetsAndNamesCountAcrossBlocksAndTheSourceEndingShortStops)
 
 TEST(FennikPrinter, OnlyMembersInADirectoryOrFromAMacintoshGetAKeptLine) {
   std::string name = "SCROLLER", dir = "DEMOS\xFF";
-  StoredMember m{1234, 2, "-lh5-", name, dir};
+  StoredMember m{1234, 1234, 2, "-lh5-", name, dir};
   const std::string stays = " und bleibt unver" CP437_AE "ndert !\r\n";
   struct Row {
     Why why;

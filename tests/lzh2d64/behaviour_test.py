@@ -121,6 +121,29 @@ class Behaviour(TempDirCase):
         self.assertEqual(len([n for o in objects for n in o["notes"]]), 2)
         self.assertEqual(objects[-1]["images"], ["ROLL_1.D64", "ROLL_2.D64", "ROLL_3.D64"])
 
+    def test_a_member_the_renaming_keeps_is_named_with_why(self):
+        """Whatever liblhasa calls the member (lower case, "/"), the line
+        says why the renaming kept it, in lzh2d64's words."""
+        need("lha")
+        for k, (command, paths, why) in enumerate([
+                ("c1q", ["GAME", "DEMOS/SCROLLER", "INTRO"],
+                 'member 2 "demos/scroller" (-lh0-) is not numbered by the renaming: it would be left out'
+                 ' (it lies in the directory "DEMOS")'),
+                ("c2q", ["GAME", "DEMOS"],
+                 'member 2 "demos/" (-lhd-) is not numbered by the renaming: it would be left out'
+                 ' (its method -lhd- is not renamed)'),
+        ]):
+            with self.subTest(command=command):
+                src = self.path("src%d" % k)
+                os.makedirs(os.path.join(src, "DEMOS"))
+                for name in ("GAME", "DEMOS/SCROLLER", "INTRO"):
+                    self.write(os.path.join("src%d" % k, name), name.encode())
+                subprocess.run(["lha", command, "../DIRS%d.LZH" % k] + paths, cwd=src, check=True,
+                               stdout=subprocess.DEVNULL, timeout=120)
+                status, out, err = lzh2d64(["DIRS%d.LZH" % k], self.dir)
+                self.assertEqual((status, out), (1, b""), err)
+                self.assertEqual(err.decode().splitlines()[0], "lzh2d64: DIRS%d.LZH: %s" % (k, why))
+
     def test_an_archive_that_ends_early_names_the_member_it_cuts(self):
         """Cut in each of three members' header or data, or a member whose
         header says more data than there is: the line names that member."""
