@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "namelist/namelist.h"
+
 namespace fennik {
 namespace {
 
@@ -56,7 +58,6 @@ struct DecimalCount {
   }
   std::string_view View() const { return {digits + kMax - size, size}; }
 };
-static_assert(kListLineMax >= kNameShown + DecimalCount::kMax + 6);
 
 struct Scan {
   Scan(ByteSource& source, CopySink& copy, ListSink& list, Events& events)
@@ -138,8 +139,9 @@ void EmitCopied(Scan& s, const std::uint8_t* p, std::size_t n) {
 // The event of a member renamed to `number`, then its list line.
 void Announce(Scan& s, const StoredMember& m, std::string_view number) {
   s.events.Renamed(m, number);
-  char line[kListLineMax];
-  s.list.Put(std::string_view(line, ListLine(m.name, number, line)));
+  std::string_view name = m.name.substr(0, kNameShown);
+  char line[namelist::LineSize(kNameShown, 0, DecimalCount::kMax)];
+  s.list.Put(std::string_view(line, static_cast<std::size_t>(namelist::PutLine(line, name, {}, number) - line)));
 }
 
 // The number the next member gets. The count wraps as a uint32 does, and its
@@ -354,23 +356,6 @@ Result Stream(Scan& s) {
 }
 
 }  // namespace
-
-std::size_t ListLine(std::string_view name, std::string_view number, char* to) {
-  name = name.substr(0, kNameShown);
-  char* e = to;
-  *e++ = '"';
-  std::memcpy(e, name.data(), name.size());
-  e += name.size();
-  *e++ = '"';
-  *e++ = ',';
-  *e++ = '"';
-  std::memcpy(e, number.data(), number.size());
-  e += number.size();
-  *e++ = '"';
-  *e++ = '\r';
-  *e++ = '\n';
-  return static_cast<std::size_t>(e - to);
-}
 
 Result Rename(ByteSource& source, CopySink& copy, ListSink& list, Events& events) {
   auto s = std::make_unique<Scan>(source, copy, list, events);

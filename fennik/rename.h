@@ -98,12 +98,6 @@ enum class Result {
 // may throw, and the scan passes that on.
 Result Rename(ByteSource& source, CopySink& copy, ListSink& list, Events& events);
 
-// The list line of a member renamed to `number`: "name","number" CR LF, the
-// name cut to kNameShown. `to` holds at least kListLineMax bytes; returns the
-// line's length.
-constexpr std::size_t kListLineMax = kNameShown + 16 + 6;
-std::size_t ListLine(std::string_view name, std::string_view number, char* to);
-
 // Sources and sinks in memory.
 class MemorySource : public ByteSource {
  public:

@@ -11,7 +11,6 @@
 #include "common/terminput.h"
 #include "common/text.h"
 #include "d64/check.h"
-#include "fennik/lha_header.h"
 #include "fennik/rename.h"
 #include "kestro/core.h"
 #include "lzh2d64/members.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "fennik/lha_header.h"
+#include "fennik/rename.h"
 
 namespace lzh2d64 {
 namespace {

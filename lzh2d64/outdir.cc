@@ -6,7 +6,7 @@
 
 #include "common/dospath.h"
 #include "common/messages.h"
-#include "kestro/kestro.h"
+#include "kestro/core.h"
 
 namespace lzh2d64 {
 namespace {
