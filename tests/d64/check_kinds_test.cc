@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -75,7 +76,9 @@ struct Disk {
     Entry(e, 2) = static_cast<std::uint8_t>(type);
     Entry(e, 3) = static_cast<std::uint8_t>(chain[0].track);
     Entry(e, 4) = static_cast<std::uint8_t>(chain[0].sector);
-    for (int i = 0; i < 16; ++i) Entry(e, 5 + i) = name[i] ? static_cast<std::uint8_t>(name[i]) : 0xA0;
+    std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < 16; ++i)
+      Entry(e, 5 + static_cast<int>(i)) = i < length ? static_cast<std::uint8_t>(name[i]) : 0xA0;
     Entry(e, 30) = static_cast<std::uint8_t>(chain.size());
     for (std::size_t i = 0; i < chain.size(); ++i) {
       Use(chain[i].track, chain[i].sector);
