@@ -110,7 +110,8 @@ t() {
 ti() {
   local label=$1 keys=$2
   shift 2
-  printf "$keys" | "$@" >"$LOG/$label.out" 2>"$LOG/$label.err"
+  printf "$keys" >"$WORK/keys"
+  "$@" <"$WORK/keys" >"$LOG/$label.out" 2>"$LOG/$label.err"
   echo $? >"$LOG/$label.rc"
 }
 de() { LC_ALL=C.UTF-8 LANGUAGE=de "$@"; }
