@@ -25,7 +25,7 @@ import tempfile
 
 import c64test
 import collection
-from c64test import SANITIZED, TempDirCase, run, run_both, tool
+from c64test import TempDirCase, run, run_both, tool
 from collection import CASES
 
 SEED = 1541
@@ -39,6 +39,11 @@ SANITIZER = re.compile(rb"Sanitizer|runtime error:|==\d+==ERROR")
 CONTROL = re.compile(rb"[\x00-\x09\x0b-\x1f\x7f]")
 C1 = re.compile("[\u0080-\u009f]")
 UNREADABLE = ("missing.d64", "folder.d64")
+# The listings of each batch; under memcheck (tests/faults/valgrind_test.py)
+# two of them, which run the same code as the others.
+LISTINGS = [([], None), (["-lb"], {"LC_ALL": "C.UTF-8"})]
+if not os.environ.get("C64_VALGRIND"):
+    LISTINGS += [([], {"LC_ALL": "C.UTF-8"}), (["-b"], None), (["-l"], None)]
 
 
 def sectors(t):
@@ -320,8 +325,7 @@ class Damaged(TempDirCase):
             names[BATCH // 3:BATCH // 3] = ["missing.d64"]
             names[2 * BATCH // 3:2 * BATCH // 3] = ["folder.d64"]
             statuses = set()
-            for args, env in (([], None), ([], {"LC_ALL": "C.UTF-8"}), (["-b"], None), (["-l"], None),
-                              (["-lb"], {"LC_ALL": "C.UTF-8"})):
+            for args, env in LISTINGS:
                 status, stdout, _, _ = self.check_run(args + ["--"] + names, batch, env)
                 self.check_headings(stdout, names)
                 statuses.add(status)
