@@ -293,9 +293,17 @@ case_road() {
   mkdir ROAD1 ROAD4 ROADU
   (cd ROAD1 && PATH=$B:$PATH t road-j1 "$ROOT/examples/road.sh" -j 1 ../SHELF/*)
   (cd ROAD4 && PATH=$B:$PATH t road-j4 "$ROOT/examples/road.sh" -j 4 ../SHELF/*)
-  # Its lines come as the archives finish: in any order.
+  # Its lines come as the archives finish, and the last names the failed
+  # ones in that order: in any order.
+  local line
   LC_ALL=C sort -o "$LOG/road-j4.out" "$LOG/road-j4.out"
-  LC_ALL=C sort -o "$LOG/road-j4.err" "$LOG/road-j4.err"
+  while IFS= read -r line; do
+    case $line in
+      "road: failed: "*) echo "road: failed: $(printf '%s\n' ${line#road: failed: } | LC_ALL=C sort | tr '\n' ' ')" ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done <"$LOG/road-j4.err" | LC_ALL=C sort >"$LOG/road-j4.sorted"
+  mv "$LOG/road-j4.sorted" "$LOG/road-j4.err"
   (cd ROADU && PATH=$B:$PATH t road-u "$ROOT/examples/road.sh" -u -j 2 ../SHELF/GAMES.LZH ../SHELF/DIRS.LZH)
   if [ "$german" = 1 ]; then
     mkdir ROADDE
