@@ -14,6 +14,7 @@
 
 #include "d64/check.h"
 #include "d64/image.h"
+#include "tests/d64/layout.h"
 
 namespace {
 
@@ -21,13 +22,8 @@ using d64::Block;
 using d64::Kind;
 using d64::Severity;
 
-// Sectors by the 1541's zones, the tracks behind 35 as the last.
-int Sectors(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
-std::size_t Off(int t, int s) {
-  std::size_t blocks = 0;
-  for (int i = 1; i < t; ++i) blocks += static_cast<std::size_t>(Sectors(i));
-  return (blocks + static_cast<std::size_t>(s)) * 256;
-}
+using layout::Off;
+using layout::Sectors;
 
 // A disk as a 1541 formats it (BAM 18/0, one empty directory sector 18/1,
 // every other block free), with files written into it block by block.

@@ -15,19 +15,15 @@
 #include "d64/geometry.h"
 #include "d64/image.h"
 #include "d64/petscii.h"
+#include "tests/d64/layout.h"
 
 namespace {
 
 using d64::Block;
 using d64::WalkEnd;
 
-// Sectors by the 1541's zones (21, 19, 19, 18, 17), tracks behind 35 as the last.
-int Sectors(int t) { return t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17; }
-std::size_t Off(int t, int s) {
-  std::size_t blocks = 0;
-  for (int i = 1; i < t; ++i) blocks += static_cast<std::size_t>(Sectors(i));
-  return (blocks + static_cast<std::size_t>(s)) * 256;
-}
+using layout::Off;
+using layout::Sectors;
 
 TEST(Geometry, RowsHaveTheirKnownSizesAndPlaces) {
   struct Row {
