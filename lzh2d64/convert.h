@@ -1,7 +1,8 @@
-// One archive to checked images, in memory: fennik's renaming and name
-// list, the members decompressed by liblhasa as kestro asks for them, and
-// kestro's images, each checked by the d64 checker before it is handed on.
-// Nothing here touches the disk.
+// One archive to checked images, in memory, through the other tools' cores:
+// fennik's renaming and name list (fennik::Rename), the members decompressed
+// by liblhasa as kestro asks for them, and kestro's images (kestro::Build),
+// each checked by the d64 checker before it is handed on. What the cores
+// tell comes as events and is worded here. Nothing here touches the disk.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct Settings {
 struct Outcome {
   bool ok = false;
   std::string error;               // why it failed, a line of the user's language
-  std::vector<std::string> notes;  // kestro's notes, as UTF-8
+  std::vector<std::string> notes;  // the members that go on a disk as USR files, in the user's language
   std::uint32_t files = 0;
   std::vector<std::string> images;  // as kestro named them, in order
   // With Settings::keep: fennik's copy and list, under fennik's names.
