@@ -218,7 +218,7 @@ class Imaging : public kestro::Events {
     Stop(Fill(Tr("the image {0} cannot be made"), {std::string(BaseOf(path))}));
   }
   void ListFault(namelist::Read) override {
-    Stop(Fill(Tr("the name list does not read back at the line after member {0}"), {std::to_string(entries_)}));
+    Stop(Fill(Tr("member {0}'s line in the name list does not read back"), {std::to_string(entries_ + 1)}));
   }
   void DataFileNotOpened(std::string_view path) override {
     Stop(Fill(Tr("member {0} cannot be read"), {std::string(path)}));

@@ -106,4 +106,15 @@ TEST(Convert, AnArchiveWhoseNameGivesNoDirectoryFailsBeforeAnyImage) {
   EXPECT_TRUE(out.names.empty());
 }
 
+TEST(Convert, ANameTheListCannotCarryFailsTheArchiveAtItsMember) {
+  Recorded out;
+  lzh2d64::Outcome o = lzh2d64::Convert(Archive({{"GAME", "g"}, {"A\"B", "q"}}), "QUOTE.LZH", {}, out);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "member 2's line in the name list does not read back");
+  // The image of what went in before is closed and handed on; the archive
+  // fails all the same, so none of it is committed.
+  EXPECT_EQ(out.names, std::vector<std::string>{"QUOTE_1.D64"});
+  EXPECT_TRUE(o.images.empty());
+}
+
 }  // namespace
