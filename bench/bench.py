@@ -675,15 +675,6 @@ class Locale:
 STARTS = 20  # starts of a program in one round: one start is a millisecond
 
 
-def locale_floor(b, program):
-    """The C locale floor of PROGRAM: the text domain bound as well where
-    the program binds one (it imports bindtextdomain)."""
-    r = subprocess.run(["nm", "-D", "--undefined-only", program], stdout=subprocess.PIPE, text=True)
-    if "bindtextdomain" in r.stdout:
-        return [b.tool("localefloor"), "c64tools", "/usr/share/locale"], "C locale floor + text domain"
-    return [b.tool("localefloor")], "C locale floor"
-
-
 def start_d64dir(b, case, full, quick):
     """d64dir on one image per process against cc1541 -U 1 on the same image."""
     w = b.work
@@ -712,23 +703,46 @@ def start_d64dir(b, case, full, quick):
     shutil.rmtree(os.path.join(w, "START"))
 
 
+def needed_libraries(program):
+    """The shared libraries PROGRAM names beside the C library and the loader."""
+    r = subprocess.run(["readelf", "-d", program], stdout=subprocess.PIPE, text=True, check=True)
+    names = [line.split("[", 1)[1].split("]", 1)[0] for line in r.stdout.splitlines() if "(NEEDED)" in line]
+    return [n for n in names if not n.startswith(("libc.so", "ld-linux"))]
+
+
+def library_floor(b, libraries):
+    """The C locale floor loading LIBRARIES as well: what the dynamic loader
+    costs a program that needs them, before any line of its own."""
+    path = b.tool("localefloor+" + "+".join(libraries))
+    if not os.path.exists(path):
+        subprocess.run(["cc", "-O2", "-o", path, os.path.join(HERE, "localefloor.c"), "-Wl,--no-as-needed"]
+                       + ["-l:" + n for n in libraries], check=True)
+    return path
+
+
 def start_version(b, case, full, quick):
-    """Every tool's --version against the C locale floor."""
+    """Every tool's --version against the C locale floor; a tool that needs
+    a shared library beyond the C library against the floor that loads it
+    too, and against the plain floor as a figure."""
     w = b.work
     print("\n%s: every tool's --version (%d starts a round) against the C locale floor, LANG=C.UTF-8" % (case, STARTS))
     nothing = lambda: None
-    progs, ratios, floors = [], [], {}
+    plain = "C locale floor"
+    progs = [dict(name=plain, argv=[b.tool("localefloor")], cwd=w, clean=nothing, repeat=STARTS)]
+    floors, ratios = {(): plain}, []
     for tool in TOOLS:
-        argv, label = locale_floor(b, b.prog(tool))
-        if label not in floors:
-            floors[label] = dict(name=label, argv=argv, cwd=w, clean=nothing, repeat=STARTS)
-            progs.append(floors[label])
+        libraries = tuple(needed_libraries(b.prog(tool)))
+        if libraries not in floors:
+            floors[libraries] = "%s + %s" % (plain, " + ".join(n.split(".so")[0] for n in libraries))
+            progs.append(dict(name=floors[libraries], argv=[library_floor(b, libraries)], cwd=w, clean=nothing,
+                              repeat=STARTS))
         progs.append(dict(name=tool, argv=[b.prog(tool), "--version"], cwd=w, clean=nothing, repeat=STARTS))
-        ratios.append((tool, label, 1.1))
+        ratios.append((tool, floors[libraries], 1.1))
+        if libraries:
+            ratios.append((tool, plain, None))
+    ratios += [(name, plain, None) for key, name in floors.items() if key]
     with Locale():
         times = b.interleave(progs, b.rounds(full, quick))
-    if "C locale floor + text domain" in floors and "C locale floor" in floors:
-        ratios.append(("C locale floor + text domain", "C locale floor", None))
     b.report(case, times, ratios, per_run=STARTS)
 
 

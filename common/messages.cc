@@ -3,6 +3,7 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <vector>
 
 #if !defined(C64_LOCALEDIR) || !defined(C64_LOCALE_FROM_BIN)
@@ -29,6 +30,8 @@ std::string BesideProgram() {
 
 }  // namespace
 
+void TakeMessagesLocale() { std::setlocale(LC_MESSAGES, ""); }
+
 void BindMessages() {
   std::string dir = BesideProgram();
   ::bindtextdomain(kTextDomain, dir.empty() ? C64_LOCALEDIR : dir.c_str());
@@ -36,11 +39,28 @@ void BindMessages() {
   ::bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
-const char* Tr(const char* id) { return *id ? ::dgettext(kTextDomain, id) : id; }
+namespace {
+
+// The first message translated binds the domain, on whichever thread it is.
+void Bound() {
+  static const bool bound = (BindMessages(), true);
+  (void)bound;
+}
+
+}  // namespace
+
+const char* Tr(const char* id) {
+  if (!*id) return id;
+  Bound();
+  return ::dgettext(kTextDomain, id);
+}
 
 std::string Tr(std::string_view id) { return Tr(std::string(id).c_str()); }
 
-const char* TrN(const char* one, const char* more, unsigned long n) { return ::dngettext(kTextDomain, one, more, n); }
+const char* TrN(const char* one, const char* more, unsigned long n) {
+  Bound();
+  return ::dngettext(kTextDomain, one, more, n);
+}
 
 std::string Fill(std::string_view form, std::initializer_list<std::string_view> args) {
   std::vector<std::string_view> arg(args);

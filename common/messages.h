@@ -17,9 +17,16 @@ namespace common {
 // The text domain of the set's catalogues.
 inline constexpr const char* kTextDomain = "c64tools";
 
+// Takes the locale's messages category from the environment: the language
+// of the catalogue and of the C library's own texts (strerror). Once, at the
+// start, in a program whose messages may be translated.
+void TakeMessagesLocale();
+
 // Binds the text domain to the catalogues that belong to this program: those
 // beside it (../share/locale from its bin directory, as installed and as in a
-// build tree), else those of the installed prefix. Once, at the start.
+// build tree), else those of the installed prefix. Tr and TrN do it at their
+// first call, so that a run that translates nothing looks for no catalogue;
+// called again, it binds again (a test after a change of language).
 void BindMessages();
 
 // The message `id` in the user's language; `id` itself where no catalogue

@@ -244,7 +244,7 @@ bool Ignored(int sig) {
 }  // namespace
 
 bool LocaleIsUtf8() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const char* cs = ::nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
@@ -278,6 +278,19 @@ void InstallSignalHandlers(bool caret) {
   if (!Ignored(SIGINT)) Install(SIGINT, OnBreak, 0);
   if (!Ignored(SIGTERM)) Install(SIGTERM, OnTerminate, SA_RESETHAND);
   if (!Ignored(SIGHUP)) Install(SIGHUP, OnTerminate, SA_RESETHAND);
+}
+
+int Continues() { return g_continues; }
+
+namespace {
+
+// The rest of the handlers, set when the program first takes the terminal:
+// until then the default action of every other signal leaves nothing behind
+// (some fifty handlers cost a start half of its system calls).
+void InstallTerminalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   if (!Ignored(SIGQUIT)) Install(SIGQUIT, OnTerminate, SA_RESETHAND);
   if (!Ignored(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
   // An ignored SIGCONT still continues the program; its handler only takes
@@ -300,10 +313,6 @@ void InstallSignalHandlers(bool caret) {
     ::sigaction(sig, &sa, nullptr);
   }
 }
-
-int Continues() { return g_continues; }
-
-namespace {
 
 sigset_t EndingSignals() {
   sigset_t set;
@@ -365,6 +374,7 @@ RawKeys::RawKeys(int fd) {
   HoldSignals hold;
   struct termios t;
   if (::tcgetattr(fd, &t) != 0) return;
+  InstallTerminalHandlers();
   g_saved = t;
   MakeRaw(t);
   g_key_fd = fd;

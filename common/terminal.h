@@ -12,7 +12,8 @@
 
 namespace common {
 
-// Takes the locale from the environment; true when its codeset is UTF-8.
+// Takes the locale's character type from the environment (the only
+// category every tool uses); true when its codeset is UTF-8.
 bool LocaleIsUtf8();
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
@@ -24,9 +25,12 @@ bool OpenClosedStandardDescriptors();
 // file-size limit fails like any other write, and installs the handlers:
 // Ctrl-C (SIGINT) ends the program at once with exit status 255, after "^C"
 // and a line end on each stream that asks for it when `caret` is set;
-// SIGTERM, SIGHUP and SIGQUIT, and every other signal whose default action
-// ends the process, end it as they would; Ctrl-Z (SIGTSTP) stops it. Every
-// way out gives the terminal its settings back, and the way out never waits:
+// SIGTERM and SIGHUP end it as they would. From the moment the program first
+// takes the terminal (RawKeys) SIGQUIT and every other catchable signal
+// whose default action ends the process end it as they would too, Ctrl-Z
+// (SIGTSTP) stops it, and a fault ends it as it would; until then those keep
+// their default action, which sends nothing the streams keep. Every way out gives
+// the terminal its settings back, and the way out of a handler never waits:
 // what a stream cannot take at once is dropped. A signal that is ignored
 // when the program starts stays ignored (SIGCONT aside, which continues the
 // program whatever its action is).

@@ -133,7 +133,7 @@ void SayOutputFailed(const About& about, const HostTextOut& out, HostTextOut& er
 int ToolMain(int argc, char** argv, const About& about, TextRun run) {
   return HostProcess(/*caret=*/false, [&] {
     HostTextOut out(Stream::kOut), err(Stream::kErr);
-    BindMessages();
+    TakeMessagesLocale();
     DosFs fs(".");
     Args args(argv + 1, argv + argc);
     try {

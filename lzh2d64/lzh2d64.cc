@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -622,6 +623,8 @@ int RunLzh2d64(const common::Args& args, common::TextOut& out, common::TextOut& 
   // C library looks at /etc/localtime again for each, under a lock all the
   // threads share. No time is shown, so the zone is fixed once.
   ::setenv("TZ", "UTC0", 0);
+  // The summary's seconds are written as the user's locale writes numbers.
+  std::setlocale(LC_NUMERIC, "");
   Signalled signalled;
   common::DeferredEnding ending(OnSignal, &signalled);
   Host host;
