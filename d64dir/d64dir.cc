@@ -89,12 +89,14 @@ void PutBamPicture(common::TextOut& out, const Image& image, const Report& repor
 }
 
 // One image: its listing and picture (unless quiet) on standard output,
-// then its faults and its notes on standard error. `headed`: several
-// images, each under its name, which stands above the listing, or in a
-// quiet run above the findings, and only for an image with something to
-// say. Each stream is flushed before the other takes over, so that a file
-// that both go to (2>&1) has the lines in this order.
-void ShowImage(D64dir& run, const std::string& name, bool headed) {
+// then its faults and its notes on standard error, then its files into the
+// extraction's directory when there is one (from the same read: an image is
+// read and checked once). `headed`: several images, each under its name,
+// which stands above the listing, or in a quiet run above the findings, and
+// only for an image with something to say. Each stream is flushed before the
+// other takes over, so that a file that both go to (2>&1) has the lines in
+// this order. False when a write of the extraction failed and the run stops.
+bool ShowImage(D64dir& run, const std::string& name, bool headed, Extraction* extraction) {
   std::string why;
   std::int64_t size = 0;
   std::vector<std::string> lines;
@@ -113,16 +115,21 @@ void ShowImage(D64dir& run, const std::string& name, bool headed) {
         if (f.severity == severity) lines.push_back(FindingLine(f, report, *image, run.set));
     if (!report.Sound()) run.sound = false;
   }
-  if (run.quiet && lines.empty()) return;
-  if (headed) (run.quiet ? run.err : run.out).Line(name + ":");
-  if (read && report.read && !run.quiet) {
-    for (const PetsciiLine& line : Listing(*image, report)) PutLine(run.out, line, run.set);
-    if (run.bam && image->Bam()) PutBamPicture(run.out, *image, report);
+  if (!run.quiet || !lines.empty()) {
+    if (headed) (run.quiet ? run.err : run.out).Line(name + ":");
+    if (read && report.read && !run.quiet) {
+      for (const PetsciiLine& line : Listing(*image, report)) PutLine(run.out, line, run.set);
+      if (run.bam && image->Bam()) PutBamPicture(run.out, *image, report);
+    }
+    run.out.Flush();
+    for (const std::string& line : lines) run.err.Line(line);
+    run.err.Flush();
+    if (headed && !run.quiet) run.out.Line();
   }
-  run.out.Flush();
-  for (const std::string& line : lines) run.err.Line(line);
-  run.err.Flush();
-  if (headed && !run.quiet) run.out.Line();
+  // An image that cannot be read or is no D64 was named above.
+  if (!extraction || !read || !report.read) return true;
+  std::int64_t bound = run.no_limit ? -1 : kBoundTimes * static_cast<std::int64_t>(run.bytes.size());
+  return extraction->Files(name, *image, report, run.set, bound, run.sound);
 }
 
 // A wrong call: what was wrong (when there is a word for it) and the usage
@@ -190,20 +197,6 @@ std::optional<int> TakeArgs(D64dir& run, const common::Args& args) {
   return std::nullopt;
 }
 
-// An image's files into the extraction's directory; false when a write
-// failed and the run stops. An image that cannot be read or is no D64 was
-// named by ShowImage already.
-bool ExtractImage(D64dir& run, const std::string& name, Extraction& extraction) {
-  std::string why;
-  std::int64_t size = 0;
-  if (!run.files.Read(name, static_cast<std::size_t>(kMaxImageSize), run.bytes, size, why)) return true;
-  Image image(run.bytes, size);
-  Report report = Check(image);
-  if (!report.read) return true;
-  std::int64_t bound = run.no_limit ? -1 : kBoundTimes * static_cast<std::int64_t>(run.bytes.size());
-  return extraction.Files(name, image, report, run.set, bound, run.sound);
-}
-
 void JsonImage(D64dir& run, const std::string& name, JsonListing& json) {
   std::string why;
   std::int64_t size = 0;
@@ -262,8 +255,7 @@ int RunD64dir(const common::Args& args, common::TextOut& out, common::TextOut& e
   }
   bool headed = run.images.size() > 1;
   for (const std::string& name : run.images) {
-    ShowImage(run, name, headed);
-    bool going = !extraction || ExtractImage(run, name, *extraction);
+    bool going = ShowImage(run, name, headed, extraction ? &*extraction : nullptr);
     out.Flush();
     err.Flush();
     if (!going) return common::kExitFailed;

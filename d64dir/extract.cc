@@ -166,13 +166,16 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
   bool bounded = false;      // a file would have passed the bound
   for (const DirEntry& e : report.entries) {
     if (e.border) continue;  // the GEOS desktop's, no file
-    std::string what = Fill(Tr("{0}: entry {1} {2}"), {image_name, std::to_string(e.number), QuotedName(e.name, set)});
+    // Said only in a message: a sound file costs no translation.
+    auto what = [&] {
+      return Fill(Tr("{0}: entry {1} {2}"), {image_name, std::to_string(e.number), QuotedName(e.name, set)});
+    };
     if (IsGeosFile(image, e)) {
-      Note(Fill(Tr("{0} is a GEOS file; not written"), {what}));
+      Note(Fill(Tr("{0} is a GEOS file; not written"), {what()}));
       continue;
     }
     if (bounded) {
-      Error(Fill(Tr("{0} not written: the image's files have reached their bound"), {what}));
+      Error(Fill(Tr("{0} not written: the image's files have reached their bound"), {what()}));
       continue;
     }
     FileType type = TypeOf(e.type);
@@ -188,7 +191,7 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
     if (bound >= 0 && written + static_cast<std::int64_t>(bytes.size()) > bound) {
       Error(Fill(Tr("{0} not written: the image's files would exceed {1} times its size ({2} bytes); --no-limit "
                     "lifts the bound"),
-                 {what, std::to_string(kBoundTimes), std::to_string(bound)}));
+                 {what(), std::to_string(kBoundTimes), std::to_string(bound)}));
       bounded = true;
       sound = false;
       continue;
@@ -210,27 +213,27 @@ bool Extraction::Files(const std::string& image_name, const Image& image, const 
     if (walk.end != WalkEnd::kWhole && closed) {
       Error(Fill(TrN("{0}: its chain breaks after {1} block; written up to the break as \"{2}\"",
                      "{0}: its chain breaks after {1} blocks; written up to the break as \"{2}\"", walk.blocks.size()),
-                 {what, std::to_string(walk.blocks.size()), file}));
+                 {what(), std::to_string(walk.blocks.size()), file}));
       sound = false;
     }
     if (!carried)
       Note(Fill(Tr("{0}: the list cannot carry its name's quote, comma, NUL, backslash or leading Ctrl-Z; "
                    "kestro names it without them"),
-                {what}));
+                {what()}));
     if (!IsKnownType(e.type)) {
-      Note(Fill(Tr("{0} has the unknown type byte {1}; written as USR"), {what, std::to_string(e.type)}));
+      Note(Fill(Tr("{0} has the unknown type byte {1}; written as USR"), {what(), std::to_string(e.type)}));
     } else if (type == FileType::kRel) {
-      Note(Fill(Tr("{0} is a REL file: written as its records' bytes; kestro makes it a USR file"), {what}));
+      Note(Fill(Tr("{0} is a REL file: written as its records' bytes; kestro makes it a USR file"), {what()}));
     } else if (type == FileType::kDel && !bytes.empty()) {
-      Note(Fill(Tr("{0} is a DEL file with data; kestro makes it a USR file"), {what}));
+      Note(Fill(Tr("{0} is a DEL file with data; kestro makes it a USR file"), {what()}));
     }
     if (!closed && walk.end != WalkEnd::kWhole)
       Note(Fill(TrN("{0} was never closed; written as its chain holds it, up to its break after {1} block",
                     "{0} was never closed; written as its chain holds it, up to its break after {1} blocks",
                     walk.blocks.size()),
-                {what, std::to_string(walk.blocks.size())}));
+                {what(), std::to_string(walk.blocks.size())}));
     else if (!closed)
-      Note(Fill(Tr("{0} was never closed; written as its chain holds it"), {what}));
+      Note(Fill(Tr("{0} was never closed; written as its chain holds it"), {what()}));
   }
   return true;
 }
