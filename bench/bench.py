@@ -117,10 +117,14 @@ class Bench:
         if not self.tmpfs:
             os.sync()
 
-    def run(self, argv, cwd, stdin=None, out=os.devnull, repeat=1):
+    def run(self, argv, cwd, stdin=None, out=os.devnull, repeat=1, each_dir=None):
         """Wall time (s), peak RSS (KiB) and exit status of one run (of
-        REPEAT runs one after the other, their time together)."""
+        REPEAT runs one after the other, their time together). Each "{}" in
+        ARGV and EACH_DIR is the run's number; with EACH_DIR (relative to
+        CWD) every run starts in a directory of its own."""
         count = ["-n", str(repeat)] if repeat > 1 else []
+        if each_dir:
+            count += ["-d", each_dir]
         r = subprocess.run(self.pin + [self.tool("runone")] + count + [stdin or os.devnull, out] + argv,
                            cwd=cwd, stdout=subprocess.PIPE, check=True)
         ns, rss, rc = map(int, r.stdout.split())
@@ -157,7 +161,8 @@ class Bench:
             for p in progs[k:] + progs[:k]:
                 p["clean"]()
                 self.settle()
-                t, _, rc = self.run(p["argv"], p["cwd"], p.get("stdin"), repeat=p.get("repeat", 1))
+                t, _, rc = self.run(p["argv"], p["cwd"], p.get("stdin"), repeat=p.get("repeat", 1),
+                                    each_dir=p.get("each_dir"))
                 if rc != 0:
                     sys.exit("bench: %s exit status %d" % (p["name"], rc))
                 times[p["name"]].append(t)
@@ -442,6 +447,61 @@ def kestro_memory(b, case, counts):
     b.verdict(case, "kestro at {:,} files peak RSS".format(count), kb / 1024, "<", 4, " MB", "GNU time")
 
 
+STARTS = 20  # starts of a program in one round: one start is a millisecond
+
+
+def numbered_copies(w, name, files, count):
+    """COUNT copies NAME1 ... of the collection W/NAME (hard links, each
+    with its list named after its directory): one for each start of a
+    round, so that each starts as the first."""
+    lst = open(os.path.join(w, name, name + ".LST"), "rb").read()
+    for k in range(1, count + 1):
+        d = os.path.join(w, "%s%d" % (name, k))
+        os.mkdir(d)
+        for f in files:
+            os.link(os.path.join(w, f), os.path.join(d, os.path.basename(f)))
+        with open(os.path.join(d, "%s%d.LST" % (name, k)), "wb") as f:
+            f.write(lst)
+
+
+def kestro_one_disk(b, case, full, quick):
+    """kestro on one disk of 20 files, one process per disk, against
+    cbmconvert -D4 of the same files (and the layout floor as a figure)."""
+    w = b.work
+    sizes = sizes_of(20, 200, 8000, 20)
+    print("\n%s: kestro on one disk of 20 files of 200 to 8,000 bytes (%d starts a round, each into a collection of"
+          " its own), against cbmconvert -D4 of the same files, LANG=C.UTF-8" % (case, STARTS))
+    if expected_images(sizes) != 1:
+        sys.exit("bench: the one-disk case does not fit one disk")
+    files = make_collection(w, "ONE", sizes, lambda i: "F%05d.PRG" % i, lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
+    numbered_copies(w, "ONE", files, STARTS)
+    each = [os.path.join("ONE{}", os.path.basename(f)) for f in files]
+    progs = [
+        dict(name="kestro", argv=[b.prog("kestro"), "ONE{}"], images=os.path.join(w, "ONE*", "*.D64")),
+        dict(name="cbmconvert -D4", argv=["cbmconvert", "-v0", "-i1", "-D4", "CBM{}_0001.d64", "-n"] + each,
+             images=os.path.join(w, "CBM*.d64")),
+        dict(name="layout floor", argv=[b.tool("layoutfloor"), "FLOOR{}"] + each,
+             images=os.path.join(w, "FLOOR*_1.D64")),
+        dict(name="reserving floor", argv=[b.tool("layoutfloor"), "-r", "RESERVE{}"] + each,
+             images=os.path.join(w, "RESERVE*_1.D64")),
+    ]
+    with Locale():
+        for p in progs:
+            p.update(cwd=w, clean=remover(p["images"]), repeat=STARTS)
+            p["clean"]()
+            _, _, rc = b.run(p["argv"], w, repeat=STARTS)
+            if rc != 0:
+                sys.exit("bench: %s exit status %d" % (p["name"], rc))
+            check_images(p["images"], STARTS, p["name"])
+            p["clean"]()
+        times = b.interleave(progs, b.rounds(full, quick))
+    b.report(case, times, [("kestro", "cbmconvert -D4", 1.0), ("kestro", "reserving floor", None),
+                           ("kestro", "layout floor", None), ("reserving floor", "cbmconvert -D4", None),
+                           ("layout floor", "cbmconvert -D4", None)], per_run=STARTS)
+    for k in [""] + [str(k) for k in range(1, STARTS + 1)]:
+        shutil.rmtree(os.path.join(w, "ONE" + k))
+
+
 # fennik ---------------------------------------------------------------------
 
 def lha_archive(work, path, members, size, seed, prefix="GAME"):
@@ -672,9 +732,6 @@ class Locale:
         os.environ.update(self.saved)
 
 
-STARTS = 20  # starts of a program in one round: one start is a millisecond
-
-
 def start_d64dir(b, case, full, quick):
     """d64dir on one image per process against cc1541 -U 1 on the same image."""
     w = b.work
@@ -701,6 +758,59 @@ def start_d64dir(b, case, full, quick):
         times = b.interleave(progs, b.rounds(full, quick))
     b.report(case, times, [("d64dir", "cc1541 -U 1", 1.0)], per_run=STARTS)
     shutil.rmtree(os.path.join(w, "START"))
+
+
+def fresh_dirs(w, pattern, count):
+    """Empties (makes) the directories PATTERN with {} as 1 ... COUNT under W."""
+    def clean():
+        for k in range(1, count + 1):
+            d = os.path.join(w, pattern.replace("{}", str(k)))
+            shutil.rmtree(d, ignore_errors=True)
+            os.mkdir(d)
+    return clean
+
+
+def file_bytes(d):
+    return sorted(open(os.path.join(d, f), "rb").read() for f in os.listdir(d) if not f.endswith(".LST"))
+
+
+def start_d64dir_x(b, case, full, quick):
+    """d64dir -x on one image per process, each into an empty directory of
+    its own, against cbmconvert -N -d on the same image in an empty
+    directory of its own."""
+    w = b.work
+    print("\n%s: d64dir -x on one image (%d starts a round, each into an empty directory of its own), against"
+          " cbmconvert -N -d, LANG=C.UTF-8" % (case, STARTS))
+    sizes = sizes_of(40, 200, 4000, 40)
+    make_collection(w, "XSTART", sizes, lambda i: "F%05d.PRG" % i, lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
+    _, _, rc = b.run([b.prog("kestro"), "XSTART"], w)
+    images = glob.glob(os.path.join(w, "XSTART", "*.D64"))
+    if rc != 0 or len(images) != 1:
+        sys.exit("bench: kestro made %d images of the start case (exit status %d)" % (len(images), rc))
+    image = os.path.relpath(images[0], w)
+    progs = [dict(name="d64dir -x", argv=[b.prog("d64dir"), "-x", "X{}", image], cwd=w,
+                  clean=fresh_dirs(w, "X{}", STARTS), repeat=STARTS),
+             dict(name="cbmconvert -N -d", argv=["cbmconvert", "-N", "-d", os.path.join("..", image)], cwd=w,
+                  each_dir="C{}", clean=fresh_dirs(w, "C{}", STARTS), repeat=STARTS)]
+    with Locale():
+        for p in progs:
+            p["clean"]()
+            _, _, rc = b.run(p["argv"], w, repeat=STARTS, each_dir=p.get("each_dir"))
+            if rc != 0:
+                sys.exit("bench: %s exit status %d on a kestro image" % (p["name"], rc))
+        # Both wrote the image's files, each start into its own directory.
+        want = sorted(open(os.path.join(w, "XSTART", f), "rb").read() for f in os.listdir(os.path.join(w, "XSTART"))
+                      if f.startswith("F"))
+        for k in (1, STARTS):
+            for d in ("X%d" % k, "C%d" % k):
+                if file_bytes(os.path.join(w, d)) != want:
+                    sys.exit("bench: %s does not hold the image's files" % d)
+        times = b.interleave(progs, b.rounds(full, quick))
+    b.report(case, times, [("d64dir -x", "cbmconvert -N -d", 1.0)], per_run=STARTS)
+    for k in range(1, STARTS + 1):
+        shutil.rmtree(os.path.join(w, "X%d" % k))
+        shutil.rmtree(os.path.join(w, "C%d" % k))
+    shutil.rmtree(os.path.join(w, "XSTART"))
 
 
 def needed_libraries(program):
@@ -754,6 +864,7 @@ CASES = [
     ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 15, 9)),
     ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 11, 9)),
     ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),
+    ("kestro-one-disk", "kestro", lambda b, c: kestro_one_disk(b, c, 21, 9)),
     ("fennik-20mb", "fennik", lambda b, c: fennik_against_floor(b, c, 20, None, 21, 9)),
     ("fennik-200mb", "fennik", lambda b, c: fennik_against_floor(b, c, 200, 1.05, 15, 9)),
     ("fennik-2gb", "fennik", lambda b, c: fennik_against_floor(b, c, 2000, None, 9, 9)),
@@ -762,6 +873,7 @@ CASES = [
     ("converters-100mb", "converters", lambda b, c: converters(b, c, 100, 21, 9)),
     ("converters-1gb", "converters", lambda b, c: converters(b, c, 1000, 9, 9)),
     ("start-d64dir", "start", lambda b, c: start_d64dir(b, c, 21, 9)),
+    ("start-d64dir-x", "start", lambda b, c: start_d64dir_x(b, c, 21, 9)),
     ("start-version", "start", lambda b, c: start_version(b, c, 21, 9)),
 ]
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstring>
 #include <vector>
 
 #if !defined(C64_LOCALEDIR) || !defined(C64_LOCALE_FROM_BIN)
@@ -30,7 +31,15 @@ std::string BesideProgram() {
 
 }  // namespace
 
-void TakeMessagesLocale() { std::setlocale(LC_MESSAGES, ""); }
+void TakeMessagesLocale() {
+  static const bool taken = (std::setlocale(LC_MESSAGES, ""), true);
+  (void)taken;
+}
+
+const char* SystemText(int err) {
+  TakeMessagesLocale();
+  return std::strerror(err);
+}
 
 void BindMessages() {
   std::string dir = BesideProgram();
@@ -41,9 +50,10 @@ void BindMessages() {
 
 namespace {
 
-// The first message translated binds the domain, on whichever thread it is.
+// The first message translated takes the language and binds the domain, on
+// whichever thread it is.
 void Bound() {
-  static const bool bound = (BindMessages(), true);
+  static const bool bound = (TakeMessagesLocale(), BindMessages(), true);
   (void)bound;
 }
 

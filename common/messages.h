@@ -18,9 +18,14 @@ namespace common {
 inline constexpr const char* kTextDomain = "c64tools";
 
 // Takes the locale's messages category from the environment: the language
-// of the catalogue and of the C library's own texts (strerror). Once, at the
-// start, in a program whose messages may be translated.
+// of the catalogue and of the C library's own texts. Once: the first Tr,
+// TrN or SystemText takes it, so that a run that says nothing in words
+// reads no locale file for it; a program whose threads may translate takes
+// it at the start, before there are threads.
 void TakeMessagesLocale();
+
+// strerror(err) in the user's language.
+const char* SystemText(int err);
 
 // Binds the text domain to the catalogues that belong to this program: those
 // beside it (../share/locale from its bin directory, as installed and as in a

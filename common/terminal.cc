@@ -244,9 +244,13 @@ bool Ignored(int sig) {
 }  // namespace
 
 bool LocaleIsUtf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* cs = ::nl_langinfo(CODESET);
-  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  // Once: each of a run's outputs asks.
+  static const bool utf8 = [] {
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = ::nl_langinfo(CODESET);
+    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  }();
+  return utf8;
 }
 
 bool OpenClosedStandardDescriptors() {

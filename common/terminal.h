@@ -13,7 +13,7 @@
 namespace common {
 
 // Takes the locale's character type from the environment (the only
-// category every tool uses); true when its codeset is UTF-8.
+// category every tool uses), once; true when its codeset is UTF-8.
 bool LocaleIsUtf8();
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so

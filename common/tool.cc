@@ -1,7 +1,6 @@
 #include "common/tool.h"
 
 #include <cerrno>
-#include <cstring>
 #include <type_traits>
 
 #include "common/cp437.h"
@@ -121,8 +120,7 @@ void SayOutputFailed(const About& about, const HostTextOut& out, HostTextOut& er
   int e = out.Failure();
   if (e == 0 || e == EPIPE || err.Failure() != 0) return;
   try {
-    err.Line(std::string(about.command) + ": " +
-             Fill(Tr("standard output cannot be written: {0}"), {std::strerror(e)}));
+    err.Line(std::string(about.command) + ": " + Fill(Tr("standard output cannot be written: {0}"), {SystemText(e)}));
     err.Flush();
   } catch (const RuntimeError&) {
   }
@@ -133,7 +131,6 @@ void SayOutputFailed(const About& about, const HostTextOut& out, HostTextOut& er
 int ToolMain(int argc, char** argv, const About& about, TextRun run) {
   return HostProcess(/*caret=*/false, [&] {
     HostTextOut out(Stream::kOut), err(Stream::kErr);
-    TakeMessagesLocale();
     DosFs fs(".");
     Args args(argv + 1, argv + argc);
     try {

@@ -1,7 +1,6 @@
 #include "d64dir/findings.h"
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "common/messages.h"
@@ -63,7 +62,7 @@ std::string SystemWhy(int err) {
     case EROFS: return Tr("permission denied");
     case ENAMETOOLONG: return Tr("name too long");
     case EIO: return Tr("input/output error");
-    default: return std::strerror(err);
+    default: return common::SystemText(err);
   }
 }
 

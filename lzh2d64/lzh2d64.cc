@@ -623,7 +623,10 @@ int RunLzh2d64(const common::Args& args, common::TextOut& out, common::TextOut& 
   // C library looks at /etc/localtime again for each, under a lock all the
   // threads share. No time is shown, so the zone is fixed once.
   ::setenv("TZ", "UTC0", 0);
-  // The summary's seconds are written as the user's locale writes numbers.
+  // The workers translate and say the system's errors: the language is
+  // taken before there are threads. The summary's seconds are written as
+  // the user's locale writes numbers.
+  common::TakeMessagesLocale();
   std::setlocale(LC_NUMERIC, "");
   Signalled signalled;
   common::DeferredEnding ending(OnSignal, &signalled);
