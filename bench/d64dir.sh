@@ -42,7 +42,7 @@ while getopts "xgr:n:b:B:c:t:" opt; do
     B) older=$(realpath "$OPTARG") ;;
     c) cpus=$OPTARG ;;
     t) base=$OPTARG ;;
-    *) sed -n '10,22p' "$0" >&2; exit 2 ;;
+    *) sed -n '10,23p' "$0" >&2; exit 2 ;;
   esac
 done
 [[ -n $runs ]] || { runs=9; [[ $mode == growth ]] && runs=5; }
