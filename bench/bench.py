@@ -502,6 +502,69 @@ def kestro_one_disk(b, case, full, quick):
         shutil.rmtree(os.path.join(w, "ONE" + k))
 
 
+def kestro_growth(b, case, counts, full, quick):
+    """kestro on growing collections of small files (the cost of a file, not
+    of its bytes), in the same rounds: the time a file at each count against
+    the count before, and the peak RSS at each; at the largest count also a
+    list in the wrong case, whose lookups build a table of the directory's
+    names."""
+    print("\n%s: kestro on %s files of 1 to 1,016 bytes, 144 to an image, in the same rounds" %
+          (case, ", ".join("{:,}".format(c) for c in counts)))
+    w = b.work
+    sizes = {c: sizes_of(c, 1, 4 * BLOCKDATA, c) for c in counts}
+    need = sum(4096 * c + 2 * expected_images(sizes[c]) * IMAGE for c in counts)
+    if not b.room(need, case):
+        return
+    progs = []
+    for c in counts:
+        name = "G%d" % c
+        make_collection(w, name, sizes[c], lambda i: "F%06d.PRG" % i, lambda i, f: '"GAME NR. %06d","%s"' % (i, f))
+        progs.append(dict(name="kestro, %d files" % c, argv=[b.prog("kestro"), name], cwd=w,
+                          clean=remover(os.path.join(w, name, "*.D64"))))
+    for p, c in zip(progs, counts):
+        p["clean"]()
+        _, _, rc = b.run(p["argv"], w)
+        if rc != 0:
+            sys.exit("bench: %s exit status %d" % (p["name"], rc))
+        check_images(os.path.join(w, "G%d" % c, "*.D64"), expected_images(sizes[c]), "kestro")
+        p["clean"]()
+    times = b.interleave(progs, b.rounds(full, quick))
+    b.report(case, times, [])
+    builds = [""] + ([BASE_SUFFIX] if b.base else [])
+    for small, large in zip(counts, counts[1:]):
+        for build in builds:
+            a, z = "kestro, %d files%s" % (large, build), "kestro, %d files%s" % (small, build)
+            per_round = [(x / large) / (y / small) for x, y in zip(times[a], times[z])]
+            # The cost of the files added, apart from the start and what a
+            # run does once.
+            added = [(x - y) / (large - small) * 1e6 for x, y in zip(times[a], times[z])]
+            target = 1.1 if large == counts[-1] and not build else None
+            spread = "%d rounds, min %.3f max %.3f; %.2f us a file added" % (
+                len(per_round), min(per_round), max(per_round), statistics.median(added))
+            b.verdict(case, "time a file at %d / at %d%s" % (large, small, build), statistics.median(per_round),
+                      "<=", target, " x", spread)
+    rss = {}
+    for p, c in zip(progs, counts):
+        rss[c] = b.gnu_rss(p["argv"], w, clean=p["clean"])
+        print("  %7s files: peak RSS %.2f MB" % ("{:,}".format(c), rss[c] / 1024))
+    largest = counts[-1]
+    b.verdict(case, "kestro at {:,} files peak RSS".format(largest), rss[largest] / 1024, "<", 4, " MB", "GNU time")
+    b.verdict(case, "RSS growth from {:,} to {:,}".format(counts[0], largest), (rss[largest] - rss[counts[0]]) / 1024,
+              "<=", 0.25, " MB", "GNU time")
+    # The same files under a list that names them in lower case.
+    wrong = "WRONG"
+    os.mkdir(os.path.join(w, wrong))
+    for i in range(1, largest + 1):
+        os.link(os.path.join(w, "G%d" % largest, "F%06d.PRG" % i), os.path.join(w, wrong, "F%06d.PRG" % i))
+    write_list(w, wrong, ['"GAME NR. %06d","f%06d.prg"' % (i, i) for i in range(1, largest + 1)])
+    kb = b.gnu_rss([b.prog("kestro"), wrong], w, clean=remover(os.path.join(w, wrong, "*.D64")))
+    b.verdict(case, "wrong case at {:,}: peak RSS".format(largest), kb / 1024, "<", None, " MB",
+              "the folded names' table, %.1f bytes a file beyond the exact list" % ((kb - rss[largest]) * 1024 / largest))
+    for c in counts:
+        shutil.rmtree(os.path.join(w, "G%d" % c))
+    shutil.rmtree(os.path.join(w, wrong))
+
+
 # fennik ---------------------------------------------------------------------
 
 def lha_archive(work, path, members, size, seed, prefix="GAME"):
@@ -863,8 +926,9 @@ CASES = [
     ("kestro-tiny", "kestro", lambda b, c: kestro_against_floor(b, c, 14400, 1, 4 * BLOCKDATA, False, 1.05, 15, 9)),
     ("kestro-case-4000", "kestro", lambda b, c: kestro_wrong_case(b, c, 4000, 15, 9)),
     ("kestro-case-8000", "kestro", lambda b, c: kestro_wrong_case(b, c, 8000, 11, 9)),
-    ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 80000])),
+    ("kestro-rss", "kestro", lambda b, c: kestro_memory(b, c, [2000, 100000])),
     ("kestro-one-disk", "kestro", lambda b, c: kestro_one_disk(b, c, 21, 9)),
+    ("kestro-growth", "kestro", lambda b, c: kestro_growth(b, c, (1000, 10000, 100000), 11, 9)),
     ("fennik-20mb", "fennik", lambda b, c: fennik_against_floor(b, c, 20, None, 21, 9)),
     ("fennik-200mb", "fennik", lambda b, c: fennik_against_floor(b, c, 200, 1.05, 15, 9)),
     ("fennik-2gb", "fennik", lambda b, c: fennik_against_floor(b, c, 2000, None, 9, 9)),

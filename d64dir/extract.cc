@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/dospath.h"
 #include "common/messages.h"
 #include "d64dir/findings.h"
 #include "namelist/namelist.h"
@@ -118,7 +119,12 @@ bool Extraction::Start(const std::string& host, const std::string& shown) {
 }
 
 std::string Extraction::Create(const std::string& base, std::string_view ext, std::string_view bytes) {
-  for (int n = 1; n <= kMostSuffixes; ++n) {
+  // Every suffix of this base below the last one given is taken (claims are
+  // never given back): the search goes on from there, so that a name that
+  // comes back in every image costs no scan of all its suffixes.
+  std::string key = common::Folded(base).append("/").append(ext);
+  auto last = suffixes_.find(key);
+  for (int n = last == suffixes_.end() ? 1 : last->second + 1; n <= kMostSuffixes; ++n) {
     std::string name = base;
     if (n > 1) name.append("-").append(std::to_string(n));
     name.append(ext);
@@ -139,6 +145,7 @@ std::string Extraction::Create(const std::string& base, std::string_view ext, st
                  {shown_, name, SystemWhy(err)}));
       return {};
     }
+    if (n > 1) suffixes_[key] = n;
     return name;
   }
   Error(Fill(Tr("no free name for \"{0}/{1}{2}\""), {shown_, base, ext}));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/deriveddir.h"
 #include "common/textout.h"
@@ -78,6 +79,8 @@ class Extraction {
   common::NewFile list_;
   std::string list_name_;
   std::int64_t list_size_ = 0;
+  // By folded base and extension, the last suffix a file was given (from 2).
+  std::unordered_map<std::string, int> suffixes_;
 };
 
 }  // namespace d64dir

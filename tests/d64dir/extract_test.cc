@@ -203,6 +203,28 @@ TEST(ExtractHostile, NamesOfPathsStayInsideTheDirectory) {
       << list;
 }
 
+// A name that comes back image after image takes the next free suffix of
+// its base and extension, without regard to case: past the names of files
+// that were there before, and past a name of that form that another base
+// holds as it stands.
+TEST(ExtractHostile, SuffixesGoOnAcrossImagesPastWhatIsTaken) {
+  TempDir tmp;
+  std::vector<std::string> first = Kestro(tmp, "ONE", {{"GAME", "1"}, {"\xC7\xC1\xCD\xC5", "2"}, {"GAME,S", "3"}});
+  std::vector<std::string> second =
+      Kestro(tmp, "TWO", {{"GAME", "4"}, {"GAME-2", "5"}, {"GAME", "6"}, {"GAME,S", "7"}});
+  c64test::MakeDir(tmp / "OUT");
+  WriteBytes(tmp / "OUT/Game-4.prg", "mine");
+  Result r = D64dir(tmp, {"-l", "-x", "OUT", first[0], second[0], first[0]});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(ReadBytes(tmp / "OUT/Game-4.prg"), "mine");
+  std::string list = ReadBytes(tmp / "OUT/OUT.LST");
+  EXPECT_EQ(list, "\"GAME\",\"game.prg\"\r\n\"\xC7\xC1\xCD\xC5\",\"GAME-2.prg\"\r\n\"GAME,S\",\"game.seq\"\r\n"
+                  "\"GAME\",\"game-3.prg\"\r\n\"GAME-2\",\"game-2-2.prg\"\r\n\"GAME\",\"game-5.prg\"\r\n"
+                  "\"GAME,S\",\"game-2.seq\"\r\n"
+                  "\"GAME\",\"game-6.prg\"\r\n\"\xC7\xC1\xCD\xC5\",\"GAME-7.prg\"\r\n\"GAME,S\",\"game-3.seq\"\r\n");
+  EXPECT_EQ(Names(tmp / "OUT").size(), 12u);
+}
+
 // A file that exists keeps its bytes: the entry takes the next free suffix.
 // A list that exists, a directory that is a file or a symbolic link: the
 // run refuses and writes nothing.
