@@ -149,7 +149,7 @@ settled() {
         State:) [ "${value%% *}" = S ] || return 1 ;;
         SigPnd: | ShdPnd:) [ "$value" = 0000000000000000 ] || return 1 ;;
       esac
-    done <"$f" 2>/dev/null || return 1
+    done 2>/dev/null <"$f" || return 1
   done
   return 0
 }
