@@ -335,7 +335,8 @@ struct Carry {
   std::uint64_t high, low;
 };
 constexpr Carry CarryOver(int d) { return {Power(d + 63), Power(d - 1)}; }
-constexpr Carry kBy512 = CarryOver(512), kBy384 = CarryOver(384), kBy256 = CarryOver(256), kBy128 = CarryOver(128);
+constexpr Carry kBy1024 = CarryOver(1024), kBy768 = CarryOver(768), kBy512 = CarryOver(512), kBy384 = CarryOver(384),
+                kBy256 = CarryOver(256), kBy128 = CarryOver(128);
 
 __attribute__((target("pclmul,sse2"))) __m128i Fold(__m128i block, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x00), _mm_clmulepi64_si128(block, k, 0x11));
@@ -360,6 +361,43 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t CrcByProducts(const std::ui
   return CrcByTables(CrcByTables(0, folded, sizeof folded), p, n);
 }
 
+// The same, two blocks to a register where the processor multiplies them
+// side by side: four registers of two, folded over 1,024 bits.
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) __m256i Fold2(__m256i blocks, __m256i k) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(blocks, k, 0x00), _mm256_clmulepi64_epi128(blocks, k, 0x11));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) __m256i Load2(const std::uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) __m256i Factors2(Carry c) {
+  return _mm256_set_epi64x(static_cast<long long>(c.low), static_cast<long long>(c.high), static_cast<long long>(c.low),
+                           static_cast<long long>(c.high));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint32_t CrcByWideProducts(const std::uint8_t* p,
+                                                                                  std::size_t n) {
+  const __m256i by1024 = Factors2(kBy1024), by768 = Factors2(kBy768), by512 = Factors2(kBy512),
+                by256 = Factors2(kBy256);
+  __m256i y0 = Load2(p), y1 = Load2(p + 32), y2 = Load2(p + 64), y3 = Load2(p + 96);
+  p += 128;
+  n -= 128;
+  for (; n >= 128; n -= 128, p += 128) {
+    y0 = _mm256_xor_si256(Fold2(y0, by1024), Load2(p));
+    y1 = _mm256_xor_si256(Fold2(y1, by1024), Load2(p + 32));
+    y2 = _mm256_xor_si256(Fold2(y2, by1024), Load2(p + 64));
+    y3 = _mm256_xor_si256(Fold2(y3, by1024), Load2(p + 96));
+  }
+  __m256i y =
+      _mm256_xor_si256(_mm256_xor_si256(Fold2(y0, by768), Fold2(y1, by512)), _mm256_xor_si256(Fold2(y2, by256), y3));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kBy128.low), static_cast<long long>(kBy128.high));
+  __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), by128), _mm256_extracti128_si256(y, 1));
+  alignas(16) std::uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return CrcByTables(CrcByTables(0, folded, sizeof folded), p, n);
+}
+
 #endif
 
 }  // namespace
@@ -367,6 +405,8 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t CrcByProducts(const std::ui
 std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool products = __builtin_cpu_supports("pclmul");
+  static const bool wide = products && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+  if (wide && bytes.size() >= 1024) return static_cast<std::uint16_t>(CrcByWideProducts(bytes.data(), bytes.size()));
   if (products && bytes.size() >= 256) return static_cast<std::uint16_t>(CrcByProducts(bytes.data(), bytes.size()));
 #endif
   return static_cast<std::uint16_t>(CrcByTables(0, bytes.data(), bytes.size()));
