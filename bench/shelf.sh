@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark of a shelf of archives made into checked images: lzh2d64 against
-# examples/road.sh, against itself on one and on all CPUs, against the I/O
-# floor bench/shelffloor.c, and its peak memory on a large shelf. Each group
-# runs its sides in interleaved rounds (the order rotating from round to
-# round), each run into an emptied output directory on a memory file
-# system; a ratio is the median of the ratios within the rounds, printed
-# with their spread, each against its target.
+# examples/road.sh, against itself on one and on all CPUs, against a safe
+# writer's floor bench/shelffloor.c, and its peak memory on a large shelf.
+# Each group runs its sides in interleaved rounds (the order rotating from
+# round to round), each run into an emptied output directory on a memory
+# file system; a ratio is the median of the ratios within the rounds,
+# printed with their spread, each against its target.
 #
 # usage: bench/shelf.sh [-q] [-r N] [-s N] [-j JOBS] [-b BIN] [-w WORK] [-l] [GROUP...]
 #   -q       fewer rounds (9, and 3 of road.sh -j 1)
@@ -396,8 +396,8 @@ shelf_5000() {
   else
     rate $case "lzh2d64 -j $jobs" "$count" "" ""
   fi
-  ratio $case "lzh2d64 -j 1" "I/O floor" "<=" 2
-  ratio $case "lzh2d64 -j $jobs" "I/O floor x $jobs" "" ""
+  ratio $case "lzh2d64 -j 1" "I/O floor" "<=" 1.25
+  ratio $case "lzh2d64 -j $jobs" "I/O floor x $jobs" "<=" 1.25
   ratio $case "I/O floor" "I/O floor x $jobs" "" ""
   rm -rf "$work/shelf5000" "$work/parts"
 }
@@ -406,7 +406,7 @@ shelf_5000() {
 # archive's directory is removed as soon as its line is out, so that the
 # images never take more than a few megabytes.
 shelf_rss() {
-  local case=shelf-rss n kb=() k
+  local case=shelf-rss n kb=() paths=() k
   echo
   echo "$case: lzh2d64 -j $jobs's peak RSS on $(thousands $RSS_SMALL) and $(thousands $RSS_LARGE) archives of one to four small stored members"
   if ((!have_tool)); then
@@ -424,6 +424,8 @@ shelf_rss() {
   mkfifo "$work/lines.fifo"
   for n in $RSS_SMALL $RSS_LARGE; do
     names "$work/rss$n" "$n" "$work"/tiny/T?.LZH
+    # The bytes of the archives' paths from the directory, as the shelf holds them.
+    paths+=("$(find "$work/rss$n" -name '*.LZH' -printf '%f\n' | awk '{ b += length($0) } END { print b }')")
     rm -rf "$out"
     mkdir "$out"
     (awk -v out="$out" -v count="$work/count" '{ d = $NF; sub(/_[0-9]+\.D64$/, "", d); printf "%s/%s%c", out, d, 0 }
@@ -438,10 +440,15 @@ shelf_rss() {
     rm -rf "$work/rss$n" "$out"
   done
   verdict $case "lzh2d64 at $(thousands $RSS_LARGE) archives peak RSS" "$(awk -v k="${kb[1]}" 'BEGIN { print k / 1024 }')" %.2f " MB" "<" 64 getrusage
-  # Flat: what grows is no more than a path and a result an archive.
+  # Flat: what grows is an archive's path and a few words of its place on
+  # the shelf.
   verdict $case "RSS growth an archive from $(thousands $RSS_SMALL)" \
     "$(awk -v a="${kb[0]}" -v b="${kb[1]}" -v n=$((RSS_LARGE - RSS_SMALL)) 'BEGIN { print (b - a) * 1024 / n }')" \
-    %.0f " B" "<=" 256 "getrusage"
+    %.0f " B" "" "" "getrusage"
+  verdict $case "the same beyond the archive's path" \
+    "$(awk -v a="${kb[0]}" -v b="${kb[1]}" -v pa="${paths[0]}" -v pb="${paths[1]}" -v n=$((RSS_LARGE - RSS_SMALL)) \
+      'BEGIN { print ((b - a) * 1024 - (pb - pa)) / n }')" \
+    %.0f " B" "<=" 120 "getrusage; paths of $(awk -v p="${paths[1]}" -v n=$RSS_LARGE 'BEGIN { printf "%.1f", p / n }') bytes"
 }
 
 for g in "${wanted[@]}"; do

@@ -1,10 +1,13 @@
-/* The I/O floor of a shelf of archives made into images: each archive read
-   once, in large reads, a directory made for it and the given number of
-   whole images written into it, each created, written in one write and
-   closed, their bytes the archive's own laid end to end (zeros behind the
-   last). No parsing, no decompression, no layout, no check: the system
-   calls and copies that any tool writing those images must pay, one
-   archive after the other.
+/* The floor of a shelf of archives made into images by a safe writer: each
+   archive read once, in large reads; a directory made for it and opened
+   (never through a link); its entries read once, as a writer that looks for
+   an older set must; the given number of whole images written into it, each
+   under a temporary name of its own (created exclusively, never through a
+   link, written in one write and closed) and all renamed to their names once
+   every one is written. The images' bytes are the archive's own laid end to
+   end (zeros behind the last). No parsing, no decompression, no layout, no
+   check: the system calls and copies that any tool writing those images
+   safely must pay, one archive after the other.
 
    Standard input names the work, a line per archive: the number of images,
    a tab, the archive's path. The directory of ARCHIVE is OUTDIR/X, X the
@@ -13,6 +16,7 @@
 
    usage: shelffloor OUTDIR <LIST */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,7 +28,7 @@
 #define PROGRAM "shelffloor"
 #include "floorio.h"
 
-enum { IMAGE_SIZE = 683 * 256, READ_SIZE = 256 * 1024 };
+enum { IMAGE_SIZE = 683 * 256, READ_SIZE = 256 * 1024, MAX_IMAGES = 64 };
 
 static unsigned char image[IMAGE_SIZE];
 static unsigned char *archive;
@@ -63,11 +67,23 @@ static const char *stem_of(const char *path, char *stem, size_t room) {
   return stem;
 }
 
+/* The directory's entries, read to the end once (what a writer needs to find
+   the files of an older set in any letter case). */
+static void read_entries(int dir, const char *name) {
+  char buffer[32768];
+  ssize_t got;
+  while ((got = getdents64(dir, buffer, sizeof buffer)) > 0) {
+  }
+  if (got < 0) die("read the entries of", name);
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: shelffloor OUTDIR <LIST\n");
     return 2;
   }
+  int outdir = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (outdir < 0) die("open", argv[1]);
   char *line = NULL;
   size_t room = 0;
   ssize_t got;
@@ -80,27 +96,39 @@ int main(int argc, char **argv) {
     }
     *tab = 0;
     long images = strtol(line, NULL, 10);
+    if (images < 0 || images > MAX_IMAGES) {
+      errno = EINVAL;
+      die("take the count of", tab + 1);
+    }
     const char *path = tab + 1;
     read_archive(path);
 
-    char stem[1024], dir[4096], name[4096 + 1100];
+    char stem[1024], name[MAX_IMAGES][1100], temp[MAX_IMAGES][1200];
     stem_of(path, stem, sizeof stem);
-    snprintf(dir, sizeof dir, "%s/%s", argv[1], stem);
-    if (mkdir(dir, 0777) != 0) die("make", dir);
+    if (mkdirat(outdir, stem, 0777) != 0) die("make", stem);
+    int dir = openat(outdir, stem, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) die("open", stem);
+    read_entries(dir, stem);
     size_t at = 0;
-    for (long k = 1; k <= images; ++k) {
+    for (long k = 0; k < images; ++k) {
       size_t n = length - at < IMAGE_SIZE ? length - at : IMAGE_SIZE;
       memcpy(image, archive + at, n);
       memset(image + n, 0, IMAGE_SIZE - n);
       at += n;
-      snprintf(name, sizeof name, "%s/%s_%ld.D64", dir, stem, k);
-      int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) die("create", name);
-      write_all(fd, image, IMAGE_SIZE, name);
-      if (close(fd) != 0) die("close", name);
+      snprintf(name[k], sizeof name[k], "%s_%ld.D64", stem, k + 1);
+      snprintf(temp[k], sizeof temp[k], ".%s_%ld.D64.part", stem, k + 1);
+      int fd = openat(dir, temp[k], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) die("create", temp[k]);
+      write_all(fd, image, IMAGE_SIZE, temp[k]);
+      if (close(fd) != 0) die("close", temp[k]);
     }
+    /* The set takes its names together, once it is whole. */
+    for (long k = 0; k < images; ++k)
+      if (renameat(dir, temp[k], dir, name[k]) != 0) die("rename", temp[k]);
+    close(dir);
   }
   free(line);
   free(archive);
+  close(outdir);
   return 0;
 }

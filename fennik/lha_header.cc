@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace fennik {
 namespace {
 
@@ -288,10 +292,9 @@ bool RenamedMethod(std::string_view method) {
          RenamedMethod(static_cast<std::uint8_t>(method[2]), static_cast<std::uint8_t>(method[3]));
 }
 
-std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
+namespace {
+
+std::uint32_t CrcByTables(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   for (; n >= 16; n -= 16, p += 16) {
     std::uint32_t lo = crc ^ (p[0] | p[1] << 8);
     crc = kCrc[15][lo & 0xFF] ^ kCrc[14][lo >> 8] ^ kCrc[13][p[2]] ^ kCrc[12][p[3]] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^
@@ -299,7 +302,114 @@ std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
           kCrc[3][p[12]] ^ kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
   }
   for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-  return static_cast<std::uint16_t>(crc);
+  return crc;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// By carry-less multiplication, where the processor has it: a member's data
+// (a few hundred KB an archive) is summed at memory speed, not at a table
+// lookup a byte. Sixteen bytes loaded as they lie are a polynomial in the
+// reflected order (bit i of the 128 the term of x^(127 - i)); a block is
+// carried forward over d bits by multiplying its halves by x^(d + 63) and
+// x^(d - 1) modulo the polynomial (the one less for the product's shift).
+// Four blocks run side by side; the one they fold into, as bytes, and the
+// bytes behind it go through the tables, which gives the same CRC, as only
+// the remainder counts and the CRC starts at 0.
+
+// x^t modulo x^16 + x^15 + x^2 + 1, its term of x^d at bit 63 - d.
+constexpr std::uint64_t Power(int t) {
+  std::uint32_t r = 1;  // x^0, term of x^d at bit d
+  for (int i = 0; i < t; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x18005;
+  }
+  std::uint64_t reflected = 0;
+  for (int d = 0; d < 16; ++d)
+    if (r >> d & 1) reflected |= std::uint64_t{1} << (63 - d);
+  return reflected;
+}
+
+// The factors that carry a block over d bits: x^(d + 63) and x^(d - 1).
+struct Carry {
+  std::uint64_t high, low;
+};
+constexpr Carry CarryOver(int d) { return {Power(d + 63), Power(d - 1)}; }
+constexpr Carry kBy1024 = CarryOver(1024), kBy768 = CarryOver(768), kBy512 = CarryOver(512), kBy384 = CarryOver(384),
+                kBy256 = CarryOver(256), kBy128 = CarryOver(128);
+
+__attribute__((target("pclmul,sse2"))) __m128i Fold(__m128i block, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x00), _mm_clmulepi64_si128(block, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint32_t CrcByProducts(const std::uint8_t* p, std::size_t n) {
+  auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto factors = [](Carry c) { return _mm_set_epi64x(static_cast<long long>(c.low), static_cast<long long>(c.high)); };
+  const __m128i by512 = factors(kBy512), by384 = factors(kBy384), by256 = factors(kBy256), by128 = factors(kBy128);
+  __m128i x0 = load(p), x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x0 = _mm_xor_si128(Fold(x0, by512), load(p));
+    x1 = _mm_xor_si128(Fold(x1, by512), load(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, by512), load(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, by512), load(p + 48));
+  }
+  __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, by384), Fold(x1, by256)), _mm_xor_si128(Fold(x2, by128), x3));
+  alignas(16) std::uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return CrcByTables(CrcByTables(0, folded, sizeof folded), p, n);
+}
+
+// The same, two blocks to a register where the processor multiplies them
+// side by side: four registers of two, folded over 1,024 bits.
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) __m256i Fold2(__m256i blocks, __m256i k) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(blocks, k, 0x00), _mm256_clmulepi64_epi128(blocks, k, 0x11));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) __m256i Load2(const std::uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) __m256i Factors2(Carry c) {
+  return _mm256_set_epi64x(static_cast<long long>(c.low), static_cast<long long>(c.high), static_cast<long long>(c.low),
+                           static_cast<long long>(c.high));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint32_t CrcByWideProducts(const std::uint8_t* p,
+                                                                                  std::size_t n) {
+  const __m256i by1024 = Factors2(kBy1024), by768 = Factors2(kBy768), by512 = Factors2(kBy512),
+                by256 = Factors2(kBy256);
+  __m256i y0 = Load2(p), y1 = Load2(p + 32), y2 = Load2(p + 64), y3 = Load2(p + 96);
+  p += 128;
+  n -= 128;
+  for (; n >= 128; n -= 128, p += 128) {
+    y0 = _mm256_xor_si256(Fold2(y0, by1024), Load2(p));
+    y1 = _mm256_xor_si256(Fold2(y1, by1024), Load2(p + 32));
+    y2 = _mm256_xor_si256(Fold2(y2, by1024), Load2(p + 64));
+    y3 = _mm256_xor_si256(Fold2(y3, by1024), Load2(p + 96));
+  }
+  __m256i y =
+      _mm256_xor_si256(_mm256_xor_si256(Fold2(y0, by768), Fold2(y1, by512)), _mm256_xor_si256(Fold2(y2, by256), y3));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kBy128.low), static_cast<long long>(kBy128.high));
+  __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), by128), _mm256_extracti128_si256(y, 1));
+  alignas(16) std::uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return CrcByTables(CrcByTables(0, folded, sizeof folded), p, n);
+}
+
+#endif
+
+}  // namespace
+
+std::uint16_t LhaCrc(std::span<const std::uint8_t> bytes) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool products = __builtin_cpu_supports("pclmul");
+  static const bool wide = products && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+  if (wide && bytes.size() >= 1024) return static_cast<std::uint16_t>(CrcByWideProducts(bytes.data(), bytes.size()));
+  if (products && bytes.size() >= 256) return static_cast<std::uint16_t>(CrcByProducts(bytes.data(), bytes.size()));
+#endif
+  return static_cast<std::uint16_t>(CrcByTables(0, bytes.data(), bytes.size()));
 }
 
 }  // namespace fennik

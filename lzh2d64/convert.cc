@@ -114,7 +114,9 @@ class Renaming : public fennik::Events {
 // gives as the DOS name, each decompressed then.
 class Members : public kestro::DataFiles {
  public:
-  Members(const std::vector<std::uint8_t>& copy, std::uint32_t count) : copy_(copy), count_(count) {}
+  // `places`: where each member's data lies, as liblhasa read them before.
+  Members(const std::vector<std::uint8_t>& copy, std::uint32_t count, const std::vector<MemberReader::Place>& places)
+      : copy_(copy), count_(count), places_(places) {}
 
   bool Open(std::string_view path) override {
     std::optional<std::uint64_t> k = NumberOf(path);
@@ -140,6 +142,14 @@ class Members : public kestro::DataFiles {
   // Member k (from 1) decompressed into member_.
   bool Unpack(std::uint64_t k) {
     if (k > count_) return false;
+    std::string why;
+    // A stored member is taken where the pass before found it: liblhasa
+    // reads the same bytes to the same headers each time.
+    if (k <= places_.size() && places_[k - 1].stored) {
+      if (MemberReader::Take(copy_, places_[k - 1], data_, why)) return true;
+      if (error.empty()) error = Fill(Tr("member {0}: {1}"), {std::to_string(k), why});
+      return false;
+    }
     if (!reader_ || k <= at_) {
       reader_ = std::make_unique<MemberReader>(copy_);
       at_ = 0;
@@ -149,7 +159,6 @@ class Members : public kestro::DataFiles {
       if (!reader_->Next(h)) return false;
       ++at_;
     }
-    std::string why;
     if (reader_->Unpack(member_, data_, why)) return true;
     if (error.empty()) error = Fill(Tr("member {0}: {1}"), {std::to_string(k), why});
     return false;
@@ -157,6 +166,7 @@ class Members : public kestro::DataFiles {
 
   const std::vector<std::uint8_t>& copy_;
   std::uint32_t count_;
+  const std::vector<MemberReader::Place>& places_;
   std::unique_ptr<MemberReader> reader_;
   std::uint64_t at_ = 0;
   std::vector<std::uint8_t> member_;
@@ -292,14 +302,18 @@ std::string CutShort(const std::vector<std::uint8_t>& copy, std::uint64_t m, con
 
 // The members as liblhasa reads fennik's copy, held against the list: every
 // member on a disk, numbered 1 to n in its order, each where the one before
-// ends, nothing behind the last. The reason when they are not.
-std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n, const Renaming& renaming) {
+// ends, nothing behind the last. The reason when they are not; `places`
+// where each one's data lies.
+std::string CheckMembers(const std::vector<std::uint8_t>& copy, std::uint32_t n, const Renaming& renaming,
+                         std::vector<MemberReader::Place>& places) {
   MemberReader reader(copy);
   MemberHeader h;
   std::uint64_t m = 0;
   std::string oversize, unnumbered, misplaced;
+  places.clear();
   while (reader.Next(h)) {
     ++m;
+    places.push_back(reader.Current());
     std::string k = std::to_string(m);
     if (oversize.empty() && h.size > kMaxMember)
       oversize = Fill(Tr("member {0} unpacks to {1} bytes, more than a disk holds ({2})"),
@@ -363,10 +377,11 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
     o.error = Tr("a member's name holds CR LF: the name list does not read back a line for each member");
     return o;
   }
-  o.error = CheckMembers(copy.bytes, renaming.renamed, renaming);
+  std::vector<MemberReader::Place> places;
+  o.error = CheckMembers(copy.bytes, renaming.renamed, renaming, places);
   if (!o.error.empty()) return o;
 
-  Members members(copy.bytes, renaming.renamed);
+  Members members(copy.bytes, renaming.renamed, places);
   CheckedImages images(out);
   Imaging imaging(settings.upcase, members);
   namelist::MemorySource bytes(std::string_view(reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size()));

@@ -450,22 +450,34 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   pool.slots.resize(window);
   Stop stop;
   stop.signalled = host.stop;
+  // A worker hands in its result and takes the next archive under one
+  // lock, and wakes the printer once it has let go of it.
   auto work = [&] {
     std::vector<std::uint8_t> bytes;
+    std::optional<Result> result;
+    std::size_t i = 0;
+    auto room = [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stop(); };
+    std::unique_lock lock(pool.m);
     for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(pool.m);
-        pool.room.wait(lock, [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stop(); });
-        if (pool.next >= shelf.Size() || stop()) break;
-        i = pool.next++;
+      bool handed = result.has_value();
+      if (handed) {
+        pool.slots[i % window] = std::move(result);
+        result.reset();
       }
-      Result r = Work(shelf, i, o, outputs, bytes, stop);
-      std::lock_guard lock(pool.m);
-      pool.slots[i % window] = std::move(r);
-      pool.ready.notify_all();
+      if (!room()) {
+        if (handed) pool.ready.notify_all();
+        handed = false;
+        pool.room.wait(lock, room);
+      }
+      bool end = pool.next >= shelf.Size() || stop();
+      if (!end) i = pool.next++;
+      lock.unlock();
+      if (handed) pool.ready.notify_all();
+      if (end) break;
+      result = Work(shelf, i, o, outputs, bytes, stop);
+      lock.lock();
     }
-    std::lock_guard lock(pool.m);
+    lock.lock();
     --pool.busy;
     pool.ready.notify_all();
   };

@@ -93,34 +93,46 @@ bool MemberReader::Next(MemberHeader& h) {
   return true;
 }
 
-bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::span<const std::uint8_t>& data, std::string& why) {
-  std::size_t got = 0;
-  if (stored_) {
-    // The packed bytes are the data: taken where they lie.
-    std::size_t at = static_cast<std::size_t>(data_);
-    got = static_cast<std::size_t>(std::min<std::uint64_t>({size_, packed_, archive_.size() - at}));
-    data = archive_.subspan(at, got);
-  } else {
-    out.resize(size_);
-    while (got < size_) {
-      std::size_t n = lha_reader_read(lha_->reader, out.data() + got, size_ - got);
-      if (n == 0) break;
-      got += n;
-    }
-    out.resize(got);
-    data = out;
-  }
-  if (got < size_) {
+namespace {
+
+// The data got (of the `size` its header gives) against its CRC.
+bool Sound(std::span<const std::uint8_t> data, std::uint64_t size, std::uint16_t crc, std::string& why) {
+  if (data.size() < size) {
     why = common::Fill(common::TrN("its data ends after {0} of the {1} byte its header gives",
-                                   "its data ends after {0} of the {1} bytes its header gives", size_),
-                       {std::to_string(got), std::to_string(size_)});
+                                   "its data ends after {0} of the {1} bytes its header gives", size),
+                       {std::to_string(data.size()), std::to_string(size)});
     return false;
   }
-  if (fennik::LhaCrc(data) != crc_) {
+  if (fennik::LhaCrc(data) != crc) {
     why = common::Tr("its data does not match its CRC");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool MemberReader::Take(std::span<const std::uint8_t> archive, const Place& place, std::span<const std::uint8_t>& data,
+                        std::string& why) {
+  // The packed bytes are the data: taken where they lie.
+  std::size_t at = static_cast<std::size_t>(place.data);
+  std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>({place.size, place.packed, archive.size() - at}));
+  data = archive.subspan(at, got);
+  return Sound(data, place.size, place.crc, why);
+}
+
+bool MemberReader::Unpack(std::vector<std::uint8_t>& out, std::span<const std::uint8_t>& data, std::string& why) {
+  if (stored_) return Take(archive_, Current(), data, why);
+  out.resize(size_);
+  std::size_t got = 0;
+  while (got < size_) {
+    std::size_t n = lha_reader_read(lha_->reader, out.data() + got, size_ - got);
+    if (n == 0) break;
+    got += n;
+  }
+  out.resize(got);
+  data = out;
+  return Sound(data, size_, crc_, why);
 }
 
 }  // namespace lzh2d64

@@ -45,6 +45,18 @@ class MemberReader {
   // Where the current member ends (the next one begins).
   std::uint64_t End() const { return end_; }
 
+  // Where the current member's data lies, as Unpack takes it: a stored one
+  // is taken from that alone (Take), with no reader of its own.
+  struct Place {
+    std::uint64_t data = 0, size = 0, packed = 0;
+    std::uint16_t crc = 0;
+    bool stored = false;
+  };
+  Place Current() const { return {data_, size_, packed_, crc_, stored_}; }
+  // A stored member's data in `archive`, as Unpack gives it.
+  static bool Take(std::span<const std::uint8_t> archive, const Place& place, std::span<const std::uint8_t>& data,
+                   std::string& why);
+
  private:
   struct Lha;
   std::span<const std::uint8_t> archive_;

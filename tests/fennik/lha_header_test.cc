@@ -337,3 +337,40 @@ TEST(FennikHeader, LongHeaderThatTheNumberWouldOutgrowIsNotRenamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CRC bit by bit, as its definition reads.
+std::uint16_t CrcBitByBit(const std::uint8_t* p, std::size_t n) {
+  unsigned crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return static_cast<std::uint16_t>(crc);
+}
+
+TEST(FennikHeader, LhaCrcOfEveryLengthAndPlaceIsTheDefinitionsOne) {
+  EXPECT_EQ(fennik::LhaCrc(Bytes("123456789")), 0xBB3D);
+  // Bytes of every value, and runs of 0xFF, which carry every bit.
+  std::vector<std::uint8_t> data(70000);
+  std::uint32_t seed = 1541;
+  for (std::uint8_t& b : data) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  std::fill(data.begin() + 3000, data.begin() + 3400, 0xFF);
+  // Every length around the sizes where the ways of summing part, from
+  // places not aligned, and a member's size.
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 1025u, 4095u, 16001u, 168656u / 3, 65536u}) lengths.push_back(n);
+  for (std::size_t at : {0u, 1u, 7u, 15u, 2990u}) {
+    for (std::size_t n : lengths) {
+      if (at + n > data.size()) continue;
+      ASSERT_EQ(fennik::LhaCrc({data.data() + at, n}), CrcBitByBit(data.data() + at, n)) << at << " " << n;
+    }
+  }
+}
+
+}  // namespace
