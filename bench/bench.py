@@ -23,8 +23,9 @@ usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r N] [-c CPUS] [-l] [CAS
 Groups: kestro, fennik, converters, start; with none given, all cases run.
 Every ratio is taken against a floor of the bench's own where the case has
 one (bench/layoutfloor.c for kestro, bench/shiftfloor.c for fennik, marlok
-and turven, bench/localefloor.c for every start); the outside programs'
-ratios are shown as figures beside it.
+and turven, bench/localefloor.c for every start, with bench/cxxfloor.cc,
+the same in C++ of the release build's flags, as a figure); the outside
+programs' ratios are shown as figures beside it.
 Exit status 0 when every target is met, 1 when one is missed.
 """
 import argparse
@@ -47,6 +48,11 @@ BASE_SUFFIX = " (base)"
 BASE = "base"  # the target of a ratio to the base build: none, a figure of its own kind
 
 IMAGE = 683 * 256
+# The flags of a Release build of the top CMakeLists.txt (CMake's -O3
+# -DNDEBUG, then its hardening and the C++ runtime linked in): kept equal.
+RELEASE_FLAGS = ["-O3", "-DNDEBUG", "-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-ffunction-sections",
+                 "-fdata-sections", "-static-libstdc++", "-static-libgcc", "-Wl,--gc-sections", "-Wl,-z,relro",
+                 "-Wl,-z,now"]
 BLOCKS, BLOCKDATA, ENTRIES = 664, 254, 144
 
 
@@ -70,6 +76,10 @@ class Bench:
         for tool in ("runone", "layoutfloor", "iofloor", "shiftfloor", "localefloor"):
             subprocess.run(["cc", "-O2", "-o", os.path.join(self.tools, tool),
                             os.path.join(HERE, tool + ".c")], check=True)
+        # The C++ runtime floor, built as the top CMakeLists.txt builds a
+        # shipped tool (its Release flags and hardening).
+        subprocess.run(["c++", "-std=c++20"] + RELEASE_FLAGS + ["-o", os.path.join(self.tools, "cxxfloor"),
+                                                               os.path.join(HERE, "cxxfloor.cc")], check=True)
         self.results = []  # (case, label, value, op, target, unit, met); met None: a figure
         self.fennik_rss = {}  # megabytes of the archive -> KiB
 
@@ -901,8 +911,10 @@ def start_version(b, case, full, quick):
     print("\n%s: every tool's --version (%d starts a round) against the C locale floor, LANG=C.UTF-8" % (case, STARTS))
     nothing = lambda: None
     plain = "C locale floor"
-    progs = [dict(name=plain, argv=[b.tool("localefloor")], cwd=w, clean=nothing, repeat=STARTS)]
-    floors, ratios = {(): plain}, []
+    cxx = "C++ runtime floor"
+    progs = [dict(name=plain, argv=[b.tool("localefloor")], cwd=w, clean=nothing, repeat=STARTS),
+             dict(name=cxx, argv=[b.tool("cxxfloor")], cwd=w, clean=nothing, repeat=STARTS)]
+    floors, ratios = {(): plain}, [(cxx, plain, None)]
     for tool in TOOLS:
         libraries = tuple(needed_libraries(b.prog(tool)))
         if libraries not in floors:
@@ -911,6 +923,7 @@ def start_version(b, case, full, quick):
                               repeat=STARTS))
         progs.append(dict(name=tool, argv=[b.prog(tool), "--version"], cwd=w, clean=nothing, repeat=STARTS))
         ratios.append((tool, floors[libraries], 1.1))
+        ratios.append((tool, cxx, None))
         if libraries:
             ratios.append((tool, plain, None))
     ratios += [(name, plain, None) for key, name in floors.items() if key]
