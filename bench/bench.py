@@ -23,8 +23,9 @@ usage: bench/all.sh [-q] [-b BIN] [-B BASE] [-w WORK] [-r N] [-c CPUS] [-l] [CAS
 Groups: kestro, fennik, converters, start; with none given, all cases run.
 Every ratio is taken against a floor of the bench's own where the case has
 one (bench/layoutfloor.c for kestro, bench/shiftfloor.c for fennik, marlok
-and turven, bench/localefloor.c for every start); the outside programs'
-ratios are shown as figures beside it.
+and turven, bench/localefloor.c for every start, with bench/cxxfloor.cc,
+the same in C++ of the release build's flags, as a figure); the outside
+programs' ratios are shown as figures beside it.
 Exit status 0 when every target is met, 1 when one is missed.
 """
 import argparse
@@ -47,6 +48,11 @@ BASE_SUFFIX = " (base)"
 BASE = "base"  # the target of a ratio to the base build: none, a figure of its own kind
 
 IMAGE = 683 * 256
+# The flags of a Release build of the top CMakeLists.txt (CMake's -O3
+# -DNDEBUG, then its hardening and the C++ runtime linked in): kept equal.
+RELEASE_FLAGS = ["-O3", "-DNDEBUG", "-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-ffunction-sections",
+                 "-fdata-sections", "-static-libstdc++", "-static-libgcc", "-Wl,--gc-sections", "-Wl,-z,relro",
+                 "-Wl,-z,now"]
 BLOCKS, BLOCKDATA, ENTRIES = 664, 254, 144
 
 
@@ -67,9 +73,13 @@ class Bench:
         self.tmpfs = fs_type(self.work) == "tmpfs"
         self.tools = os.path.join(self.work, "tools")
         os.mkdir(self.tools)
-        for tool in ("runone", "layoutfloor", "iofloor", "shiftfloor", "localefloor"):
+        for tool in ("runone", "layoutfloor", "iofloor", "shiftfloor", "localefloor", "plainfloor"):
             subprocess.run(["cc", "-O2", "-o", os.path.join(self.tools, tool),
                             os.path.join(HERE, tool + ".c")], check=True)
+        # The C++ runtime floor, built as the top CMakeLists.txt builds a
+        # shipped tool (its Release flags and hardening).
+        subprocess.run(["c++", "-std=c++20"] + RELEASE_FLAGS + ["-o", os.path.join(self.tools, "cxxfloor"),
+                                                               os.path.join(HERE, "cxxfloor.cc")], check=True)
         self.results = []  # (case, label, value, op, target, unit, met); met None: a figure
         self.fennik_rss = {}  # megabytes of the archive -> KiB
 
@@ -464,6 +474,29 @@ def numbered_copies(w, name, files, count):
             f.write(lst)
 
 
+LOCALE_FLOOR, PLAIN_FLOOR = "C locale floor", "C floor without locale"
+
+
+def locale_floors(b, w):
+    """The C locale floor and the plain C floor, run in a case's rounds: their
+    difference is what taking the locale's character type costs a start."""
+    nothing = lambda: None
+    return [dict(name=LOCALE_FLOOR, argv=[b.tool("localefloor")], cwd=w, clean=nothing, repeat=STARTS),
+            dict(name=PLAIN_FLOOR, argv=[b.tool("plainfloor")], cwd=w, clean=nothing, repeat=STARTS)]
+
+
+def report_locale_paid(b, case, times, ours, peer):
+    """OURS against PEER given the locale's start (LOCALE_FLOOR minus
+    PLAIN_FLOOR, in the same round), which a tool that shows text by the
+    locale must pay and a peer that does not take the locale saves: a
+    figure, the median of the per-round ratios."""
+    per_round = [o / (p + lf - pf) for o, p, lf, pf in
+                 zip(times[ours], times[peer], times[LOCALE_FLOOR], times[PLAIN_FLOOR])]
+    r = statistics.median(per_round)
+    b.verdict(case, "%s / %s + the locale's start" % (ours, peer), r, "<=", None, " x",
+              "%d rounds, min %.3f median %.3f max %.3f" % (len(per_round), min(per_round), r, max(per_round)))
+
+
 def kestro_one_disk(b, case, full, quick):
     """kestro on one disk of 20 files, one process per disk, against
     cbmconvert -D4 of the same files (and the layout floor as a figure)."""
@@ -494,10 +527,12 @@ def kestro_one_disk(b, case, full, quick):
                 sys.exit("bench: %s exit status %d" % (p["name"], rc))
             check_images(p["images"], STARTS, p["name"])
             p["clean"]()
-        times = b.interleave(progs, b.rounds(full, quick))
+        times = b.interleave(progs + locale_floors(b, w), b.rounds(full, quick))
     b.report(case, times, [("kestro", "cbmconvert -D4", 1.0), ("kestro", "reserving floor", None),
                            ("kestro", "layout floor", None), ("reserving floor", "cbmconvert -D4", None),
-                           ("layout floor", "cbmconvert -D4", None)], per_run=STARTS)
+                           ("layout floor", "cbmconvert -D4", None), (LOCALE_FLOOR, PLAIN_FLOOR, None)],
+             per_run=STARTS)
+    report_locale_paid(b, case, times, "kestro", "cbmconvert -D4")
     for k in [""] + [str(k) for k in range(1, STARTS + 1)]:
         shutil.rmtree(os.path.join(w, "ONE" + k))
 
@@ -868,8 +903,10 @@ def start_d64dir_x(b, case, full, quick):
             for d in ("X%d" % k, "C%d" % k):
                 if file_bytes(os.path.join(w, d)) != want:
                     sys.exit("bench: %s does not hold the image's files" % d)
-        times = b.interleave(progs, b.rounds(full, quick))
-    b.report(case, times, [("d64dir -x", "cbmconvert -N -d", 1.0)], per_run=STARTS)
+        times = b.interleave(progs + locale_floors(b, w), b.rounds(full, quick))
+    b.report(case, times, [("d64dir -x", "cbmconvert -N -d", 1.0), (LOCALE_FLOOR, PLAIN_FLOOR, None)],
+             per_run=STARTS)
+    report_locale_paid(b, case, times, "d64dir -x", "cbmconvert -N -d")
     for k in range(1, STARTS + 1):
         shutil.rmtree(os.path.join(w, "X%d" % k))
         shutil.rmtree(os.path.join(w, "C%d" % k))
@@ -901,8 +938,11 @@ def start_version(b, case, full, quick):
     print("\n%s: every tool's --version (%d starts a round) against the C locale floor, LANG=C.UTF-8" % (case, STARTS))
     nothing = lambda: None
     plain = "C locale floor"
-    progs = [dict(name=plain, argv=[b.tool("localefloor")], cwd=w, clean=nothing, repeat=STARTS)]
-    floors, ratios = {(): plain}, []
+    cxx = "C++ runtime floor"
+    progs = [dict(name=plain, argv=[b.tool("localefloor")], cwd=w, clean=nothing, repeat=STARTS),
+             dict(name=cxx, argv=[b.tool("cxxfloor")], cwd=w, clean=nothing, repeat=STARTS)]
+    progs.append(dict(name=PLAIN_FLOOR, argv=[b.tool("plainfloor")], cwd=w, clean=nothing, repeat=STARTS))
+    floors, ratios = {(): plain}, [(cxx, plain, None), (plain, PLAIN_FLOOR, None)]
     for tool in TOOLS:
         libraries = tuple(needed_libraries(b.prog(tool)))
         if libraries not in floors:
@@ -911,6 +951,7 @@ def start_version(b, case, full, quick):
                               repeat=STARTS))
         progs.append(dict(name=tool, argv=[b.prog(tool), "--version"], cwd=w, clean=nothing, repeat=STARTS))
         ratios.append((tool, floors[libraries], 1.1))
+        ratios.append((tool, cxx, None))
         if libraries:
             ratios.append((tool, plain, None))
     ratios += [(name, plain, None) for key, name in floors.items() if key]

@@ -103,8 +103,10 @@ class ImageWriter {
   std::uint8_t* Entry() { return &DIRTRACK[dirsect_][dirbyte_]; }
 
   ImageSink* sink_ = nullptr;
-  TBUF DIRTRACK{};                 // track 18: the BAM in sector 0, then the directory sectors
-  TBUF TRACKBUF{};                 // the data track being filled, when the image is not reserved
+  // Cleared by Begin (TRACKBUF only when the image is not taken whole), not
+  // before: a run that takes its images whole never touches TRACKBUF's pages.
+  TBUF DIRTRACK;                   // track 18: the BAM in sector 0, then the directory sectors
+  TBUF TRACKBUF;                   // the data track being filled, when the image is not reserved
   int track_ = 1, sect_ = 0;       // the allocator: the sector being filled
   int dirsect_ = 1, dirbyte_ = 0;  // the current directory entry
   bool whole_ = false;

@@ -108,7 +108,7 @@ bool ShowImage(D64dir& run, const std::string& name, bool headed, Extraction* ex
   std::optional<Image> image;
   Report report;
   if (read) {
-    image.emplace(run.bytes, size);
+    image.emplace(run.bytes.view(), size);
     report = Check(*image);
     for (Severity severity : {Severity::kFault, Severity::kNote})
       for (const Finding& f : report.findings)
@@ -205,7 +205,7 @@ void JsonImage(D64dir& run, const std::string& name, JsonListing& json) {
     run.sound = false;
     return;
   }
-  Image image(run.bytes, size);
+  Image image(run.bytes.view(), size);
   Report report = Check(image);
   json.Add(name, image, report, run.set);
   if (!report.Sound()) run.sound = false;
@@ -213,7 +213,7 @@ void JsonImage(D64dir& run, const std::string& name, JsonListing& json) {
 
 }  // namespace
 
-bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
+bool HostImageFiles::Read(const std::string& name, std::size_t limit, ImageBytes& bytes, std::int64_t& size,
                           std::string& why) {
   common::InFile file;
   if (!file.Open(fs_, name)) {
@@ -226,13 +226,13 @@ bool HostImageFiles::Read(const std::string& name, std::size_t limit, std::strin
     return false;
   }
   size = file.Size();
-  bytes.resize(size < static_cast<std::int64_t>(limit) ? static_cast<std::size_t>(size) : limit);
+  std::size_t want = size < static_cast<std::int64_t>(limit) ? static_cast<std::size_t>(size) : limit;
   std::size_t got = 0;
-  if (!file.TryRead(bytes.data(), bytes.size(), got)) {
+  if (!file.TryRead(bytes.Room(want), want, got)) {
     why = SystemWhy(errno);
     return false;
   }
-  bytes.resize(got);
+  bytes.SetSize(got);
   return true;
 }
 

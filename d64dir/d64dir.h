@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,29 @@ inline constexpr std::string_view kHelp[] = {
 inline constexpr common::About kAbout = {
     "d64dir", {}, N_("Usage: d64dir [-l|--lower] [-b|--bam] [-q|--quiet] [-x DIR|--json] D64-IMAGE..."), kHelp};
 
+// An image's bytes as read: storage kept from image to image and never
+// cleared first (the read fills what counts), so a run of one image touches
+// only the pages the image takes.
+class ImageBytes {
+ public:
+  // Room for `size` bytes at data(); what stood there before is not kept.
+  char* Room(std::size_t size) {
+    if (size > capacity_) {
+      data_.reset(new char[size]);
+      capacity_ = size;
+    }
+    size_ = 0;
+    return data_.get();
+  }
+  void SetSize(std::size_t size) { size_ = size; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 // Where the images come from.
 class ImageFiles {
  public:
@@ -47,7 +71,7 @@ class ImageFiles {
   // The file's first `limit` bytes (all of it when shorter) and its whole
   // size; false, with the reason in the user's language, when it cannot be
   // read.
-  virtual bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
+  virtual bool Read(const std::string& name, std::size_t limit, ImageBytes& bytes, std::int64_t& size,
                     std::string& why) = 0;
   // The host path of a directory named as the images are (for -x).
   virtual std::string HostPath(const std::string& name) { return name; }
@@ -58,7 +82,7 @@ class ImageFiles {
 class HostImageFiles : public ImageFiles {
  public:
   explicit HostImageFiles(common::DosFs& fs) : fs_(fs) {}
-  bool Read(const std::string& name, std::size_t limit, std::string& bytes, std::int64_t& size,
+  bool Read(const std::string& name, std::size_t limit, ImageBytes& bytes, std::int64_t& size,
             std::string& why) override;
   std::string HostPath(const std::string& name) override { return fs_.HostPath(name); }
 
@@ -79,7 +103,7 @@ struct D64dir {
   bool no_limit = false;  // --no-limit: -x without its bound (kBoundTimes)
   bool json = false;
   std::vector<std::string> images;
-  std::string bytes;  // of the image at hand
+  ImageBytes bytes;   // of the image at hand
   bool sound = true;  // every image so far read and without a fault
 };
 
