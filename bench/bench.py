@@ -830,6 +830,19 @@ class Locale:
         os.environ.update(self.saved)
 
 
+def one_image(b, name):
+    """One kestro image of 40 files in the collection NAME of the work
+    folder, for the start cases: its path from there."""
+    w = b.work
+    sizes = sizes_of(40, 200, 4000, 40)
+    make_collection(w, name, sizes, lambda i: "F%05d.PRG" % i, lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
+    _, _, rc = b.run([b.prog("kestro"), name], w)
+    images = glob.glob(os.path.join(w, name, "*.D64"))
+    if rc != 0 or len(images) != 1:
+        sys.exit("bench: kestro made %d images of the start case (exit status %d)" % (len(images), rc))
+    return os.path.relpath(images[0], w)
+
+
 def start_d64dir(b, case, full, quick):
     """d64dir on one image per process against cc1541 -U 1 on the same image."""
     w = b.work
@@ -838,13 +851,7 @@ def start_d64dir(b, case, full, quick):
         print("  SKIPPED %s: no cc1541" % case)
         b.results.append((case, "skipped (no cc1541)", None, None, None, "", None))
         return
-    sizes = sizes_of(40, 200, 4000, 40)
-    make_collection(w, "START", sizes, lambda i: "F%05d.PRG" % i, lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
-    _, _, rc = b.run([b.prog("kestro"), "START"], w)
-    images = glob.glob(os.path.join(w, "START", "*.D64"))
-    if rc != 0 or len(images) != 1:
-        sys.exit("bench: kestro made %d images of the start case (exit status %d)" % (len(images), rc))
-    image = os.path.relpath(images[0], w)
+    image = one_image(b, "START")
     nothing = lambda: None
     progs = [dict(name="d64dir", argv=[b.prog("d64dir"), image], cwd=w, clean=nothing, repeat=STARTS),
              dict(name="cc1541 -U 1", argv=["cc1541", "-U", "1", image], cwd=w, clean=nothing, repeat=STARTS)]
@@ -879,13 +886,7 @@ def start_d64dir_x(b, case, full, quick):
     w = b.work
     print("\n%s: d64dir -x on one image (%d starts a round, each into an empty directory of its own), against"
           " cbmconvert -N -d, LANG=C.UTF-8" % (case, STARTS))
-    sizes = sizes_of(40, 200, 4000, 40)
-    make_collection(w, "XSTART", sizes, lambda i: "F%05d.PRG" % i, lambda i, f: '"GAME NR. %05d","%s"' % (i, f))
-    _, _, rc = b.run([b.prog("kestro"), "XSTART"], w)
-    images = glob.glob(os.path.join(w, "XSTART", "*.D64"))
-    if rc != 0 or len(images) != 1:
-        sys.exit("bench: kestro made %d images of the start case (exit status %d)" % (len(images), rc))
-    image = os.path.relpath(images[0], w)
+    image = one_image(b, "XSTART")
     progs = [dict(name="d64dir -x", argv=[b.prog("d64dir"), "-x", "X{}", image], cwd=w,
                   clean=fresh_dirs(w, "X{}", STARTS), repeat=STARTS),
              dict(name="cbmconvert -N -d", argv=["cbmconvert", "-N", "-d", os.path.join("..", image)], cwd=w,
