@@ -485,15 +485,15 @@ def locale_floors(b, w):
             dict(name=PLAIN_FLOOR, argv=[b.tool("plainfloor")], cwd=w, clean=nothing, repeat=STARTS)]
 
 
-def report_locale_paid(b, case, times, ours, peer):
+def report_locale_paid(b, case, times, ours, peer, target):
     """OURS against PEER given the locale's start (LOCALE_FLOOR minus
     PLAIN_FLOOR, in the same round), which a tool that shows text by the
-    locale must pay and a peer that does not take the locale saves: a
-    figure, the median of the per-round ratios."""
+    locale must pay and a peer that does not take the locale saves: the
+    median of the per-round ratios, against TARGET."""
     per_round = [o / (p + lf - pf) for o, p, lf, pf in
                  zip(times[ours], times[peer], times[LOCALE_FLOOR], times[PLAIN_FLOOR])]
     r = statistics.median(per_round)
-    b.verdict(case, "%s / %s + the locale's start" % (ours, peer), r, "<=", None, " x",
+    b.verdict(case, "%s / %s + the locale's start" % (ours, peer), r, "<=", target, " x",
               "%d rounds, min %.3f median %.3f max %.3f" % (len(per_round), min(per_round), r, max(per_round)))
 
 
@@ -528,11 +528,13 @@ def kestro_one_disk(b, case, full, quick):
             check_images(p["images"], STARTS, p["name"])
             p["clean"]()
         times = b.interleave(progs + locale_floors(b, w), b.rounds(full, quick))
-    b.report(case, times, [("kestro", "cbmconvert -D4", 1.0), ("kestro", "reserving floor", None),
+    # cbmconvert takes no locale: against it alone, a figure (the target lies
+    # below the floor of a tool that shows text by the locale).
+    b.report(case, times, [("kestro", "cbmconvert -D4", None), ("kestro", "reserving floor", None),
                            ("kestro", "layout floor", None), ("reserving floor", "cbmconvert -D4", None),
                            ("layout floor", "cbmconvert -D4", None), (LOCALE_FLOOR, PLAIN_FLOOR, None)],
              per_run=STARTS)
-    report_locale_paid(b, case, times, "kestro", "cbmconvert -D4")
+    report_locale_paid(b, case, times, "kestro", "cbmconvert -D4", 1.0)
     for k in [""] + [str(k) for k in range(1, STARTS + 1)]:
         shutil.rmtree(os.path.join(w, "ONE" + k))
 
@@ -905,9 +907,9 @@ def start_d64dir_x(b, case, full, quick):
                 if file_bytes(os.path.join(w, d)) != want:
                     sys.exit("bench: %s does not hold the image's files" % d)
         times = b.interleave(progs + locale_floors(b, w), b.rounds(full, quick))
-    b.report(case, times, [("d64dir -x", "cbmconvert -N -d", 1.0), (LOCALE_FLOOR, PLAIN_FLOOR, None)],
+    b.report(case, times, [("d64dir -x", "cbmconvert -N -d", None), (LOCALE_FLOOR, PLAIN_FLOOR, None)],
              per_run=STARTS)
-    report_locale_paid(b, case, times, "d64dir -x", "cbmconvert -N -d")
+    report_locale_paid(b, case, times, "d64dir -x", "cbmconvert -N -d", 1.0)
     for k in range(1, STARTS + 1):
         shutil.rmtree(os.path.join(w, "X%d" % k))
         shutil.rmtree(os.path.join(w, "C%d" % k))
