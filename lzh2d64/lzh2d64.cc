@@ -421,6 +421,12 @@ struct Pool {
   std::size_t busy = 0;     // workers alive
 };
 
+// The printer is woken for a batch of results, not for each: a wake-up and
+// the printer's sleep after it cost about a tenth of an archive's time, in
+// the system. A worker wakes it when a quarter of the window waits for it
+// or there is no room left; it looks by itself this often.
+constexpr std::chrono::milliseconds kPrintEvery{5};
+
 }  // namespace
 
 int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs,
@@ -451,7 +457,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   Stop stop;
   stop.signalled = host.stop;
   // A worker hands in its result and takes the next archive under one
-  // lock, and wakes the printer once it has let go of it.
+  // lock, and wakes the printer (when it does) once it has let go of it.
   auto work = [&] {
     std::vector<std::uint8_t> bytes;
     std::optional<Result> result;
@@ -463,9 +469,10 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (handed) {
         pool.slots[i % window] = std::move(result);
         result.reset();
+        handed = i + 1 - pool.printed >= window / 4;
       }
       if (!room()) {
-        if (handed) pool.ready.notify_all();
+        pool.ready.notify_all();
         handed = false;
         pool.room.wait(lock, room);
       }
@@ -555,7 +562,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   try {
     std::unique_lock lock(pool.m);
     while (pool.printed < shelf.Size()) {
-      pool.ready.wait_for(lock, std::chrono::milliseconds(100),
+      pool.ready.wait_for(lock, kPrintEvery,
                           [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stop(); });
       if (stop() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
       print(lock);
