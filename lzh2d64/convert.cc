@@ -49,20 +49,24 @@ std::string_view BaseOf(std::string_view path) {
 // names' lengths.
 class CopyBytes : public fennik::CopySink {
  public:
-  explicit CopyBytes(std::size_t archive) { bytes.reserve(archive + archive / 8 + 4096); }
+  CopyBytes(std::vector<std::uint8_t>& into, std::size_t archive) : bytes(into) {
+    bytes.clear();
+    bytes.reserve(archive + archive / 8 + 4096);
+  }
   void Write(std::span<const fennik::Piece> pieces) override {
     for (const fennik::Piece& p : pieces) {
       const auto* b = static_cast<const std::uint8_t*>(p.data);
       bytes.insert(bytes.end(), b, b + p.size);
     }
   }
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes;
 };
 
 class ListBytes : public fennik::ListSink {
  public:
+  explicit ListBytes(std::vector<std::uint8_t>& into) : bytes(into) { bytes.clear(); }
   void Put(std::string_view line) override { bytes.insert(bytes.end(), line.begin(), line.end()); }
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes;
 };
 
 // What the renaming did with each member: the members it kept as they are,
@@ -361,6 +365,12 @@ std::string_view DirectoryOf(std::string_view path) {
 }
 
 Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out) {
+  Buffers buffers;
+  return Convert(archive, path, settings, out, buffers);
+}
+
+Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out,
+                Buffers& buffers) {
   Outcome o;
   std::string stem(DirectoryOf(path));
   // The images' directory and names come from it.
@@ -369,8 +379,8 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
     return o;
   }
   fennik::MemorySource source(archive);
-  CopyBytes copy(archive.size());
-  ListBytes list;
+  CopyBytes copy(buffers.copy, archive.size());
+  ListBytes list(buffers.list);
   Renaming renaming;
   fennik::Rename(source, copy, list, renaming);
   if (renaming.crlf) {

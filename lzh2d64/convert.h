@@ -46,6 +46,16 @@ std::string_view DirectoryOf(std::string_view path);
 // the names from), to its images, handed to `out` as they are made.
 Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out);
 
+// The buffers of a conversion, kept by a worker from one archive to the
+// next: the same memory, still in the cache, rather than fresh each time.
+struct Buffers {
+  std::vector<std::uint8_t> copy, list;
+};
+
+// The same, with fennik's copy and list gathered in `buffers`.
+Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out,
+                Buffers& buffers);
+
 // The largest member a disk takes.
 inline constexpr std::uint64_t kMaxMember = 664 * 254;
 

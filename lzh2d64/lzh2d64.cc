@@ -303,7 +303,7 @@ class Stoppable : public ImageOut {
 };
 
 Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outputs& outputs,
-            std::vector<std::uint8_t>& bytes, const Stop& stop) {
+            std::vector<std::uint8_t>& bytes, Buffers& buffers, const Stop& stop) {
   Result r;
   std::string why;
   const std::string path = shelf.Path(i), shown = shelf.Shown(i);
@@ -320,7 +320,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   if (why.empty() && dir.Recover(why) && ReadArchive(path, bytes, id, why)) {
     dir.SetSource(id);
     Stoppable out(dir, stop);
-    outcome = Convert(bytes, path, o.settings, out);
+    outcome = Convert(bytes, path, o.settings, out, buffers);
     if (!outcome.ok) why = outcome.error;
     if (outcome.ok && o.settings.keep &&
         !(dir.Put(outcome.copy_name, outcome.copy, why) && dir.Put(outcome.list_name, outcome.list, why)))
@@ -460,6 +460,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   // lock, and wakes the printer (when it does) once it has let go of it.
   auto work = [&] {
     std::vector<std::uint8_t> bytes;
+    Buffers buffers;
     std::optional<Result> result;
     std::size_t i = 0;
     auto room = [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stop(); };
@@ -481,7 +482,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       lock.unlock();
       if (handed) pool.ready.notify_all();
       if (end) break;
-      result = Work(shelf, i, o, outputs, bytes, stop);
+      result = Work(shelf, i, o, outputs, bytes, buffers, stop);
       lock.lock();
     }
     lock.lock();
