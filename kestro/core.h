@@ -32,6 +32,10 @@ class DataFiles {
   virtual std::int64_t Size() = 0;
   // Up to n bytes from where the last read ended; fewer only at the end.
   virtual std::size_t Read(std::uint8_t* to, std::size_t n) = 0;
+  // The next n bytes where they lie in memory, counted as read; nullptr
+  // (nothing read) where the files are not held in memory, or fewer than n
+  // bytes are left: then Read is asked.
+  virtual const std::uint8_t* Peek(std::size_t) { return nullptr; }
   // Back to the first byte.
   virtual void Rewind() = 0;
   virtual void Close() = 0;

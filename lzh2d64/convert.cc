@@ -136,6 +136,12 @@ class Members : public kestro::DataFiles {
     read_ += n;
     return n;
   }
+  const std::uint8_t* Peek(std::size_t n) override {
+    if (n > data_.size() - read_) return nullptr;
+    const std::uint8_t* at = data_.data() + read_;
+    read_ += n;
+    return at;
+  }
   void Rewind() override { read_ = 0; }
   void Close() override {}
 
