@@ -289,6 +289,25 @@ Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader*
   return Build(*k, list);
 }
 
+struct CoreRoom::Room {
+  alignas(Core) unsigned char bytes[sizeof(Core)];
+};
+
+CoreRoom::CoreRoom() : room_(new Room) {}
+CoreRoom::~CoreRoom() = default;
+
+Result CoreRoom::Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files,
+                       Images& images, Events& events) {
+  // Made as make_unique makes it, and gone at the end whatever the way out.
+  struct Made {
+    Core* k;
+    ~Made() { k->~Core(); }
+  } made{new (room_->bytes) Core(files, images, events)};
+  made.k->NAME0 = disk_name;
+  made.k->DIRNAME = dir;
+  return kestro::Build(*made.k, list);
+}
+
 bool OpenImage(Core& k) {
   ++k.DISKNR;
   k.image_path = ImageName(k);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -164,6 +165,24 @@ Result Build(Core& k, namelist::Reader* list);
 // The same on a state of its own: `disk_name` and `dir` as NAME0 and DIRNAME.
 Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files, Images& images,
              Events& events);
+
+// Room for the state of one run after another (the image and the read
+// buffer, some 240 KB), kept by a caller that makes many, so that it is not
+// taken afresh for each.
+class CoreRoom {
+ public:
+  CoreRoom();
+  ~CoreRoom();
+  CoreRoom(const CoreRoom&) = delete;
+  CoreRoom& operator=(const CoreRoom&) = delete;
+  // Build above, its state made in this room.
+  Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files,
+               Images& images, Events& events);
+
+ private:
+  struct Room;
+  std::unique_ptr<Room> room_;
+};
 
 // Creates the next numbered image and tells so; false after ImageNotCreated.
 bool OpenImage(Core& k);

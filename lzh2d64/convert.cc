@@ -388,7 +388,7 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
   CopyBytes copy(buffers.copy, archive.size());
   ListBytes list(buffers.list);
   Renaming renaming;
-  fennik::Rename(source, copy, list, renaming);
+  buffers.scanner.Rename(source, copy, list, renaming);
   if (renaming.crlf) {
     o.error = Tr("a member's name holds CR LF: the name list does not read back a line for each member");
     return o;
@@ -402,7 +402,7 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
   Imaging imaging(settings.upcase, members);
   namelist::MemorySource bytes(std::string_view(reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size()));
   namelist::Reader reader(bytes);
-  kestro::Result r = kestro::Build(common::UpCase(stem), "", &reader, members, images, imaging);
+  kestro::Result r = buffers.core.Build(common::UpCase(stem), "", &reader, members, images, imaging);
   if (!r.done) {
     o.error = !images.error.empty()    ? images.error
               : !members.error.empty() ? members.error

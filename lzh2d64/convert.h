@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fennik/rename.h"
+#include "kestro/core.h"
+
 namespace lzh2d64 {
 
 // Where the images of an archive go, one at a time as kestro closes them,
@@ -50,6 +53,8 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
 // next: the same memory, still in the cache, rather than fresh each time.
 struct Buffers {
   std::vector<std::uint8_t> copy, list;
+  fennik::Scanner scanner;
+  kestro::CoreRoom core;
 };
 
 // The same, with fennik's copy and list gathered in `buffers`.
