@@ -138,6 +138,7 @@ class Checker {
     };
     Walk w = walker_.Follow(b);
     const int walk = ++walks_;
+    chain.reserve(chain.size() + w.blocks.size());
     for (Block at : w.blocks) {
       int& walk_of = walk_of_[static_cast<std::size_t>(img_.Index(at))];
       int earlier = walk_of;

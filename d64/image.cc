@@ -95,6 +95,8 @@ Directory Image::ReadDirectory() const {
 
 Walk ChainWalker::Follow(Block b) {
   Walk w;
+  // Room for most files' chains at once, rather than grown by doubling.
+  w.blocks.reserve(64);
   int mark = ++walks_;
   for (; b.track != 0;) {
     const std::uint8_t* sec = image_.Sector(b);

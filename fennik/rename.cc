@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 
 #include "namelist/namelist.h"
 
@@ -359,6 +361,21 @@ Result Stream(Scan& s) {
 
 Result Rename(ByteSource& source, CopySink& copy, ListSink& list, Events& events) {
   auto s = std::make_unique<Scan>(source, copy, list, events);
+  return Stream(*s);
+}
+
+// Room for a Scan, left as it was: every byte of its blocks is written
+// before it is read.
+struct Scanner::Room {
+  alignas(Scan) unsigned char bytes[sizeof(Scan)];
+};
+
+Scanner::Scanner() : room_(new Room) {}
+Scanner::~Scanner() = default;
+
+Result Scanner::Rename(ByteSource& source, CopySink& copy, ListSink& list, Events& events) {
+  static_assert(std::is_trivially_destructible_v<Scan>);
+  Scan* s = new (room_->bytes) Scan(source, copy, list, events);
   return Stream(*s);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,23 @@ enum class Result {
 // member to `list`. A sink's own failure (a full disk) is its to report; it
 // may throw, and the scan passes that on.
 Result Rename(ByteSource& source, CopySink& copy, ListSink& list, Events& events);
+
+// The scan's state (two blocks and the copy on its way out, some 400 KB),
+// kept by a caller that renames one archive after another, so that it is not
+// made afresh for each.
+class Scanner {
+ public:
+  Scanner();
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  // Rename above, on this state.
+  Result Rename(ByteSource& source, CopySink& copy, ListSink& list, Events& events);
+
+ private:
+  struct Room;
+  std::unique_ptr<Room> room_;
+};
 
 // Sources and sinks in memory.
 class MemorySource : public ByteSource {

@@ -94,15 +94,21 @@ void FileCopy(Core& k, bool del) {
     k.FLEN = 0;
   }
   std::size_t have = 0, used = 0;
+  const std::uint8_t* piece = k.INBUF;
   while (k.FLEN > 0) {
     if (used == have) {
       have = std::min<std::size_t>(Core::kInBufSize, static_cast<std::size_t>(k.FLEN));
-      ReadData(k, k.INBUF, have);
+      // Files held in memory are copied from there, not through INBUF.
+      piece = k.files.Peek(have);
+      if (!piece) {
+        ReadData(k, k.INBUF, have);
+        piece = k.INBUF;
+      }
       used = 0;
     }
     if (k.OUTBYTE == RECSIZE) WRITESECT(k, true);
     std::size_t n = std::min(static_cast<std::size_t>(RECSIZE - k.OUTBYTE), have - used);
-    std::memcpy(k.image.Sector() + k.OUTBYTE, k.INBUF + used, n);
+    std::memcpy(k.image.Sector() + k.OUTBYTE, piece + used, n);
     k.OUTBYTE += static_cast<int>(n);
     used += n;
     k.FLEN -= static_cast<std::int32_t>(n);
@@ -281,6 +287,25 @@ Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader*
   k->NAME0 = disk_name;
   k->DIRNAME = dir;
   return Build(*k, list);
+}
+
+struct CoreRoom::Room {
+  alignas(Core) unsigned char bytes[sizeof(Core)];
+};
+
+CoreRoom::CoreRoom() : room_(new Room) {}
+CoreRoom::~CoreRoom() = default;
+
+Result CoreRoom::Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files,
+                       Images& images, Events& events) {
+  // Made as make_unique makes it, and gone at the end whatever the way out.
+  struct Made {
+    Core* k;
+    ~Made() { k->~Core(); }
+  } made{new (room_->bytes) Core(files, images, events)};
+  made.k->NAME0 = disk_name;
+  made.k->DIRNAME = dir;
+  return kestro::Build(*made.k, list);
 }
 
 bool OpenImage(Core& k) {

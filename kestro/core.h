@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class DataFiles {
   virtual std::int64_t Size() = 0;
   // Up to n bytes from where the last read ended; fewer only at the end.
   virtual std::size_t Read(std::uint8_t* to, std::size_t n) = 0;
+  // The next n bytes where they lie in memory, counted as read; nullptr
+  // (nothing read) where the files are not held in memory, or fewer than n
+  // bytes are left: then Read is asked.
+  virtual const std::uint8_t* Peek(std::size_t) { return nullptr; }
   // Back to the first byte.
   virtual void Rewind() = 0;
   virtual void Close() = 0;
@@ -160,6 +165,24 @@ Result Build(Core& k, namelist::Reader* list);
 // The same on a state of its own: `disk_name` and `dir` as NAME0 and DIRNAME.
 Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files, Images& images,
              Events& events);
+
+// Room for the state of one run after another (the image and the read
+// buffer, some 240 KB), kept by a caller that makes many, so that it is not
+// taken afresh for each.
+class CoreRoom {
+ public:
+  CoreRoom();
+  ~CoreRoom();
+  CoreRoom(const CoreRoom&) = delete;
+  CoreRoom& operator=(const CoreRoom&) = delete;
+  // Build above, its state made in this room.
+  Result Build(std::string_view disk_name, std::string_view dir, namelist::Reader* list, DataFiles& files,
+               Images& images, Events& events);
+
+ private:
+  struct Room;
+  std::unique_ptr<Room> room_;
+};
 
 // Creates the next numbered image and tells so; false after ImageNotCreated.
 bool OpenImage(Core& k);

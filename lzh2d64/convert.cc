@@ -49,20 +49,24 @@ std::string_view BaseOf(std::string_view path) {
 // names' lengths.
 class CopyBytes : public fennik::CopySink {
  public:
-  explicit CopyBytes(std::size_t archive) { bytes.reserve(archive + archive / 8 + 4096); }
+  CopyBytes(std::vector<std::uint8_t>& into, std::size_t archive) : bytes(into) {
+    bytes.clear();
+    bytes.reserve(archive + archive / 8 + 4096);
+  }
   void Write(std::span<const fennik::Piece> pieces) override {
     for (const fennik::Piece& p : pieces) {
       const auto* b = static_cast<const std::uint8_t*>(p.data);
       bytes.insert(bytes.end(), b, b + p.size);
     }
   }
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes;
 };
 
 class ListBytes : public fennik::ListSink {
  public:
+  explicit ListBytes(std::vector<std::uint8_t>& into) : bytes(into) { bytes.clear(); }
   void Put(std::string_view line) override { bytes.insert(bytes.end(), line.begin(), line.end()); }
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes;
 };
 
 // What the renaming did with each member: the members it kept as they are,
@@ -131,6 +135,12 @@ class Members : public kestro::DataFiles {
     if (n > 0) std::memcpy(to, data_.data() + read_, n);
     read_ += n;
     return n;
+  }
+  const std::uint8_t* Peek(std::size_t n) override {
+    if (n > data_.size() - read_) return nullptr;
+    const std::uint8_t* at = data_.data() + read_;
+    read_ += n;
+    return at;
   }
   void Rewind() override { read_ = 0; }
   void Close() override {}
@@ -361,6 +371,12 @@ std::string_view DirectoryOf(std::string_view path) {
 }
 
 Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out) {
+  Buffers buffers;
+  return Convert(archive, path, settings, out, buffers);
+}
+
+Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out,
+                Buffers& buffers) {
   Outcome o;
   std::string stem(DirectoryOf(path));
   // The images' directory and names come from it.
@@ -369,10 +385,10 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
     return o;
   }
   fennik::MemorySource source(archive);
-  CopyBytes copy(archive.size());
-  ListBytes list;
+  CopyBytes copy(buffers.copy, archive.size());
+  ListBytes list(buffers.list);
   Renaming renaming;
-  fennik::Rename(source, copy, list, renaming);
+  buffers.scanner.Rename(source, copy, list, renaming);
   if (renaming.crlf) {
     o.error = Tr("a member's name holds CR LF: the name list does not read back a line for each member");
     return o;
@@ -386,7 +402,7 @@ Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, co
   Imaging imaging(settings.upcase, members);
   namelist::MemorySource bytes(std::string_view(reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size()));
   namelist::Reader reader(bytes);
-  kestro::Result r = kestro::Build(common::UpCase(stem), "", &reader, members, images, imaging);
+  kestro::Result r = buffers.core.Build(common::UpCase(stem), "", &reader, members, images, imaging);
   if (!r.done) {
     o.error = !images.error.empty()    ? images.error
               : !members.error.empty() ? members.error

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fennik/rename.h"
+#include "kestro/core.h"
+
 namespace lzh2d64 {
 
 // Where the images of an archive go, one at a time as kestro closes them,
@@ -45,6 +48,18 @@ std::string_view DirectoryOf(std::string_view path);
 // The archive's bytes, read from `path` (what fennik is given and derives
 // the names from), to its images, handed to `out` as they are made.
 Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out);
+
+// The buffers of a conversion, kept by a worker from one archive to the
+// next: the same memory, still in the cache, rather than fresh each time.
+struct Buffers {
+  std::vector<std::uint8_t> copy, list;
+  fennik::Scanner scanner;
+  kestro::CoreRoom core;
+};
+
+// The same, with fennik's copy and list gathered in `buffers`.
+Outcome Convert(std::span<const std::uint8_t> archive, std::string_view path, const Settings& settings, ImageOut& out,
+                Buffers& buffers);
 
 // The largest member a disk takes.
 inline constexpr std::uint64_t kMaxMember = 664 * 254;

@@ -303,7 +303,7 @@ class Stoppable : public ImageOut {
 };
 
 Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outputs& outputs,
-            std::vector<std::uint8_t>& bytes, const Stop& stop) {
+            std::vector<std::uint8_t>& bytes, Buffers& buffers, const Stop& stop) {
   Result r;
   std::string why;
   const std::string path = shelf.Path(i), shown = shelf.Shown(i);
@@ -320,7 +320,7 @@ Result Work(const ShelfList& shelf, std::size_t i, const Options& o, const Outpu
   if (why.empty() && dir.Recover(why) && ReadArchive(path, bytes, id, why)) {
     dir.SetSource(id);
     Stoppable out(dir, stop);
-    outcome = Convert(bytes, path, o.settings, out);
+    outcome = Convert(bytes, path, o.settings, out, buffers);
     if (!outcome.ok) why = outcome.error;
     if (outcome.ok && o.settings.keep &&
         !(dir.Put(outcome.copy_name, outcome.copy, why) && dir.Put(outcome.list_name, outcome.list, why)))
@@ -421,6 +421,12 @@ struct Pool {
   std::size_t busy = 0;     // workers alive
 };
 
+// The printer is woken for a batch of results, not for each: a wake-up and
+// the printer's sleep after it cost about a tenth of an archive's time, in
+// the system. A worker wakes it when a quarter of the window waits for it
+// or there is no room left; it looks by itself this often.
+constexpr std::chrono::milliseconds kPrintEvery{5};
+
 }  // namespace
 
 int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& err, common::DosFs& fs,
@@ -451,9 +457,10 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   Stop stop;
   stop.signalled = host.stop;
   // A worker hands in its result and takes the next archive under one
-  // lock, and wakes the printer once it has let go of it.
+  // lock, and wakes the printer (when it does) once it has let go of it.
   auto work = [&] {
     std::vector<std::uint8_t> bytes;
+    Buffers buffers;
     std::optional<Result> result;
     std::size_t i = 0;
     auto room = [&] { return pool.next >= shelf.Size() || pool.next < pool.printed + window || stop(); };
@@ -463,9 +470,10 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       if (handed) {
         pool.slots[i % window] = std::move(result);
         result.reset();
+        handed = i + 1 - pool.printed >= window / 4;
       }
       if (!room()) {
-        if (handed) pool.ready.notify_all();
+        pool.ready.notify_all();
         handed = false;
         pool.room.wait(lock, room);
       }
@@ -474,7 +482,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
       lock.unlock();
       if (handed) pool.ready.notify_all();
       if (end) break;
-      result = Work(shelf, i, o, outputs, bytes, stop);
+      result = Work(shelf, i, o, outputs, bytes, buffers, stop);
       lock.lock();
     }
     lock.lock();
@@ -555,7 +563,7 @@ int RunShelf(const common::Args& args, common::TextOut& out, common::TextOut& er
   try {
     std::unique_lock lock(pool.m);
     while (pool.printed < shelf.Size()) {
-      pool.ready.wait_for(lock, std::chrono::milliseconds(100),
+      pool.ready.wait_for(lock, kPrintEvery,
                           [&] { return pool.slots[pool.printed % window].has_value() || pool.busy == 0 || stop(); });
       if (stop() || (pool.busy == 0 && !pool.slots[pool.printed % window])) break;
       print(lock);

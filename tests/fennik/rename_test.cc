@@ -218,6 +218,29 @@ TEST(FennikRename, OffsetsAndNamesCountAcrossBlocksAndTheSourceEndingShortStops)
   EXPECT_TRUE(r.copy.starts_with(copy.bytes));
 }
 
+TEST(FennikRename, AScannerKeptFromArchiveToArchiveGivesWhatAFreshOneGives) {
+  // A large archive first, whose blocks and look-ahead the later, shorter
+  // ones find filled; one that ends short; one with nothing to rename.
+  std::string large = Member("FIRST", std::string(fennik::BUFSIZE + 1000 - 29, 'U')) +
+                      Member("SECOND", c64test::PatternBytes(2 * fennik::BUFSIZE, 3)) + Member("THIRD", "z");
+  std::string in_dir = Level2Member(Level2Spec{std::string(300, 'N'), "s", "-lh5-", true, 0, {}, 0, "DEMOS\xFF"});
+  std::vector<std::string> archives = {large, kDirsLzh, large.substr(0, 40), in_dir, Member("A", "a"), "", large};
+  fennik::Scanner scanner;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    SCOPED_TRACE(i);
+    fennik::MemorySource source(archives[i]);
+    fennik::MemoryCopy copy;
+    fennik::MemoryList list;
+    Recorder events;
+    fennik::Result result = scanner.Rename(source, copy, list, events);
+    Scanned fresh = Scan(archives[i]);
+    EXPECT_EQ(result, fresh.result);
+    EXPECT_EQ(copy.bytes, fresh.copy);
+    EXPECT_EQ(list.text, fresh.list);
+    EXPECT_EQ(events.seen, fresh.seen);
+  }
+}
+
 TEST(FennikPrinter, OnlyMembersInADirectoryOrFromAMacintoshGetAKeptLine) {
   std::string name = "SCROLLER", dir = "DEMOS\xFF";
   StoredMember m{1234, 1234, 2, "-lh5-", name, dir};

@@ -170,6 +170,73 @@ TEST(Core, RollsOverToASecondImageWhenAFileDoesNotFit) {
   EXPECT_TRUE(Sound(two));
 }
 
+// The same files, handed out in place (as lzh2d64's members are).
+class PeekedData : public MemoryData {
+ public:
+  bool Open(std::string_view path) override {
+    auto it = files.find(std::string(path));
+    if (it == files.end()) return false;
+    open_ = &it->second;
+    at_ = 0;
+    return MemoryData::Open(path);
+  }
+  const std::uint8_t* Peek(std::size_t n) override {
+    if (n > open_->size() - at_) return nullptr;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(open_->data()) + at_;
+    at_ += n;
+    return p;
+  }
+  std::size_t Read(std::uint8_t* to, std::size_t n) override {
+    std::size_t got = open_->copy(reinterpret_cast<char*>(to), n, at_);
+    at_ += got;
+    return got;
+  }
+  void Rewind() override { at_ = 0; }
+
+ private:
+  const std::string* open_ = nullptr;
+  std::size_t at_ = 0;
+};
+
+TEST(Core, ARoomKeptFromRunToRunAndFilesInPlaceGiveWhatAFreshRunGives) {
+  // Two images first, then runs whose state finds the earlier one's there:
+  // one file of one block, an empty list, a file of 70 KB (more than the
+  // read buffer) and a PC64 file.
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::string list;
+  };
+  std::string p00 = std::string("C64File\0", 8) + std::string("PRG", 3) + std::string(15, '\0') +
+                    c64test::PatternBytes(1000, 7);
+  std::vector<Case> cases = {
+      {{{"D\\A", c64test::PatternBytes(600 * 254, 1)}, {"D\\B", c64test::PatternBytes(100 * 254, 2)}},
+       "\"A\",\"A\"\r\n\"B\",\"B\"\r\n"},
+      {{{"D\\C", "c"}}, "\"C\",\"C\"\r\n"},
+      {{}, ""},
+      {{{"D\\E", c64test::PatternBytes(70000, 5)}}, "\"E\",\"E\",\"S\"\r\n"},
+      {{{"D\\F.P00", p00}}, "\"F\",\"F.P00\"\r\n"},
+  };
+  kestro::CoreRoom room;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    CoreRun fresh;
+    fresh.data.files = cases[i].files;
+    fresh.Go(cases[i].list);
+    PeekedData data;
+    data.files = cases[i].files;
+    MemoryImages images;
+    Recorder events;
+    namelist::MemorySource source(cases[i].list);
+    namelist::Reader reader(source);
+    kestro::Result result = room.Build("SET", "D\\", &reader, data, images, events);
+    EXPECT_EQ(result.done, fresh.result.done);
+    EXPECT_EQ(result.images, fresh.result.images);
+    EXPECT_EQ(events.log, fresh.events.log);
+    EXPECT_EQ(images.closed, fresh.images.closed);
+    for (const auto& [name, bytes] : images.closed) EXPECT_TRUE(Sound(bytes)) << name;
+  }
+}
+
 TEST(Core, TheUpcaseAnswerComesBackIntoTheNames) {
   struct Row {
     const char* what;
