@@ -100,9 +100,13 @@ std::string Sound(int tracks, int ext) {
 class MemoryImages : public d64dir::ImageFiles {
  public:
   std::string image;
-  bool Read(const std::string&, std::size_t limit, std::string& bytes, std::int64_t& size, std::string&) override {
+  bool Read(const std::string&, std::size_t limit, d64dir::ImageBytes& bytes, std::int64_t& size,
+            std::string&) override {
     size = static_cast<std::int64_t>(image.size());
-    bytes = image.substr(0, limit);
+    std::size_t n = std::min(limit, image.size());
+    char* to = bytes.Room(n);
+    if (n > 0) std::memcpy(to, image.data(), n);
+    bytes.SetSize(n);
     return true;
   }
 };
