@@ -85,7 +85,8 @@ void ReadData(Core& k, std::uint8_t* to, std::size_t n) {
 
 // Lays the FLEN bytes of READFILE into chained blocks and closes it. A file
 // that fits one block is read straight into its sector; a larger one comes
-// in large pieces through INBUF.
+// in large pieces through INBUF, or from where the data files hold it in
+// memory (DataFiles::Peek).
 void FileCopy(Core& k, bool del) {
   k.OUTBYTE = 2;
   if (k.FLEN > 0 && k.FLEN <= BLOCKDATA) {
